@@ -134,3 +134,52 @@ TEST(PlainMatcherWalk, AMarkBeyondTheBmpBesideTheFirstCharacterStillStopsTheFilt
         ranges(PlainMatcher::matches(text, QStringLiteral("korimado"), TextRange(0, text.size()), options, nullptr));
     EXPECT_EQ(found, (QList<TextRange>{{at, 10}}));
 }
+
+// A long scope is searched in parts at once, cut after line feeds: the matches must be those of
+// one pass, with marks after line feeds, line breaks in the pattern and occurrences the
+// whole-word test rejects about the cuts.
+TEST(PlainMatcherWalk, AScopeSearchedInPartsFindsWhatOnePassFinds)
+{
+    static const char16_t* const pieces[] = {
+        u"Korimado", u"KORIMADO", u"Ko\u0301rimado", u"\uFF2B\uFF4F\uFF52\uFF49\uFF4D\uFF41\uFF44\uFF4F", u"Korimado_",
+        u"\n", u"\n\u0301", u"\r\n", u"\n\u3099", u"do\nKo", u" ", u"\u5439\u8F29\u306F\u732B", u"\U0001F600", u"mado",
+    };
+    constexpr int count = int(sizeof pieces / sizeof *pieces);
+    std::mt19937 random(11);
+    QString text;
+    text.reserve((qsizetype(1) << 22) + (1 << 20));
+    while (text.size() < (qsizetype(1) << 22) + (1 << 19)) {
+        const int k = int(random() % (count + 6));
+        text += k < count ? QString::fromUtf16(pieces[k]) : QString(int(random() % 200), QChar(u'\u3042'));
+    }
+    struct Case {
+        const char16_t* pattern;
+        int bits;  // as optionsFrom reads them
+    };
+    for (const Case c : {Case{u"korimado", 7}, Case{u"Korimado", 0}, Case{u"korimado", 17}, Case{u"do\nKo", 1},
+                         Case{u"\u0301", 0}, Case{u"\u3042\u3042\u3042", 6}}) {
+        const QString pattern = QString::fromUtf16(c.pattern);
+        const SearchOptions options = optionsFrom(c.bits);
+        const TextRange scope(3, text.size() - 5);
+        const QList<TextRange> parted = ranges(PlainMatcher::matches(text, pattern, scope, options, nullptr));
+        const QList<TextRange> onePass =
+            ranges(PlainMatcher::matches(text, pattern, scope, options, nullptr, PlainMatcher::Walk::foldingAll));
+        EXPECT_FALSE(onePass.isEmpty()) << pattern.toStdString();
+        EXPECT_EQ(parted.size(), onePass.size()) << pattern.toStdString() << " bits " << c.bits;
+        EXPECT_TRUE(parted == onePass) << pattern.toStdString() << " bits " << c.bits;
+    }
+
+    const TextFolding folding(PlainMatcher::foldingMode(optionsFrom(7)));
+    const TextRange scope(0, text.size());
+    const std::vector<qsizetype> cuts = PlainMatcher::cuts(text, folding, u"korimado", scope, 8);
+    ASSERT_EQ(cuts.size(), 8u);
+    EXPECT_EQ(cuts.front(), 0);
+    for (std::size_t k = 1; k < cuts.size(); ++k) {
+        EXPECT_GT(cuts[k], cuts[k - 1]);
+        EXPECT_EQ(text[cuts[k] - 1], QChar(u'\n'));
+        EXPECT_NE(text[cuts[k]], QChar(u'\u0301'));
+        EXPECT_NE(text[cuts[k]], QChar(u'\u3099'));
+    }
+    // A pattern that holds a line feed may span any of them: one part.
+    EXPECT_EQ(PlainMatcher::cuts(text, folding, u"do\nko", scope, 8).size(), 1u);
+}

@@ -158,6 +158,18 @@ bool FoldedStartFilter::mayBeginAt(const char16_t* text, qsizetype n, qsizetype 
     return b && b->first == second_;
 }
 
+namespace {
+
+// Whether a block needs the look of firstInBlock: most blocks are all quiet and hold no first
+// unit. Decided here in registers, the call (and the vector state it costs) is left for the few.
+inline bool mayHoldStart(std::uint64_t quiet, std::uint64_t first, std::uint64_t second, std::uint64_t starts)
+{
+    const std::uint64_t all = quiet & quiet >> 2 & quiet >> 4 & starts;
+    return ((~all | (first & second >> 2 & all)) & starts) != 0;
+}
+
+}  // namespace
+
 // One block's starts, from the masks of it and the block after: two bits a unit, and starts names
 // the low bit of each start. A start is quiet when it and the two after it are; the first that
 // holds the pattern's first two units, or that stands beside something else and may begin an
@@ -248,10 +260,13 @@ __attribute__((target("avx2"))) qsizetype FoldedStartFilter::nextWide(const char
     for (; i + 32 <= n; i += 16) {
         std::uint32_t q1, f1, s1;
         wideMasks(k, text + i + 16, fold, cjkQuiet, emojiQuiet, q1, f1, s1);
-        const qsizetype found = firstInBlock(text, n, i, std::uint64_t(q0) | std::uint64_t(q1) << 32,
-                                             std::uint64_t(f0) | std::uint64_t(f1) << 32,
-                                             std::uint64_t(s0) | std::uint64_t(s1) << 32, 0x55555555u);
-        if (found >= 0) return found;
+        const std::uint64_t q = std::uint64_t(q0) | std::uint64_t(q1) << 32;
+        const std::uint64_t f = std::uint64_t(f0) | std::uint64_t(f1) << 32;
+        const std::uint64_t s = std::uint64_t(s0) | std::uint64_t(s1) << 32;
+        if (mayHoldStart(q, f, s, 0x55555555u)) {
+            const qsizetype found = firstInBlock(text, n, i, q, f, s, 0x55555555u);
+            if (found >= 0) return found;
+        }
         q0 = q1;
         f0 = f1;
         s0 = s1;
@@ -331,8 +346,13 @@ qsizetype FoldedStartFilter::next(const char16_t* text, qsizetype n, qsizetype f
             for (; i + 16 <= n; i += 8) {
                 unsigned q1, f1, s1;
                 masks(i + 8, q1, f1, s1);
-                const qsizetype found = firstInBlock(text, n, i, q0 | q1 << 16, f0 | f1 << 16, s0 | s1 << 16, 0x5555u);
-                if (found >= 0) return found;
+                const unsigned q = q0 | q1 << 16;
+                const unsigned f = f0 | f1 << 16;
+                const unsigned s = s0 | s1 << 16;
+                if (mayHoldStart(q, f, s, 0x5555u)) {
+                    const qsizetype found = firstInBlock(text, n, i, q, f, s, 0x5555u);
+                    if (found >= 0) return found;
+                }
                 q0 = q1;
                 f0 = f1;
                 s0 = s1;

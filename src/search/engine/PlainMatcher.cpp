@@ -1,6 +1,7 @@
 #include "search/engine/PlainMatcher.h"
 
 #include "platform/foundation/MemoryAdvice.h"
+#include "platform/foundation/ParallelParts.h"
 #include "search/engine/FoldedStartFilter.h"
 #include "search/engine/GraphemeProbe.h"
 #include "search/engine/PlainLiterals.h"
@@ -8,7 +9,9 @@
 #include "search/engine/UnitScanner.h"
 
 #include <algorithm>
+#include <exception>
 #include <optional>
+#include <vector>
 
 namespace korimado {
 
@@ -16,6 +19,8 @@ namespace {
 
 // Texts from this length on are worth a look for where occurrences may begin before folding.
 constexpr qsizetype filteredLength = 1 << 16;
+// Scopes from this length on are searched in parts at once, where the pattern allows it.
+constexpr qsizetype partedLength = qsizetype(1) << 22;
 
 constexpr quint64 caseInsensitiveBit = 1;
 constexpr quint64 literalBit = 2;
@@ -58,9 +63,77 @@ FoldingMode PlainMatcher::foldingMode(const SearchOptions& options)
     return mode;
 }
 
+// Where a long scope may be cut into parts searched apart: just after a line feed, when the
+// folded pattern holds none and a line feed folds to itself. No occurrence, found or rejected,
+// then spans a cut, so each part's occurrences are those a search of the whole finds there.
+std::vector<qsizetype> PlainMatcher::cuts(const QString& text, const TextFolding& folding, QStringView foldedPattern,
+                                          TextRange scope, std::size_t parts)
+{
+    std::vector<qsizetype> at{scope.location};
+    if (parts < 2 || foldedPattern.contains(u'\n') || folding.fold(QStringView(u"\n")) != QLatin1String("\n"))
+        return at;
+    const char16_t* units = reinterpret_cast<const char16_t*>(text.utf16());
+    const qsizetype end = scope.end();
+    const qsizetype share = scope.length / qsizetype(parts);
+    for (std::size_t k = 1; k < parts; ++k) {
+        qsizetype from = std::max(at.back() + 1, scope.location + qsizetype(k) * share);
+        qsizetype cut = -1;
+        while (from < end) {
+            const qsizetype feed = QStringView(text).first(end).indexOf(u'\n', from);
+            if (feed < 0 || feed + 1 >= end) break;
+            if (folding.isSegmentStart(units, feed + 1, text.size())) {
+                cut = feed + 1;
+                break;
+            }
+            from = feed + 1;
+        }
+        if (cut < 0) break;
+        at.push_back(cut);
+    }
+    return at;
+}
+
 QList<SearchMatch> PlainMatcher::matches(const QString& text, const QString& pattern, TextRange scope,
                                          const SearchOptions& options, const SearchCancellationToken* cancellation,
                                          Walk walk)
+{
+    const TextFolding folding(foldingMode(options));
+    const QString foldedPattern = folding.fold(pattern);
+    if (foldedPattern.isEmpty() || scope.length <= 0) return {};
+    const std::size_t parts =
+        walk == Walk::toLiterals ? parallelPartCount(std::size_t(scope.length), partedLength, 8) : 1;
+    const std::vector<qsizetype> starts = cuts(text, folding, foldedPattern, scope, parts);
+    if (starts.size() < 2) return matchesInOrder(text, pattern, scope, options, cancellation, walk);
+
+    std::vector<QList<SearchMatch>> found(starts.size());
+    std::vector<std::exception_ptr> failures(starts.size());
+    runInParts(starts.size(), [&](std::size_t k) {
+        const qsizetype to = k + 1 < starts.size() ? starts[k + 1] : scope.end();
+        try {
+            found[k] = matchesInOrder(text, pattern, TextRange(starts[k], to - starts[k]), options, cancellation, walk);
+        } catch (...) {
+            failures[k] = std::current_exception();
+        }
+    });
+    for (const std::exception_ptr& failure : failures)
+        if (failure) std::rethrow_exception(failure);
+    qsizetype total = 0;
+    for (const QList<SearchMatch>& part : found) total += part.size();
+    QList<SearchMatch> all = std::move(found.front());
+    if (qsizetype(sizeof(SearchMatch)) * total >= (qsizetype(1) << 20)) {
+        all.reserve(total);
+        adviseLargeBuffer(all.data() + all.size(), std::size_t(total - all.size()) * sizeof(SearchMatch));
+    }
+    for (std::size_t k = 1; k < found.size(); ++k) {
+        all.append(found[k]);
+        found[k] = {};
+    }
+    return all;
+}
+
+QList<SearchMatch> PlainMatcher::matchesInOrder(const QString& text, const QString& pattern, TextRange scope,
+                                                const SearchOptions& options,
+                                                const SearchCancellationToken* cancellation, Walk walk)
 {
     QList<SearchMatch> found;
     const TextFolding folding(foldingMode(options));
