@@ -252,7 +252,9 @@ int main(int argc, char** argv)
     regex.pattern = QStringLiteral("(\\d{4})-(\\d{2})-(\\d{2})");
     regex.replacement = QStringLiteral("$3.$2.$1");
     regex.options = options(SearchMode::regularExpression, true);
-    report("find_regex_ms", timed([&] { return SearchEngine::findAll(text, regex, 0).matches.size(); }, count));
+    const double regexMs = timed([&] { return SearchEngine::findAll(text, regex, 0).matches.size(); }, count);
+    report("find_regex_ms", regexMs);
+    reportRange("find_regex_ms");
     report("find_regex_hits", double(count));
     // As the find panel runs it: with a token, so ICU calls back at every start position.
     const auto token = SearchCancellationToken::make();
@@ -271,10 +273,12 @@ int main(int argc, char** argv)
     reportRange("grep_plain_ms");
     report("grep_plain_lines", double(count));
     if (grepPlain > 0) report("find_plain_ratio_to_grep", plainMs / grepPlain);
-    report("grep_regex_ms",
-           timedGrep({QStringLiteral("-c"), QStringLiteral("-E"), QStringLiteral("([0-9]{4})-([0-9]{2})-([0-9]{2})"), path},
-                     count));
+    const double grepRegex =
+        timedGrep({QStringLiteral("-c"), QStringLiteral("-E"), QStringLiteral("([0-9]{4})-([0-9]{2})-([0-9]{2})"), path}, count);
+    report("grep_regex_ms", grepRegex);
+    reportRange("grep_regex_ms");
     report("grep_regex_lines", double(count));
+    if (grepRegex > 0) report("find_regex_ratio_to_grep", regexMs / grepRegex);
     // ripgrep, where installed (the bench's packages add it): the fastest tool a user knows.
     const double rgPlain = timedTool(QStringLiteral("rg"), {QStringLiteral("-c"), QStringLiteral("-F"), QStringLiteral("Korimado"), path}, count);
     if (rgPlain >= 0) {

@@ -226,6 +226,41 @@ TEST(RegexPrefilter, BothRoadsAnswerNoMatchWhereNoLiteralOccurs)
     EXPECT_TRUE(SearchEngine::findAll(QStringLiteral("sssaabs_"), fenced, 0).matches.isEmpty());
 }
 
+// A long range is searched line by line in parts at once, cut after line terminators: matches,
+// groups and named groups must be those of one run of the expression over the whole range, with
+// anchors, lookbehind and word edges beside the cuts and every kind of line terminator.
+TEST(RegexPrefilter, ALongRangeSearchedInPartsFindsWhatTheWholeRunFinds)
+{
+    static const char16_t* const pieces[] = {u"2024-05-17", u"1999-12-31x", u"-7", u"key-1", u"a-b", u"\n", u"\r\n",
+                                             u"\r", u"\u2028", u"\u0085", u"\n-", u"x-", u" ", u"\u5439\u8F29",
+                                             u"\U0001F600", u"12-34"};
+    std::mt19937 random(5);
+    QString text;
+    text.reserve((qsizetype(1) << 22) + (1 << 20));
+    while (text.size() < (qsizetype(1) << 22) + (1 << 19)) {
+        const std::size_t k = random() % (std::size(pieces) + 3);
+        text += k < std::size(pieces) ? QString::fromUtf16(pieces[k]) : QString(int(random() % 300), QChar(u'\u3042'));
+    }
+    const char16_t* const patterns[] = {u"(\\d{4})-(\\d{2})-(\\d{2})", u"^-\\d", u"(?<=\\n)-", u"\\bkey-\\d\\b",
+                                        u"x-$", u"(?<year>\\d{4})-(?<month>\\d\\d)?"};
+    for (const char16_t* source : patterns) {
+        for (const bool multiline : {false, true}) {
+            SearchRequest r = expression(QString::fromUtf16(source));
+            r.options.isMultiline = multiline;
+            const std::optional<RegexLiterals> literals = analysed(r);
+            ASSERT_TRUE(literals && literals->singleLine) << r.pattern.toStdString();
+            const auto [parted, whole] = bothRoads(text, r);
+            EXPECT_EQ(parted.size(), whole.size()) << r.pattern.toStdString() << " multiline " << multiline;
+            EXPECT_TRUE(parted == whole) << r.pattern.toStdString() << " multiline " << multiline;
+        }
+    }
+    // Cancelled before it starts, every part stops.
+    const auto token = SearchCancellationToken::make();
+    token->cancel();
+    EXPECT_THROW(SearchEngine::findAll(text, expression(QStringLiteral("(\\d{4})-(\\d{2})")), 0, token.get()),
+                 SearchEngineError);
+}
+
 TEST(UnitScanner, FindsLiteralsAtEveryAlignment)
 {
     for (const char* needle : {"x", "xy", "abcdefghij"}) {

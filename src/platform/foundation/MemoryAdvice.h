@@ -5,6 +5,8 @@
 #include <QString>
 
 #include <cstddef>
+#include <type_traits>
+#include <vector>
 
 namespace korimado {
 
@@ -30,15 +32,38 @@ QByteArray uninitializedBytes(qsizetype size);
 // Makes room for one more item at the end of a list that only grows there. A list of many
 // megabytes doubles its room ahead of Qt's growth, and the new room is advised as above before it
 // is touched: hundreds of thousands of results otherwise cost a page fault every few dozen.
+// QList's own reserve copies every item (for items holding lists, a count taken and dropped each):
+// the items are moved instead, into room advised before it is touched.
 template <typename T>
 void makeRoomAtEnd(QList<T>& list)
 {
+    static_assert(std::is_nothrow_move_constructible_v<T>);
     constexpr qsizetype large = qsizetype(1) << 20;  // bytes
     const qsizetype size = list.size();
     if (size < list.capacity() || qsizetype(sizeof(T)) * size < large) return;
-    list.reserve(2 * size);
-    // The list was only appended to, so its room starts at the first item.
-    adviseLargeBuffer(list.data() + size, std::size_t(list.capacity() - size) * sizeof(T));
+    QList<T> grown;
+    grown.reserve(2 * size);
+    adviseLargeBuffer(grown.data(), std::size_t(grown.capacity()) * sizeof(T));
+    grown.append(std::move(list));
+    list = std::move(grown);
+}
+
+// The lists, in order, as one: their items moved, into room advised as above when it is large.
+template <typename T>
+QList<T> joined(std::vector<QList<T>>& lists)
+{
+    static_assert(std::is_nothrow_move_constructible_v<T>);
+    if (lists.size() == 1) return std::move(lists.front());
+    qsizetype total = 0;
+    for (const QList<T>& list : lists) total += list.size();
+    QList<T> all;
+    all.reserve(total);
+    if (total > 0) adviseLargeBuffer(all.data(), std::size_t(all.capacity()) * sizeof(T));
+    for (QList<T>& list : lists) {
+        all.append(std::move(list));
+        list = QList<T>();
+    }
+    return all;
 }
 
 }  // namespace korimado

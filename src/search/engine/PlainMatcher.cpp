@@ -117,18 +117,7 @@ QList<SearchMatch> PlainMatcher::matches(const QString& text, const QString& pat
     });
     for (const std::exception_ptr& failure : failures)
         if (failure) std::rethrow_exception(failure);
-    qsizetype total = 0;
-    for (const QList<SearchMatch>& part : found) total += part.size();
-    QList<SearchMatch> all = std::move(found.front());
-    if (qsizetype(sizeof(SearchMatch)) * total >= (qsizetype(1) << 20)) {
-        all.reserve(total);
-        adviseLargeBuffer(all.data() + all.size(), std::size_t(total - all.size()) * sizeof(SearchMatch));
-    }
-    for (std::size_t k = 1; k < found.size(); ++k) {
-        all.append(found[k]);
-        found[k] = {};
-    }
-    return all;
+    return joined(found);
 }
 
 QList<SearchMatch> PlainMatcher::matchesInOrder(const QString& text, const QString& pattern, TextRange scope,

@@ -1,6 +1,7 @@
 #include "search/engine/SearchRegex.h"
 
 #include "platform/foundation/MemoryAdvice.h"
+#include "platform/foundation/ParallelParts.h"
 #include "search/engine/SearchEngineError.h"
 #include "search/engine/UnitScanner.h"
 
@@ -76,6 +77,115 @@ UBool U_CALLCONV keepGoing(const void* context, int64_t)
 UBool U_CALLCONV keepMatching(const void* context, int32_t)
 {
     return !static_cast<const SearchCancellationToken*>(context)->isCancelled();
+}
+
+using NamedGroups = std::vector<std::pair<QString, int32_t>>;
+
+// The matcher's match, with its groups, at the end of found.
+void record(QList<SearchMatch>& found, icu::RegexMatcher& matcher, qsizetype base, const NamedGroups& named,
+            UErrorCode& status)
+{
+    const int32_t groups = matcher.groupCount();
+    SearchMatch match;
+    const int64_t start = matcher.start64(status);
+    match.range = TextRange(base + start, matcher.end64(status) - start);
+    match.captureRanges.reserve(groups);
+    for (int32_t g = 1; g <= groups; ++g) {
+        const int64_t s = matcher.start64(g, status);
+        match.captureRanges.push_back(s < 0 ? TextRange(TextRange::NotFound, 0)
+                                            : TextRange(base + s, matcher.end64(g, status) - s));
+    }
+    for (const auto& [name, group] : named) {
+        const TextRange r = match.captureRanges[group - 1];
+        if (!r.isNotFound()) match.namedCaptureRanges.insert(name, r);
+    }
+    makeRoomAtEnd(found);
+    found.push_back(std::move(match));
+}
+
+// Scopes from this length on are searched line by line in parts at once, where the expression
+// cannot match across lines.
+constexpr qsizetype partedLength = qsizetype(1) << 22;
+
+struct LinesFound {
+    QList<SearchMatch> matches;
+    UErrorCode status = U_ZERO_ERROR;
+    bool cancelled = false;
+};
+
+// The matches of a single-line expression in the lines that hold one of its literals and begin in
+// [from, to), from a line start, of units[0, n). The expression runs on each such line as a region
+// with transparent bounds, so that anchors, lookaround and \b see the whole range beyond it.
+LinesFound matchesInLines(const icu::RegexPattern& pattern, const char16_t* units, qsizetype n, qsizetype base,
+                          qsizetype from, qsizetype to, const RegexLiterals& literals, const NamedGroups& named,
+                          const SearchCancellationToken* cancellation)
+{
+    LinesFound out;
+    UErrorCode& status = out.status;
+    UText ut = UTEXT_INITIALIZER;
+    utext_openUChars(&ut, reinterpret_cast<const UChar*>(units), n, &status);
+    std::unique_ptr<icu::RegexMatcher> matcher(pattern.matcher(status));
+    if (U_FAILURE(status)) {
+        utext_close(&ut);
+        return out;
+    }
+    matcher->reset(&ut);
+    if (cancellation) {
+        matcher->setFindProgressCallback(keepGoing, cancellation, status);
+        matcher->setMatchCallback(keepMatching, cancellation, status);
+    }
+    std::vector<UnitScanner> scanners;
+    std::vector<qsizetype> next;  // the next occurrence of each literal, or -1 once none is left
+    for (const QString& literal : literals.literals) {
+        scanners.emplace_back(literal, literals.asciiCaseInsensitive);
+        next.push_back(-2);
+    }
+    qsizetype pos = from;
+    int polled = 0;
+    while (U_SUCCESS(status)) {
+        if (++polled % 64 == 0 && cancellation && cancellation->isCancelled()) {
+            out.cancelled = true;
+            break;
+        }
+        qsizetype c = -1;
+        for (size_t k = 0; k < scanners.size(); ++k) {
+            if (next[k] == -1) continue;
+            if (next[k] < pos) next[k] = scanners[k].find(units, n, pos);
+            if (next[k] >= 0 && (c < 0 || next[k] < c)) c = next[k];
+        }
+        if (c < 0 || c >= to) break;
+        qsizetype a = c;
+        while (a > pos && !RegexLiterals::isLineTerminator(units[a - 1])) --a;
+        const qsizetype b = UnitScanner::findLineTerminator(units, n, c);
+        matcher->region(a, b, status);
+        matcher->useTransparentBounds(true);
+        matcher->useAnchoringBounds(false);
+        while (U_SUCCESS(status) && matcher->find(status)) {
+            if (cancellation && cancellation->isCancelled()) {
+                out.cancelled = true;
+                break;
+            }
+            record(out.matches, *matcher, base, named, status);
+        }
+        if (out.cancelled) break;
+        pos = b + 1;
+    }
+    matcher.reset();
+    utext_close(&ut);
+    return out;
+}
+
+// Line starts that cut units[0, n) into about parts parts, the first 0.
+std::vector<qsizetype> lineCuts(const char16_t* units, qsizetype n, std::size_t parts)
+{
+    std::vector<qsizetype> at{0};
+    for (std::size_t k = 1; k < parts; ++k) {
+        const qsizetype from = std::max(at.back(), n / qsizetype(parts) * qsizetype(k));
+        const qsizetype terminator = UnitScanner::findLineTerminator(units, n, from);
+        if (terminator + 1 >= n) break;
+        at.push_back(terminator + 1);
+    }
+    return at;
 }
 
 }  // namespace
@@ -185,7 +295,7 @@ QList<SearchMatch> SearchRegex::matches(const QString& text, const icu::RegexPat
         literals = nullptr;
     }
 
-    std::vector<std::pair<QString, int32_t>> named;
+    NamedGroups named;
     for (const QString& name : namedCaptureNames(patternText)) {
         UErrorCode status = U_ZERO_ERROR;
         const int32_t group = pattern.groupNumberFromName(
@@ -197,10 +307,34 @@ QList<SearchMatch> SearchRegex::matches(const QString& text, const icu::RegexPat
     // even with opaque bounds, so the range's edges are made the text's own edges instead. Still
     // no copy: the UText points into the text.
     UErrorCode status = U_ZERO_ERROR;
-    UText ut = UTEXT_INITIALIZER;
     const qsizetype base = range.location;
     const char16_t* units = reinterpret_cast<const char16_t*>(text.utf16()) + base;
     const qsizetype n = range.length;
+    if (literals && literals->singleLine) {
+        // Every match holds one of the literals and stays on its line: only lines that hold one
+        // are looked at, a long range in parts at once.
+        const std::vector<qsizetype> cuts = lineCuts(units, n, parallelPartCount(std::size_t(n), partedLength, 8));
+        std::vector<LinesFound> parts(cuts.size());
+        runInParts(cuts.size(), [&](std::size_t k) {
+            const qsizetype to = k + 1 < cuts.size() ? cuts[k + 1] : n;
+            parts[k] = matchesInLines(pattern, units, n, base, cuts[k], to, *literals, named, cancellation);
+        });
+        std::vector<QList<SearchMatch>> found;
+        for (LinesFound& part : parts) {
+            if (part.cancelled) throw SearchEngineError::cancelled();
+            if (U_FAILURE(part.status)) {
+                status = part.status;
+                break;
+            }
+            found.push_back(std::move(part.matches));
+        }
+        if (U_SUCCESS(status)) return joined(found);
+        if (status == U_REGEX_STOPPED_BY_CALLER) throw SearchEngineError::cancelled();
+        if (status == U_REGEX_STACK_OVERFLOW || status == U_REGEX_TIME_OUT) throw SearchEngineError::expressionTooComplex();
+        if (status == U_MEMORY_ALLOCATION_ERROR) throw SearchEngineError::textTooLarge();
+        throw SearchEngineError::invalidRegularExpression(reason(status) + QStringLiteral("。"));
+    }
+    UText ut = UTEXT_INITIALIZER;
     utext_openUChars(&ut, reinterpret_cast<const UChar*>(units), n, &status);
     std::unique_ptr<icu::RegexMatcher> matcher(pattern.matcher(status));
     QList<SearchMatch> found;
@@ -215,24 +349,7 @@ QList<SearchMatch> SearchRegex::matches(const QString& text, const icu::RegexPat
         matcher->setMatchCallback(keepMatching, cancellation, status);
     }
 
-    const int32_t groups = matcher->groupCount();
-    const auto record = [&] {
-        SearchMatch match;
-        const int64_t start = matcher->start64(status);
-        match.range = TextRange(base + start, matcher->end64(status) - start);
-        match.captureRanges.reserve(groups);
-        for (int32_t g = 1; g <= groups; ++g) {
-            const int64_t s = matcher->start64(g, status);
-            match.captureRanges.push_back(s < 0 ? TextRange(TextRange::NotFound, 0)
-                                                : TextRange(base + s, matcher->end64(g, status) - s));
-        }
-        for (const auto& [name, group] : named) {
-            const TextRange r = match.captureRanges[group - 1];
-            if (!r.isNotFound()) match.namedCaptureRanges.insert(name, r);
-        }
-        makeRoomAtEnd(found);
-        found.push_back(std::move(match));
-    };
+    const auto recordMatch = [&] { record(found, *matcher, base, named, status); };
 
     bool cancelled = false;
     if (!literals) {
@@ -241,13 +358,12 @@ QList<SearchMatch> SearchRegex::matches(const QString& text, const icu::RegexPat
                 cancelled = true;
                 break;
             }
-            record();
+            recordMatch();
         }
     } else {
         // Every match holds one of the literals. The expression runs only on a region around each
         // occurrence, with transparent bounds so that anchors, lookaround and \b see the real
-        // text beyond it. Single-line expressions take the occurrence's line and every match in
-        // it; others the span a match around the occurrence can reach, and only a match that
+        // text beyond it: the span a match around the occurrence can reach, and only a match that
         // starts by the occurrence (a later one may be cut short by the region's end).
         std::vector<UnitScanner> scanners;
         std::vector<qsizetype> next;  // the next occurrence of each literal, or -1 once none is left
@@ -272,24 +388,6 @@ QList<SearchMatch> SearchRegex::matches(const QString& text, const icu::RegexPat
                 if (next[k] >= 0 && (c < 0 || next[k] < c)) c = next[k];
             }
             if (c < 0) break;
-            if (literals->singleLine) {
-                qsizetype a = c;
-                while (a > pos && !RegexLiterals::isLineTerminator(units[a - 1])) --a;
-                const qsizetype b = UnitScanner::findLineTerminator(units, n, c);
-                matcher->region(a, b, status);
-                matcher->useTransparentBounds(true);
-                matcher->useAnchoringBounds(false);
-                while (U_SUCCESS(status) && matcher->find(status)) {
-                    if (cancellation && cancellation->isCancelled()) {
-                        cancelled = true;
-                        break;
-                    }
-                    record();
-                }
-                if (cancelled) break;
-                pos = b + 1;
-                continue;
-            }
             const qsizetype a = std::max(pos, c + shortest - span);
             const qsizetype b = std::min(n, c + span);
             matcher->region(a, b, status);
@@ -300,7 +398,7 @@ QList<SearchMatch> SearchRegex::matches(const QString& text, const icu::RegexPat
                     cancelled = true;
                     break;
                 }
-                record();
+                recordMatch();
                 pos = qsizetype(matcher->end64(status));
             } else {
                 pos = c + 1;
