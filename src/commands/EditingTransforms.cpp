@@ -175,7 +175,7 @@ public:
         records_.resize(count);
         // Keys do not depend on one another and each thread has its own collator: a large input
         // is keyed in a few parts at once.
-        const size_t workers = parallelPartCount(count, 100'000, 4);
+        const size_t workers = parallelPartCount(count, 100'000, 8);
         arenas_.resize(workers);
         const size_t share = (count + workers - 1) / workers;
         runInParts(workers, [&](size_t w) { makeKeys(w * share, std::min(count, (w + 1) * share), pieceAt, arenas_[w]); });
@@ -243,7 +243,7 @@ private:
 template <typename T, typename Less>
 void sortInParts(std::vector<T>& items, Less less)
 {
-    const size_t parts = parallelPartCount(items.size(), 200'000, 4);
+    const size_t parts = parallelPartCount(items.size(), 200'000, 8);
     if (parts < 2) {
         std::sort(items.begin(), items.end(), less);
         return;
@@ -303,15 +303,33 @@ void forEachSpan(QStringView text, Fn fn)
 
 std::vector<Span> spans(QStringView text)
 {
+    // A long text in parts at once, cut just after line feeds: every line of a part ends in it.
+    const size_t parts = parallelPartCount(static_cast<size_t>(text.size()), size_t(4) << 20, 8);
+    std::vector<qsizetype> cuts{0};
+    for (size_t k = 1; k < parts; ++k) {
+        const qsizetype feed = text.indexOf(u'\n', std::max(cuts.back(), text.size() / qsizetype(parts) * qsizetype(k)));
+        if (feed < 0 || feed + 1 >= text.size()) break;
+        cuts.push_back(feed + 1);
+    }
+    cuts.push_back(text.size());
+    const auto eachSpanOf = [&](size_t part, auto fn) {
+        for (qsizetype start = cuts[part]; start < cuts[part + 1];) {
+            const Span span = spanAt(text, start);
+            fn(span);
+            start = span.end;
+        }
+    };
     // Counted first: growing a vector of a million lines would copy it and touch twice the memory.
-    size_t count = 0;
-    forEachSpan(text, [&](const Span&) { return ++count, true; });
+    std::vector<size_t> firsts(cuts.size(), 0);
+    runInParts(cuts.size() - 1, [&](size_t part) { eachSpanOf(part, [&](const Span&) { ++firsts[part + 1]; }); });
+    for (size_t part = 1; part < firsts.size(); ++part) firsts[part] += firsts[part - 1];
     std::vector<Span> result;
-    result.reserve(count);
-    adviseLargeBuffer(result.data(), count * sizeof(Span));
-    forEachSpan(text, [&](const Span& span) {
-        result.push_back(span);
-        return true;
+    result.reserve(firsts.back());
+    adviseLargeBuffer(result.data(), firsts.back() * sizeof(Span));
+    result.resize(firsts.back());
+    runInParts(cuts.size() - 1, [&](size_t part) {
+        Span* out = result.data() + firsts[part];
+        eachSpanOf(part, [&](const Span& span) { *out++ = span; });
     });
     return result;
 }
@@ -595,7 +613,7 @@ QString EditingTransforms::sortLines(const QString& text, bool ascending, const 
     };
     // The lines are gathered from all over the text: a few parts at once, each into its own
     // stretch of the result.
-    const size_t parts = parallelPartCount(order.size(), 200'000, 4);
+    const size_t parts = parallelPartCount(order.size(), 200'000, 8);
     std::vector<qsizetype> partStarts(parts + 1, 0);
     const auto partBegin = [&](size_t part) { return order.size() * part / parts; };
     runInParts(parts, [&](size_t part) {

@@ -268,8 +268,15 @@ TextCommandRunner::Outcome TextCommandRunner::commit(const CommandEdit& edit, co
     if (pairs.empty()) return Outcome::unchanged;
     // A command that leaves every piece as it was (lower case on lower-case text, no duplicate
     // lines) records no step and leaves a clean document clean.
+    // Compared piece by piece: a copy of a whole large text would cost more than the comparison.
     const bool same = std::all_of(pairs.begin(), pairs.end(), [&storage](const selection::Replacement& pair) {
-        return pair.string.size() == pair.range.length && storage.substring(pair.range) == pair.string;
+        if (pair.string.size() != pair.range.length) return false;
+        bool equal = true;
+        storage.forEachChunk(pair.range, [&](QStringView piece, qsizetype at) {
+            equal = piece == QStringView(pair.string).sliced(at - pair.range.location, piece.size());
+            return equal;
+        });
+        return equal;
     });
     if (same) return Outcome::unchanged;
     QVector<TextRange> ranges;

@@ -217,9 +217,11 @@ TEST(EditingTransforms, LargeSortAndDedupeMatchAPlainReference)
     QRandomGenerator random(11);
     const QString tails[] = {s(u" \u304c"), s(u" \u304b\u3099"), s(u" \uff76\uff9e"), QStringLiteral(" A"), QStringLiteral(" a")};
     QStringList lines;
-    for (int i = 0; i < 230'000; ++i)
-        lines << QString::number(random.bounded(90'000)) + tails[random.bounded(5)] + (i % 7 == 0 && i + 1 < 230'000 ? s(u"\r") : QString());
+    // Over 4 Mi units, so that the lines are found in parts at once.
+    for (int i = 0; i < 520'000; ++i)
+        lines << QString::number(random.bounded(90'000)) + tails[random.bounded(5)] + (i % 7 == 0 && i + 1 < 520'000 ? s(u"\r") : QString());
     const QString text = lines.join(u'\n');
+    ASSERT_GT(text.size(), qsizetype(4) << 20);
 
     std::vector<std::pair<QByteArray, qsizetype>> keyed;
     for (qsizetype i = 0; i < lines.size(); ++i) {
