@@ -18,6 +18,7 @@
 #include <deque>
 #include <memory>
 #include <numeric>
+#include <type_traits>
 
 namespace korimado {
 
@@ -238,6 +239,23 @@ private:
     std::vector<Arena> arenas_;
 };
 
+// How many of a's items are among the first k of the merge of sorted a and b, where a's go first
+// on ties (as std::merge takes them).
+template <typename T, typename Less>
+size_t mergeSplit(const T* a, size_t na, const T* b, size_t nb, size_t k, Less& less)
+{
+    size_t lo = k > nb ? k - nb : 0;
+    size_t hi = std::min(k, na);
+    while (lo < hi) {
+        const size_t i = lo + (hi - lo) / 2;
+        if (!less(b[k - i - 1], a[i]))
+            lo = i + 1;
+        else
+            hi = i;
+    }
+    return lo;
+}
+
 // Sorts a large vector in a few parts at once, then merges them. The order is total (ties are
 // settled by index), so the result is the one a single sort gives.
 template <typename T, typename Less>
@@ -248,21 +266,39 @@ void sortInParts(std::vector<T>& items, Less less)
         std::sort(items.begin(), items.end(), less);
         return;
     }
+    const size_t count = items.size();
     std::vector<size_t> bounds(parts + 1);
-    for (size_t p = 0; p <= parts; ++p) bounds[p] = items.size() * p / parts;
+    for (size_t p = 0; p <= parts; ++p) bounds[p] = count * p / parts;
     runInParts(parts, [&](size_t p) { std::sort(items.begin() + bounds[p], items.begin() + bounds[p + 1], less); });
-    // Neighbouring runs merged pairwise, the pairs of a round at once.
+    // Neighbouring runs merged pairwise into a second buffer and back. Every thread works in each
+    // round: a merge is cut where its share of the output begins, wherever that falls in its runs.
+    static_assert(std::is_trivially_copyable_v<T>);
+    const std::unique_ptr<T[]> spare = std::make_unique_for_overwrite<T[]>(count);
+    adviseLargeBuffer(spare.get(), count * sizeof(T));
+    T* from = items.data();
+    T* to = spare.get();
     for (size_t width = 1; width < parts; width *= 2) {
-        std::vector<size_t> starts;
-        for (size_t p = 0; p + width < parts; p += 2 * width) starts.push_back(p);
-        runInParts(starts.size(), [&](size_t k) {
-            const size_t p = starts[k];
-            const auto begin = items.begin() + bounds[p];
-            const auto middle = items.begin() + bounds[p + width];
-            const auto end = items.begin() + bounds[std::min(parts, p + 2 * width)];
-            std::inplace_merge(begin, middle, end, less);
+        runInParts(parts, [&](size_t i) {
+            const size_t first = i / (2 * width) * (2 * width);
+            const size_t middle = std::min(parts, first + width);
+            const size_t last = std::min(parts, first + 2 * width);
+            const T* a = from + bounds[first];
+            const T* b = from + bounds[middle];
+            const size_t na = bounds[middle] - bounds[first];
+            const size_t nb = bounds[last] - bounds[middle];
+            const size_t share = i - first;
+            const size_t k0 = (na + nb) * share / (last - first);
+            const size_t k1 = (na + nb) * (share + 1) / (last - first);
+            const size_t i0 = mergeSplit(a, na, b, nb, k0, less);
+            const size_t i1 = mergeSplit(a, na, b, nb, k1, less);
+            std::merge(a + i0, a + i1, b + (k0 - i0), b + (k1 - i1), to + bounds[first] + k0, less);
         });
+        std::swap(from, to);
     }
+    if (from != items.data())
+        runInParts(parts, [&](size_t p) {
+            std::copy(from + bounds[p], from + bounds[p + 1], items.data() + bounds[p]);
+        });
 }
 
 // One line of a text by offsets: no copies, for the transforms that touch every line of a large
