@@ -378,3 +378,29 @@ TEST(TextStorageTest, OneMappingCarriesPositionsAcrossAnEdit)
         EXPECT_EQ(deleted.mapPosition(6, bias), 4);
     }
 }
+
+// A long range of many pieces is copied in parts at once: every unit lands where a plain model
+// of the same edits has it, from the storage and from a snapshot, whole or from inside a piece.
+TEST(TextStorageTest, ALongRangeOfManyPiecesReadsBackAsAPlainModel)
+{
+    QString model;
+    model.reserve((qsizetype(5) << 20) + 100);
+    for (int i = 0; model.size() < (qsizetype(5) << 20); ++i) model += QString::number(i) + u' ';
+    TextStorage storage(model);
+    QRandomGenerator random(9);
+    for (int i = 0; i < 3000; ++i) {
+        const qsizetype at = qsizetype(random.bounded(int(model.size() - 10)));
+        const QString piece = QString(int(random.bounded(7)), QChar(u'a' + random.bounded(26)));
+        const qsizetype length = qsizetype(random.bounded(5));
+        storage.replaceCharacters(TextRange(at, length), piece);
+        model.replace(at, length, piece);
+    }
+    ASSERT_EQ(storage.length(), model.size());
+    EXPECT_TRUE(storage.string() == model);
+    const TextRange inside(3, model.size() - 11);
+    EXPECT_TRUE(storage.substring(inside) == model.mid(inside.location, inside.length));
+    const TextSnapshot snap = storage.snapshot();
+    storage.replaceCharacters(TextRange(0, 100), QString());
+    EXPECT_TRUE(snap.substring(inside) == model.mid(inside.location, inside.length));
+    EXPECT_TRUE(snap.string() == model);
+}

@@ -1,8 +1,11 @@
 #include "platform/text/TextStorage.h"
 
 #include "platform/foundation/MemoryAdvice.h"
+#include "platform/foundation/ParallelParts.h"
 
 #include <algorithm>
+#include <cstring>
+#include <functional>
 #include <initializer_list>
 
 namespace korimado {
@@ -110,6 +113,41 @@ void appendPiecesOf(const std::vector<QString>& chunks, const std::vector<qsizet
     }
 }
 
+// The pieces of a range as one string of length units. A long one is copied in parts at once:
+// filling fresh memory is paid in page faults as much as in copying, and both spread over cores.
+QString joined(qsizetype length, const std::function<void(const std::function<bool(QStringView, qsizetype)>&)>& each)
+{
+    QString out = reservedString(length);
+    const size_t parts = parallelPartCount(static_cast<size_t>(length), size_t(4) << 20, 8);
+    if (parts < 2) {
+        each([&](QStringView piece, qsizetype) {
+            out.append(piece);
+            return true;
+        });
+        return out;
+    }
+    std::vector<QStringView> pieces;
+    each([&](QStringView piece, qsizetype) {
+        pieces.push_back(piece);
+        return true;
+    });
+    // Each part takes the pieces that begin in its share of the result.
+    std::vector<qsizetype> offsets(pieces.size() + 1, 0);
+    for (size_t k = 0; k < pieces.size(); ++k) offsets[k + 1] = offsets[k] + pieces[k].size();
+    out.resize(offsets.back());
+    QChar* const data = out.data();
+    runInParts(parts, [&](size_t part) {
+        const qsizetype from = offsets.back() * qsizetype(part) / qsizetype(parts);
+        const qsizetype to = offsets.back() * qsizetype(part + 1) / qsizetype(parts);
+        size_t k = size_t(std::upper_bound(offsets.begin(), offsets.end(), from) - offsets.begin()) - 1;
+        for (; k < pieces.size() && offsets[k] < to; ++k) {
+            if (offsets[k] < from) continue;  // begun in the part before
+            std::memcpy(data + offsets[k], pieces[k].data(), size_t(pieces[k].size()) * sizeof(QChar));
+        }
+    });
+    return out;
+}
+
 }  // namespace
 
 // MARK: TextSnapshot
@@ -132,12 +170,7 @@ void TextSnapshot::forEachChunk(TextRange range, const std::function<bool(QStrin
 
 QString TextSnapshot::substring(TextRange range) const
 {
-    QString out = reservedString(range.clamped(length_).length);
-    forEachChunk(range, [&](QStringView piece, qsizetype) {
-        out.append(piece);
-        return true;
-    });
-    return out;
+    return joined(range.clamped(length_).length, [&](const auto& fn) { forEachChunk(range, fn); });
 }
 
 QString TextSnapshot::string() const
@@ -319,12 +352,7 @@ QString TextStorage::substring(TextRange range) const
     const TextRange r = range.clamped(length_);
     if (r.length == length_ && r.length > 0)
         if (const QString* whole = wholeBacking()) return *whole;  // shared, not copied
-    QString out = reservedString(r.length);
-    forEachChunk(r, [&](QStringView piece, qsizetype) {
-        out.append(piece);
-        return true;
-    });
-    return out;
+    return joined(r.length, [&](const auto& fn) { forEachChunk(r, fn); });
 }
 
 QString TextStorage::string() const
