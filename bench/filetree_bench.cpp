@@ -3,6 +3,8 @@
 // with the window's own openability check, as the root and as a folder opened in its parent, each
 // scrolled to its end. Each with the longest stall of the main thread and its longest event.
 #include "BenchSupport.h"
+#include "MeteredApplication.h"
+#include "StallMeter.h"
 
 #include "filetree/FileTreeModel.h"
 #include "filetree/FileTreeView.h"
@@ -29,66 +31,6 @@ using namespace korimado;
 using namespace korimado::bench;
 
 namespace {
-
-// Longest gap between ticks of a 1 ms timer: how long the event loop was kept from running.
-class StallMeter {
-public:
-    StallMeter()
-    {
-        timer_.setInterval(1);
-        QObject::connect(&timer_, &QTimer::timeout, [this] {
-            const double now = clock_.ms();
-            if (last_ >= 0) worst_ = std::max(worst_, now - last_);
-            last_ = now;
-        });
-    }
-    void start()
-    {
-        last_ = -1;
-        timer_.start();
-    }
-    void stop() { timer_.stop(); }
-    double worst() const { return worst_; }
-
-private:
-    QTimer timer_;
-    Stopwatch clock_;
-    double last_ = -1;
-    double worst_ = 0;
-};
-
-// The longest single event the main thread handled: on a loaded machine the timer's gaps also
-// count time the thread was not scheduled, this only the work done.
-class MeteredApplication : public QApplication {
-public:
-    using QApplication::QApplication;
-    bool notify(QObject* receiver, QEvent* event) override
-    {
-        if (depth_ > 0) return QApplication::notify(receiver, event);
-        ++depth_;
-        const Stopwatch clock;
-        const int type = event->type();
-        const char* name = receiver->metaObject()->className();
-        const bool handled = QApplication::notify(receiver, event);
-        if (clock.ms() > longest_) {
-            longest_ = clock.ms();
-            what_ = QStringLiteral("%1 event %2").arg(QLatin1String(name)).arg(type);
-        }
-        --depth_;
-        return handled;
-    }
-    // Says on stderr which event it was, for a look with perf.
-    double takeLongest()
-    {
-        if (longest_ > 0) std::fprintf(stderr, "  longest: %s\n", qPrintable(what_));
-        return std::exchange(longest_, 0.0);
-    }
-
-private:
-    int depth_ = 0;
-    double longest_ = 0;
-    QString what_;
-};
 
 MeteredApplication* application()
 {
@@ -142,12 +84,12 @@ void measure(const char* name, const char* label, Case run)
     stalls.start();
     application()->takeLongest();
     const double took = run();
-    stalls.stop();
+    const double worst = stalls.stop();
     auto figure = [&](const char* what) {
         return QStringLiteral("%1_%2_%3").arg(QLatin1String(name), QLatin1String(label), QLatin1String(what)).toUtf8();
     };
     report(figure("entries_ms").constData(), took);
-    report(figure("main_thread_max_block_ms").constData(), stalls.worst());
+    report(figure("main_thread_max_block_ms").constData(), worst);
     report(figure("longest_event_ms").constData(), application()->takeLongest());
 }
 
@@ -308,8 +250,7 @@ void benchSmallFolders(FileTreeView& tree, const QString& big, const QString& ne
         spinUntil([&] { return quiet.elapsed() > 400; });
     }
     report("refresh_after_external_change_ms", percentile(refreshes, 50));
-    stalls.stop();
-    report("main_thread_max_block_ms", stalls.worst());
+    report("main_thread_max_block_ms", stalls.stop());
     report("longest_event_ms", application()->takeLongest());
 }
 

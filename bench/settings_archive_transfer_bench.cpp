@@ -2,6 +2,8 @@
 // commands, beside cp -r of the same folder followed by sync; each with the longest stall of the
 // main thread and the longest single event it handled meanwhile. Median of 5.
 #include "BenchSupport.h"
+#include "MeteredApplication.h"
+#include "StallMeter.h"
 
 #include "platform/foundation/UserDefaults.h"
 #include "platform/ui/ScriptedAlertPresenter.h"
@@ -24,59 +26,6 @@ using namespace korimado;
 using namespace korimado::bench;
 
 namespace {
-
-// Longest gap between ticks of a 1 ms timer: how long the event loop was kept from running.
-class StallMeter {
-public:
-    StallMeter()
-    {
-        timer_.setInterval(1);
-        QObject::connect(&timer_, &QTimer::timeout, [this] {
-            const double now = clock_.ms();
-            if (last_ >= 0) worst_ = std::max(worst_, now - last_);
-            last_ = now;
-        });
-    }
-    void start()
-    {
-        last_ = -1;
-        worst_ = 0;
-        timer_.start();
-    }
-    double stop()
-    {
-        timer_.stop();
-        return worst_;
-    }
-
-private:
-    QTimer timer_;
-    Stopwatch clock_;
-    double last_ = -1;
-    double worst_ = 0;
-};
-
-// The longest single event the main thread handled: the timer's gaps also count time the thread
-// was not scheduled on a loaded machine, this only the work done.
-class MeteredApplication : public QApplication {
-public:
-    using QApplication::QApplication;
-    bool notify(QObject* receiver, QEvent* event) override
-    {
-        if (depth_ > 0) return QApplication::notify(receiver, event);
-        ++depth_;
-        const Stopwatch clock;
-        const bool handled = QApplication::notify(receiver, event);
-        longest_ = std::max(longest_, clock.ms());
-        --depth_;
-        return handled;
-    }
-    double takeLongest() { return std::exchange(longest_, 0.0); }
-
-private:
-    int depth_ = 0;
-    double longest_ = 0;
-};
 
 void waitFor(const SettingsWindowController& controller)
 {
