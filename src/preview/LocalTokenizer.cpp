@@ -230,8 +230,13 @@ LocalTokenizer::LocalTokenizer(TokenEncoding encoding, const std::optional<QStri
         throw TokenizerError(QStringLiteral("%1: %2").arg(path, file.errorString()).toStdString());
     }
     {
+        // decode() converts only when its result is taken. In slices: the whole file at once
+        // would be a 7 MB string held for nothing.
         QStringDecoder check(QStringDecoder::Utf8);
-        (void)check.decode(bytes);
+        constexpr qsizetype slice = 64 * 1024;
+        for (qsizetype at = 0; at < bytes.size() && !check.hasError(); at += slice) {
+            const QString part = check.decode(QByteArrayView(bytes).sliced(at, std::min(slice, bytes.size() - at)));
+        }
         if (check.hasError()) throw TokenizerError(QStringLiteral("%1: not UTF-8 text").arg(path).toStdString());
     }
     const std::size_t expected = encoding == TokenEncoding::o200k ? o200kEntries : cl100kEntries;

@@ -214,3 +214,43 @@ TEST(TokenRankTable, LaterDuplicateWinsAndBase64IsStrict)
     EXPECT_THROW(TokenRankTable::parse("Y=I= 1\n", 4), CountingError) << "padding inside";
     EXPECT_THROW(TokenRankTable::parse("YWI= -1\n", 4), CountingError);
 }
+
+TEST(TokenRankTable, LongTokensWideRanksAndGrowthReadBack)
+{
+    // Lengths across the one- and two-byte length fields, ranks at both ends of 32 bits, and
+    // four times the expected entries, so that the table grows while it is filled.
+    std::vector<std::pair<QByteArray, std::uint32_t>> entries;
+    // Neighbouring lengths use other letters, so that no token is a suffix of another.
+    for (int n = 1; n <= 300; ++n) entries.emplace_back(QByteArray(n, static_cast<char>('a' + n % 26)), n * 7u);
+    entries.emplace_back(QByteArray(20000, 'q'), UINT32_MAX);
+    entries.emplace_back("zero", 0);
+    QByteArray file;
+    for (const auto& [bytes, r] : entries) file += line(bytes, r);
+    const QByteArray repeated = entries[129].first;
+    file += line(repeated, 42);  // a later duplicate of a long token
+    const TokenRankTable table = TokenRankTable::parse(file, entries.size() / 4);
+    EXPECT_EQ(table.size(), entries.size());
+    for (const auto& [bytes, r] : entries) {
+        const std::string_view view(bytes.constData(), static_cast<std::size_t>(bytes.size()));
+        const std::uint32_t expected = bytes == repeated ? 42u : r;
+        EXPECT_EQ(table.rank(view), expected) << bytes.size() << " bytes";
+        EXPECT_FALSE(table.rank(view.substr(1))) << "a suffix of " << bytes.size() << " bytes";
+        EXPECT_FALSE(table.rank(std::string(view) + "!")) << "a longer piece of " << bytes.size() << " bytes";
+    }
+}
+
+TEST(LocalTokenizer, TheTextCheckSeesEveryByteOfALargeFile)
+{
+    const QByteArray good = syntheticTable({});
+    ASSERT_GT(good.size(), 200 * 1024);
+    // A two-byte character across a 64 KiB boundary is UTF-8 (and no Base64), a lone 0xFF far into
+    // the file is not.
+    QByteArray split = good;
+    split.insert(65535, "\xC3\xA9");
+    expectLoadFails(split, CountingError::malformedTable);
+    QByteArray invalid = good;
+    invalid.insert(good.size() - 100, '\xFF');
+    test::TempDir dir;
+    dir.write(QStringLiteral("cl100k_base.tiktoken"), invalid);
+    EXPECT_THROW(LocalTokenizer(TokenEncoding::cl100k, dir.path()), TokenizerError);
+}
