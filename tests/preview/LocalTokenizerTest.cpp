@@ -254,3 +254,37 @@ TEST(LocalTokenizer, TheTextCheckSeesEveryByteOfALargeFile)
     dir.write(QStringLiteral("cl100k_base.tiktoken"), invalid);
     EXPECT_THROW(LocalTokenizer(TokenEncoding::cl100k, dir.path()), TokenizerError);
 }
+
+TEST(LocalTokenizer, RememberedCountsStayRightAsTheirStoreGrowsAndEmpties)
+{
+    // More distinct merged pieces than the per-thread store holds: it grows from its first few
+    // slots to its bound and empties once on the way. Counted whole, again, and piece by piece,
+    // each on a fresh thread and on one that has seen the text, the totals agree.
+    QString text;
+    std::vector<QString> words;
+    std::uint32_t seed = 12345;
+    for (int i = 0; i < 70000; ++i) {
+        QString word(QLatin1Char(' '));
+        for (int j = 0; j < 7; ++j) {
+            seed = seed * 1103515245u + 12345u;
+            word += QLatin1Char("qxzjkvw"[(seed >> 16) % 7]);
+        }
+        words.push_back(word);
+        text += word;
+    }
+    const auto tokenizer = LocalTokenizer::shared(TokenEncoding::o200k);
+    const auto onFreshThread = [&](auto work) { return std::async(std::launch::async, work).get(); };
+    const qint64 whole = onFreshThread([&] { return tokenizer->count(text, {}); });
+    EXPECT_GT(whole, static_cast<qint64>(words.size()));
+    EXPECT_EQ(onFreshThread([&] {
+                  (void)tokenizer->count(text, {});
+                  return tokenizer->count(text, {});
+              }),
+              whole);
+    EXPECT_EQ(onFreshThread([&] {
+                  qint64 sum = 0;
+                  for (const QString& word : words) sum += tokenizer->count(word, {});
+                  return sum;
+              }),
+              whole);
+}
