@@ -292,6 +292,18 @@ TEST_F(PreviewWindowTest, EveryWindowsPreviewSharesOneRendererAndIsServedItsOwnF
     EXPECT_TRUE(pageAnswers(two.web(), QStringLiteral("document.getElementById('t').textContent"), QStringLiteral("second")));
     EXPECT_EQ(renderers(), 1);
 
+    // Nor does a page reach the other window's files by naming the address it is served at.
+    QString otherHost;
+    two.web()->evaluate(QStringLiteral("location.host"), [&](const QVariant& v) { otherHost = v.toString(); });
+    ASSERT_TRUE(spinUntil([&] { return !otherHost.isEmpty(); }, 5000));
+    one.textView()->setSelectedRange({0, 0});
+    one.textView()->insertText(QStringLiteral("<img id='x' src='kori-preview://%1/pic.png'><p id='m'>m</p>").arg(otherHost));
+    ASSERT_TRUE(pageAnswers(one.web(), QStringLiteral("document.getElementById('m') && document.readyState"),
+                            QStringLiteral("complete")));
+    spinFor(300);
+    EXPECT_TRUE(pageAnswers(one.web(), QStringLiteral("document.getElementById('x').naturalWidth"), 0));
+    EXPECT_TRUE(pageAnswers(one.web(), width, 3));
+
     // The window left keeps its engine, and a window opened after the last closed starts one.
     test::closeDocumentWindow(*first, one);
     spinFor(300);

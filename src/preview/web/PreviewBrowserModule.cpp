@@ -91,9 +91,12 @@ public:
 
     void requestStarted(QWebEngineUrlRequestJob* job) override
     {
-        // An address of no browser of ours, or of one gone since, gets nothing.
-        const PreviewBrowser::Host* host = hosts_.value(job->requestUrl().host());
-        if (!host || !host->request) {
+        // An address of no browser of ours, or of one gone since, gets nothing; nor does a page
+        // asking for another browser's files.
+        const QString own = job->requestUrl().host();
+        const PreviewBrowser::Host* host = hosts_.value(own);
+        const QUrl from = job->initiator();
+        if (!host || !host->request || (from.scheme() == QLatin1String(PreviewBrowser::scheme) && from.host() != own)) {
             job->fail(QWebEngineUrlRequestJob::RequestDenied);
             return;
         }
