@@ -97,8 +97,7 @@ const QUrl& HTMLPreview::baseURL()
 const QString& HTMLPreview::headText()
 {
     static const QString text =
-        QStringLiteral(R"(<meta http-equiv="Content-Security-Policy" content="default-src 'none'; style-src 'unsafe-inline' kori-preview:; img-src data: blob: kori-preview:; font-src data: kori-preview:; media-src data: blob: kori-preview:; script-src 'none'; connect-src 'none'; frame-src 'none'; object-src 'none'; base-uri kori-preview:; form-action 'none'"><base href=")")
-        + baseURL().toString() + QStringLiteral("\">");
+        QStringLiteral(R"(<meta http-equiv="Content-Security-Policy" content="default-src 'none'; style-src 'unsafe-inline' kori-preview:; img-src data: blob: kori-preview:; font-src data: kori-preview:; media-src data: blob: kori-preview:; script-src 'none'; connect-src 'none'; frame-src 'none'; object-src 'none'; base-uri kori-preview:; form-action 'none'"><base href="/">)");
     return text;
 }
 

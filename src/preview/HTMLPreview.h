@@ -11,7 +11,9 @@ class HTMLPreview {
 public:
     HTMLPreview() = delete;
     static QString page(const QString& html);
-    // Where the page's relative references resolve: "kori-preview://local/".
+    // Where the page's relative references resolve, as the program sees it: "kori-preview://local/".
+    // The base element names only the path, so that it resolves under whatever host the engine
+    // serves the page at.
     static const QUrl& baseURL();
     // The policy and base element put at the start of the head.
     static const QString& headText();

@@ -115,7 +115,9 @@ bool hasOverlongRun(const char16_t* units, qsizetype length, std::size_t limit)
 
 // Counts of pieces that needed merging, kept per thread for the tokenizer that made them: words
 // recur, and merging one costs far more than looking it up. Keyed by the rank table's hash, which
-// the caller has made already; the bytes live in one buffer. Bounded; emptied when full.
+// the caller has made already; the bytes live in one buffer. Bounded; emptied when full. The
+// slots start few and double at half load: a short text keeps a few pieces, not 3 MB of empty
+// slots on every counting thread.
 class PieceCounts {
 public:
     static constexpr std::size_t longestPiece = 256;
@@ -133,7 +135,7 @@ public:
     std::optional<qint64> find(std::string_view piece, std::uint64_t hashed) const
     {
         if (piece.size() > longestPiece || slots_.empty()) return std::nullopt;
-        for (std::size_t i = hashed & mask; slots_[i].hash != 0; i = (i + 1) & mask) {
+        for (std::size_t i = hashed & mask_; slots_[i].hash != 0; i = (i + 1) & mask_) {
             const Slot& s = slots_[i];
             if (s.hash == (hashed | 1) && s.length == piece.size()
                 && std::memcmp(bytes_.data() + s.offset, piece.data(), piece.size()) == 0) {
@@ -145,32 +147,50 @@ public:
     void keep(std::string_view piece, std::uint64_t hashed, qint64 count)
     {
         if (piece.size() > longestPiece) return;
-        if (slots_.empty() || used_ >= capacity) clear();
-        std::size_t i = hashed & mask;
-        while (slots_[i].hash != 0) i = (i + 1) & mask;
-        slots_[i] = {hashed | 1, static_cast<std::uint32_t>(bytes_.size()), static_cast<std::uint32_t>(piece.size()), count};
+        if (used_ >= capacity) clear();
+        if ((used_ + 1) * 2 > slots_.size()) grow();
+        place({hashed | 1, static_cast<std::uint32_t>(bytes_.size()), static_cast<std::uint32_t>(piece.size()), count}, hashed);
         bytes_.append(piece);
         ++used_;
     }
 
 private:
-    static constexpr std::size_t mask = 2 * capacity - 1;
+    static constexpr std::size_t firstSlots = 1024;
     struct Slot {
-        std::uint64_t hash;  // 0: empty
+        std::uint64_t hash;  // the piece's hash with its low bit set; 0: empty
         std::uint32_t offset;
         std::uint32_t length;
         qint64 count;
     };
+    void place(const Slot& slot, std::uint64_t hashed)
+    {
+        std::size_t i = hashed & mask_;
+        while (slots_[i].hash != 0) i = (i + 1) & mask_;
+        slots_[i] = slot;
+    }
+    void grow()
+    {
+        std::vector<Slot> old;
+        old.swap(slots_);
+        slots_.assign(old.empty() ? firstSlots : old.size() * 2, Slot{});
+        mask_ = slots_.size() - 1;
+        // The stored hash lost its low bit: the slot a piece starts from comes from its bytes.
+        for (const Slot& s : old) {
+            if (s.hash != 0) place(s, TokenRankTable::hash(std::string_view(bytes_.data() + s.offset, s.length)));
+        }
+    }
     void clear()
     {
-        slots_.assign(2 * capacity, Slot{});
+        std::vector<Slot>().swap(slots_);
         bytes_.clear();
         used_ = 0;
+        mask_ = 0;
     }
 
     std::vector<Slot> slots_;
     std::string bytes_;
     std::size_t used_ = 0;
+    std::size_t mask_ = 0;
     std::uint64_t owner_ = 0;
 };
 
@@ -230,8 +250,13 @@ LocalTokenizer::LocalTokenizer(TokenEncoding encoding, const std::optional<QStri
         throw TokenizerError(QStringLiteral("%1: %2").arg(path, file.errorString()).toStdString());
     }
     {
+        // decode() converts only when its result is taken. In slices: the whole file at once
+        // would be a 7 MB string held for nothing.
         QStringDecoder check(QStringDecoder::Utf8);
-        (void)check.decode(bytes);
+        constexpr qsizetype slice = 64 * 1024;
+        for (qsizetype at = 0; at < bytes.size() && !check.hasError(); at += slice) {
+            const QString part = check.decode(QByteArrayView(bytes).sliced(at, std::min(slice, bytes.size() - at)));
+        }
         if (check.hasError()) throw TokenizerError(QStringLiteral("%1: not UTF-8 text").arg(path).toStdString());
     }
     const std::size_t expected = encoding == TokenEncoding::o200k ? o200kEntries : cl100kEntries;

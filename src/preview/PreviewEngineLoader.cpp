@@ -45,10 +45,12 @@ void makeShareContext()
 
 // Read by the engine when it starts; the user's own flags stay and come last, so they win. One
 // renderer serves every window's preview. Without a sandbox the zygotes, which exist only to start
-// sandboxed renderers, are two processes for nothing (about 35 MB).
+// sandboxed renderers, are two processes for nothing (about 35 MB). Page scripts are off, and the
+// preview's own few run as fast without the script compiler, whose code and caches were 1.4 MB
+// of the renderer.
 void limitEngineProcesses()
 {
-    QByteArray flags = "--renderer-process-limit=1";
+    QByteArray flags = "--renderer-process-limit=1 --js-flags=--lite-mode";
     if (qgetenv("QTWEBENGINE_DISABLE_SANDBOX") == "1") flags += " --no-zygote";
     const QByteArray own = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS");
     qputenv("QTWEBENGINE_CHROMIUM_FLAGS", own.isEmpty() ? flags : flags + ' ' + own);

@@ -86,7 +86,10 @@ TokenRankTable TokenRankTable::parse(const QByteArray& file, std::size_t expecte
 
 void TokenRankTable::reserve(std::size_t entries)
 {
-    bytes_.reserve(entries * 8);
+    static_assert(sizeof(Slot) == 8, "the slots are most of a small file's own memory");
+    // A published table's records average about twelve bytes; pages reserved past the end are
+    // never touched.
+    bytes_.reserve(entries * 16);
     std::size_t slots = 1024;
     while (slots < entries * 2) slots *= 2;
     slots_.assign(slots, Slot{});
@@ -129,10 +132,26 @@ void TokenRankTable::grow()
     mask_ = slots_.size() - 1;
     for (const Slot& slot : old) {
         if (slot.tag == 0) continue;
-        std::uint64_t i = hash(bytesOf(slot)) & mask_;
+        std::uint64_t i = hash(recordAt(slot.offset).bytes) & mask_;
         while (slots_[i].tag != 0) i = (i + 1) & mask_;
         slots_[i] = slot;
     }
+}
+
+TokenRankTable::Record TokenRankTable::recordAt(std::uint32_t offset) const
+{
+    const char* p = bytes_.data() + offset;
+    Record r;
+    std::memcpy(&r.rank, p, sizeof r.rank);
+    p += sizeof r.rank;
+    std::size_t length = 0;
+    for (int shift = 0;; shift += 7) {
+        const auto byte = static_cast<unsigned char>(*p++);
+        length |= static_cast<std::size_t>(byte & 0x7F) << shift;
+        if (byte < 0x80) break;
+    }
+    r.bytes = {p, length};
+    return r;
 }
 
 void TokenRankTable::insert(std::string_view bytes, std::uint32_t rank)
@@ -143,13 +162,23 @@ void TokenRankTable::insert(std::string_view bytes, std::uint32_t rank)
     std::uint64_t i = h & mask_;
     while (slots_[i].tag != 0) {
         Slot& s = slots_[i];
-        if (s.tag == tag && bytesOf(s) == bytes) {
-            s.rank = rank;
+        if (s.tag == tag && recordAt(s.offset).bytes == bytes) {
+            std::memcpy(bytes_.data() + s.offset, &rank, sizeof rank);
             return;
         }
         i = (i + 1) & mask_;
     }
-    slots_[i] = {tag, static_cast<std::uint32_t>(bytes.size()), static_cast<std::uint32_t>(bytes_.size()), rank};
+    // Offsets are 32 bits: a table that big is no rank file.
+    if (bytes_.size() + bytes.size() + 16 > UINT32_MAX) throw CountingError::malformedTable;
+    slots_[i] = {tag, static_cast<std::uint32_t>(bytes_.size())};
+    char head[sizeof rank + 10];
+    std::memcpy(head, &rank, sizeof rank);
+    std::size_t n = sizeof rank;
+    for (std::size_t length = bytes.size();; length >>= 7) {
+        head[n++] = static_cast<char>(length < 0x80 ? length : (length & 0x7F) | 0x80);
+        if (length < 0x80) break;
+    }
+    bytes_.append(head, n);
     bytes_.append(bytes);
     ++entries_;
 }
@@ -158,12 +187,14 @@ std::optional<std::uint32_t> TokenRankTable::rank(std::string_view bytes, std::u
 {
     if (slots_.empty()) return std::nullopt;
     const std::uint32_t tag = tagOf(hashed);
-    const auto length = static_cast<std::uint32_t>(bytes.size());
     for (std::uint64_t i = hashed & mask_;; i = (i + 1) & mask_) {
         const Slot& s = slots_[i];
         if (s.tag == 0) return std::nullopt;
-        if (s.tag == tag && s.length == length && std::memcmp(bytes_.data() + s.offset, bytes.data(), length) == 0) {
-            return s.rank;
+        if (s.tag == tag) {
+            const Record r = recordAt(s.offset);
+            if (r.bytes.size() == bytes.size() && std::memcmp(r.bytes.data(), bytes.data(), bytes.size()) == 0) {
+                return r.rank;
+            }
         }
     }
 }

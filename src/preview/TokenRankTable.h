@@ -11,9 +11,10 @@
 namespace korimado {
 
 // The merge rank of every token's bytes, read from a rank file: one "<Base64> <rank>" line per
-// token, LF line ends. The bytes live in one buffer; an open-addressing table of at most half
-// load holds each token's hash tag, length, offset and rank in its slot, so a lookup reads one
-// cache line as a rule, and a miss compares no bytes.
+// token, LF line ends. Each token is one record in a single buffer: its rank, its length and its
+// bytes. An open-addressing table of at most half load holds each token's hash tag and record
+// offset in an 8-byte slot, so a lookup reads one slot line and, on a hit, the record it compares
+// anyway; a miss compares no bytes as a rule.
 class TokenRankTable {
 public:
     // Throws CountingError::malformedTable on any line that is not Base64, one space and a decimal
@@ -29,17 +30,19 @@ public:
 
 private:
     struct Slot {
-        std::uint32_t tag;  // the hash's high half, never 0; 0 is an empty slot
-        std::uint32_t length;
-        std::uint32_t offset;
+        std::uint32_t tag;     // the hash's high half, never 0; 0 is an empty slot
+        std::uint32_t offset;  // of the token's record in bytes_
+    };
+    struct Record {
         std::uint32_t rank;
+        std::string_view bytes;
     };
 
     void reserve(std::size_t entries);
     void insert(std::string_view bytes, std::uint32_t rank);
     void grow();
     static std::uint32_t tagOf(std::uint64_t hashed) { return static_cast<std::uint32_t>(hashed >> 32) | 1u; }
-    std::string_view bytesOf(const Slot& s) const { return {bytes_.data() + s.offset, s.length}; }
+    Record recordAt(std::uint32_t offset) const;
 
     std::string bytes_;
     std::vector<Slot> slots_;

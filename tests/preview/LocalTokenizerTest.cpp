@@ -214,3 +214,77 @@ TEST(TokenRankTable, LaterDuplicateWinsAndBase64IsStrict)
     EXPECT_THROW(TokenRankTable::parse("Y=I= 1\n", 4), CountingError) << "padding inside";
     EXPECT_THROW(TokenRankTable::parse("YWI= -1\n", 4), CountingError);
 }
+
+TEST(TokenRankTable, LongTokensWideRanksAndGrowthReadBack)
+{
+    // Lengths across the one- and two-byte length fields, ranks at both ends of 32 bits, and
+    // four times the expected entries, so that the table grows while it is filled.
+    std::vector<std::pair<QByteArray, std::uint32_t>> entries;
+    // Neighbouring lengths use other letters, so that no token is a suffix of another.
+    for (int n = 1; n <= 300; ++n) entries.emplace_back(QByteArray(n, static_cast<char>('a' + n % 26)), n * 7u);
+    entries.emplace_back(QByteArray(20000, 'q'), UINT32_MAX);
+    entries.emplace_back("zero", 0);
+    QByteArray file;
+    for (const auto& [bytes, r] : entries) file += line(bytes, r);
+    const QByteArray repeated = entries[129].first;
+    file += line(repeated, 42);  // a later duplicate of a long token
+    const TokenRankTable table = TokenRankTable::parse(file, entries.size() / 4);
+    EXPECT_EQ(table.size(), entries.size());
+    for (const auto& [bytes, r] : entries) {
+        const std::string_view view(bytes.constData(), static_cast<std::size_t>(bytes.size()));
+        const std::uint32_t expected = bytes == repeated ? 42u : r;
+        EXPECT_EQ(table.rank(view), expected) << bytes.size() << " bytes";
+        EXPECT_FALSE(table.rank(view.substr(1))) << "a suffix of " << bytes.size() << " bytes";
+        EXPECT_FALSE(table.rank(std::string(view) + "!")) << "a longer piece of " << bytes.size() << " bytes";
+    }
+}
+
+TEST(LocalTokenizer, TheTextCheckSeesEveryByteOfALargeFile)
+{
+    const QByteArray good = syntheticTable({});
+    ASSERT_GT(good.size(), 200 * 1024);
+    // A two-byte character across a 64 KiB boundary is UTF-8 (and no Base64), a lone 0xFF far into
+    // the file is not.
+    QByteArray split = good;
+    split.insert(65535, "\xC3\xA9");
+    expectLoadFails(split, CountingError::malformedTable);
+    QByteArray invalid = good;
+    invalid.insert(good.size() - 100, '\xFF');
+    test::TempDir dir;
+    dir.write(QStringLiteral("cl100k_base.tiktoken"), invalid);
+    EXPECT_THROW(LocalTokenizer(TokenEncoding::cl100k, dir.path()), TokenizerError);
+}
+
+TEST(LocalTokenizer, RememberedCountsStayRightAsTheirStoreGrowsAndEmpties)
+{
+    // More distinct merged pieces than the per-thread store holds: it grows from its first few
+    // slots to its bound and empties once on the way. Counted whole, again, and piece by piece,
+    // each on a fresh thread and on one that has seen the text, the totals agree.
+    QString text;
+    std::vector<QString> words;
+    std::uint32_t seed = 12345;
+    for (int i = 0; i < 70000; ++i) {
+        QString word(QLatin1Char(' '));
+        for (int j = 0; j < 7; ++j) {
+            seed = seed * 1103515245u + 12345u;
+            word += QLatin1Char("qxzjkvw"[(seed >> 16) % 7]);
+        }
+        words.push_back(word);
+        text += word;
+    }
+    const auto tokenizer = LocalTokenizer::shared(TokenEncoding::o200k);
+    const auto onFreshThread = [&](auto work) { return std::async(std::launch::async, work).get(); };
+    const qint64 whole = onFreshThread([&] { return tokenizer->count(text, {}); });
+    EXPECT_GT(whole, static_cast<qint64>(words.size()));
+    EXPECT_EQ(onFreshThread([&] {
+                  (void)tokenizer->count(text, {});
+                  return tokenizer->count(text, {});
+              }),
+              whole);
+    EXPECT_EQ(onFreshThread([&] {
+                  qint64 sum = 0;
+                  for (const QString& word : words) sum += tokenizer->count(word, {});
+                  return sum;
+              }),
+              whole);
+}

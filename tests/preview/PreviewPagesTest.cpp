@@ -99,7 +99,7 @@ TEST(HTMLPreview, PolicyGoesWhereTheBrowserTakesItIntoTheHead)
     EXPECT_EQ(around(HTMLPreview::page(QStringLiteral("<html><body>x</body></html>"))),
               QStringLiteral("<html><head>@</head><body>x</body></html>"));
     EXPECT_EQ(HTMLPreview::baseURL().toString(), QStringLiteral("kori-preview://local/"));
-    EXPECT_TRUE(HTMLPreview::headText().endsWith(QStringLiteral("<base href=\"kori-preview://local/\">")));
+    EXPECT_TRUE(HTMLPreview::headText().endsWith(QStringLiteral("<base href=\"/\">")));
 }
 
 TEST(HTMLPreview, HeadTagsInCommentsTitlesAndAttributesAreNotTheHead)

@@ -16,6 +16,7 @@
 #include "syntax/SyntaxModel.h"
 
 #include <QClipboard>
+#include <QDir>
 #include <QEventLoop>
 #include <QFile>
 #include <QGuiApplication>
@@ -243,6 +244,79 @@ TEST_F(PreviewWindowTest, RemoteResourcesNeverLoadAndLocalOnesDo)
     ASSERT_TRUE(pageAnswers(&bare, QStringLiteral("document.readyState"), QStringLiteral("complete")));
     ASSERT_TRUE(spinUntil([&] { return bare.blockedRequests() >= 2; }, 5000));
     EXPECT_EQ(server.connections(), 0);
+}
+
+// The web engine's renderer processes started by this process.
+static int renderers()
+{
+    int n = 0;
+    const QString self = QString::number(::getpid());
+    for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(entry));
+        if (!stat.open(QIODevice::ReadOnly)) continue;
+        const QByteArray line = stat.readAll();
+        const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+        if (fields.size() < 2 || fields[1] != self.toLatin1()) continue;
+        QFile command(QStringLiteral("/proc/%1/cmdline").arg(entry));
+        if (command.open(QIODevice::ReadOnly) && command.readAll().contains("--type=renderer")) ++n;
+    }
+    return n;
+}
+
+TEST_F(PreviewWindowTest, EveryWindowsPreviewSharesOneRendererAndIsServedItsOwnFiles)
+{
+    // Two pages in two folders ask for the same relative name: each must get its own folder's.
+    test::TempDir otherDir;
+    const auto picture = [](const test::TempDir& folder, int width) {
+        QImage image(width, 2, QImage::Format_RGB32);
+        image.fill(Qt::blue);
+        ASSERT_TRUE(image.save(folder.file(QStringLiteral("pic.png"))));
+    };
+    picture(dir, 3);
+    picture(otherDir, 5);
+    const QByteArray html = "<html><body><p id='t'>%1</p><img id='pic' src='pic.png'></body></html>\n";
+    auto first = open(QStringLiteral("first.html"), QByteArray(html).replace("%1", "first"));
+    auto second = test::readFileDocument(otherDir, QStringLiteral("second.html"), QByteArray(html).replace("%1", "second"));
+    // The second page only once the first has its picture: the one renderer has it in memory
+    // under the same address.
+    EditorWindowController& one = test::openDocumentWindow(*first);
+    one.showWindow();
+    ASSERT_TRUE(spinUntil([&] { return one.renderCount() > 0; }, 30000));
+    const QString width = QStringLiteral("document.getElementById('pic').naturalWidth");
+    EXPECT_TRUE(pageAnswers(one.web(), width, 3));
+    EditorWindowController& two = test::openDocumentWindow(*second);
+    two.showWindow();
+    ASSERT_TRUE(spinUntil([&] { return two.renderCount() > 0; }, 30000));
+    EXPECT_TRUE(pageAnswers(two.web(), width, 5));
+    EXPECT_TRUE(pageAnswers(one.web(), width, 3));
+    EXPECT_TRUE(pageAnswers(two.web(), QStringLiteral("document.getElementById('t').textContent"), QStringLiteral("second")));
+    EXPECT_EQ(renderers(), 1);
+
+    // Nor does a page reach the other window's files by naming the address it is served at.
+    QString otherHost;
+    two.web()->evaluate(QStringLiteral("location.host"), [&](const QVariant& v) { otherHost = v.toString(); });
+    ASSERT_TRUE(spinUntil([&] { return !otherHost.isEmpty(); }, 5000));
+    one.textView()->setSelectedRange({0, 0});
+    one.textView()->insertText(QStringLiteral("<img id='x' src='kori-preview://%1/pic.png'><p id='m'>m</p>").arg(otherHost));
+    ASSERT_TRUE(pageAnswers(one.web(), QStringLiteral("document.getElementById('m') && document.readyState"),
+                            QStringLiteral("complete")));
+    spinFor(300);
+    EXPECT_TRUE(pageAnswers(one.web(), QStringLiteral("document.getElementById('x').naturalWidth"), 0));
+    EXPECT_TRUE(pageAnswers(one.web(), width, 3));
+
+    // The window left keeps its engine, and a window opened after the last closed starts one.
+    test::closeDocumentWindow(*first, one);
+    spinFor(300);
+    two.textView()->setSelectedRange({0, 0});
+    two.textView()->insertText(QStringLiteral("<p id='n'>new</p>"));
+    EXPECT_TRUE(pageAnswers(two.web(), QStringLiteral("document.getElementById('n').textContent"), QStringLiteral("new")));
+    EXPECT_TRUE(pageAnswers(two.web(), width, 5));
+    test::closeDocumentWindow(*second, two);
+    spinFor(300);
+    EditorWindowController& again = test::openDocumentWindow(*first);
+    again.showWindow();
+    EXPECT_TRUE(pageAnswers(again.web(), width, 3));
+    EXPECT_EQ(renderers(), 1);
 }
 
 TEST_F(PreviewWindowTest, NavigationPolicyAndLinks)

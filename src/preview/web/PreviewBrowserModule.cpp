@@ -4,6 +4,7 @@
 
 #include <QBuffer>
 #include <QColor>
+#include <QHash>
 #include <QMetaObject>
 #include <QPointer>
 #include <QQuickWindow>
@@ -44,7 +45,28 @@ void prepareEngine()
     (void)prepared;
 }
 
-// Called on the engine's network thread.
+// Each browser's pages live under a host of its own, "b<n>.local" for the program's "local": the
+// one renderer keeps what it loaded by address, and two windows' "pic.png" are two files.
+QUrl ownAddress(const QUrl& url, const QString& own)
+{
+    if (url.scheme() != QLatin1String(PreviewBrowser::scheme) || url.host() != QLatin1String(PreviewBrowser::host)) return url;
+    QUrl mapped(url);
+    mapped.setHost(own);
+    return mapped;
+}
+
+QUrl programAddress(const QUrl& url)
+{
+    if (url.scheme() != QLatin1String(PreviewBrowser::scheme)
+        || !url.host().endsWith(QLatin1Char('.') + QLatin1String(PreviewBrowser::host))) {
+        return url;
+    }
+    QUrl mapped(url);
+    mapped.setHost(QLatin1String(PreviewBrowser::host));
+    return mapped;
+}
+
+// Called on the engine's network thread. One per page, so that each counts its own.
 class Interceptor : public QWebEngineUrlRequestInterceptor {
 public:
     using QWebEngineUrlRequestInterceptor::QWebEngineUrlRequestInterceptor;
@@ -61,13 +83,26 @@ public:
 
 class SchemeHandler : public QWebEngineUrlSchemeHandler {
 public:
-    SchemeHandler(const PreviewBrowser::Host& host, QObject* parent) : QWebEngineUrlSchemeHandler(parent), host_(host) {}
+    using QWebEngineUrlSchemeHandler::QWebEngineUrlSchemeHandler;
+
+    void add(const QString& own, const PreviewBrowser::Host* host) { hosts_.insert(own, host); }
+    void remove(const QString& own) { hosts_.remove(own); }
+    bool empty() const { return hosts_.isEmpty(); }
 
     void requestStarted(QWebEngineUrlRequestJob* job) override
     {
+        // An address of no browser of ours, or of one gone since, gets nothing; nor does a page
+        // asking for another browser's files.
+        const QString own = job->requestUrl().host();
+        const PreviewBrowser::Host* host = hosts_.value(own);
+        const QUrl from = job->initiator();
+        if (!host || !host->request || (from.scheme() == QLatin1String(PreviewBrowser::scheme) && from.host() != own)) {
+            job->fail(QWebEngineUrlRequestJob::RequestDenied);
+            return;
+        }
         // The engine deletes a job it stops: the pointer then answers nothing.
         QPointer<QWebEngineUrlRequestJob> pending(job);
-        host_.request(job->requestUrl(), [pending](const PreviewBrowser::Answer& answer) {
+        host->request(programAddress(job->requestUrl()), [pending](const PreviewBrowser::Answer& answer) {
             if (!pending) return;
             switch (answer.status) {
             case PreviewBrowser::Answer::Status::served: {
@@ -87,7 +122,39 @@ public:
     }
 
 private:
-    const PreviewBrowser::Host& host_;
+    QHash<QString, const PreviewBrowser::Host*> hosts_;
+};
+
+// One profile for every preview, while any exists: the engine never lets pages of two profiles
+// share a renderer, so a profile per window was a renderer per window (about 50 MB each). No
+// storage name: an off-the-record profile keeps nothing on disk.
+class SharedProfile {
+public:
+    static QWebEngineProfile* join(const QString& own, const PreviewBrowser::Host* host)
+    {
+        if (!profile_) {
+            profile_ = new QWebEngineProfile;
+            handler_ = new SchemeHandler(profile_);
+            profile_->installUrlSchemeHandler(QByteArray(PreviewBrowser::scheme), handler_);
+        }
+        handler_->add(own, host);
+        return profile_;
+    }
+
+    // After the browser's pages are gone; the last one out deletes the profile.
+    static void leave(const QString& own)
+    {
+        if (!handler_) return;
+        handler_->remove(own);
+        if (!handler_->empty()) return;
+        delete profile_;
+        profile_ = nullptr;
+        handler_ = nullptr;
+    }
+
+private:
+    static inline QWebEngineProfile* profile_ = nullptr;
+    static inline SchemeHandler* handler_ = nullptr;  // the profile's child
 };
 
 // Offers an http or https link to the host, after the engine's callback has returned: a dialog
@@ -141,7 +208,7 @@ protected:
     {
         const bool link = type == NavigationTypeLinkClicked;
         if (link) offerLink(this, host_, url);
-        return PreviewBrowser::allowsNavigation(url, link, kind_);
+        return PreviewBrowser::allowsNavigation(programAddress(url), link, kind_);
     }
 
     QWebEnginePage* createWindow(WebWindowType) override { return new NewWindowPage(profile(), this, host_); }
@@ -156,15 +223,14 @@ public:
     Browser(QWidget* parent, Host host) : host_(std::move(host))
     {
         prepareEngine();
-        // No storage name: an off-the-record profile keeps nothing on disk.
-        profile_ = new QWebEngineProfile;
-        handler_ = new SchemeHandler(host_, profile_);
-        profile_->installUrlSchemeHandler(QByteArray(scheme), handler_);
-        interceptor_ = new Interceptor(profile_);
-        profile_->setUrlRequestInterceptor(interceptor_);
+        static quint64 browsers = 0;
+        own_ = QStringLiteral("b%1.").arg(++browsers) + QLatin1String(PreviewBrowser::host);
+        QWebEngineProfile* profile = SharedProfile::join(own_, &host_);
 
         view_ = new QWebEngineView(parent);
-        auto* page = new Page(profile_, view_, host_, kind_);
+        auto* page = new Page(profile, view_, host_, kind_);
+        interceptor_ = new Interceptor(page);
+        page->setUrlRequestInterceptor(interceptor_);
         QWebEngineSettings* settings = page->settings();
         settings->setAttribute(QWebEngineSettings::JavascriptEnabled, false);
         settings->setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls, false);
@@ -183,7 +249,7 @@ public:
     {
         // Pages (the view's children) go before their profile.
         delete view_.data();
-        delete profile_;
+        SharedProfile::leave(own_);
     }
 
     QWidget* widget() override { return view_.data(); }
@@ -206,7 +272,7 @@ public:
             restore.setSourceCode(QStringLiteral("window.scrollTo(%1, %2);").arg(at.x()).arg(at.y()));
             scripts.insert(restore);
         }
-        view_->load(url);
+        view_->load(ownAddress(url, own_));
     }
 
     void setZoom(double factor) override
@@ -228,16 +294,15 @@ public:
         });
     }
 
-    int blockedRequests() const override { return interceptor_->blocked.load(); }
+    int blockedRequests() const override { return interceptor_ ? interceptor_->blocked.load() : 0; }
 
 private:
     static constexpr const char* positionScript = "korimado-reading-position";
 
     Host host_;
     Kind kind_ = Kind::markdown;
-    QWebEngineProfile* profile_ = nullptr;
-    SchemeHandler* handler_ = nullptr;
-    Interceptor* interceptor_ = nullptr;
+    QString own_;  // this browser's host
+    QPointer<Interceptor> interceptor_;  // the page's child
     QPointer<QWebEngineView> view_;  // a child of the parent widget
 };
 
