@@ -78,6 +78,33 @@ TEST(LineStartsTest, ALargeTextScannedInPartsFindsWhatOneScanFinds)
     EXPECT_EQ(startsOf(text), expected);
 }
 
+// A whole large text replaced (a sort, its undo) is looked at again in parts at once: CR LF pairs
+// and lone CRs fall on the parts' edges, and the table still matches a fresh scan.
+TEST(LineStartsTest, ALargeEditLookedAtInPartsMatchesARebuild)
+{
+    std::mt19937 rng(8);
+    const QStringList lines = {s(u"short\n"), s(u"a longer line\r\n"), s(u"\u3042\r"), s(u"\u2029"), s(u"\r"),
+                               s(u"\n"), QString(70, QChar('y')) + s(u"\u0085")};
+    QString text;
+    while (text.size() < 9 * 1024 * 1024) text += lines[rng() % lines.size()];
+    TextStorage storage(text);
+    QString other;
+    while (other.size() < 10 * 1024 * 1024) other += lines[rng() % lines.size()];
+    // A CR LF across every place a part may end, as many parts as the machine makes.
+    for (int parts = 2; parts <= 8; ++parts)
+        for (int k = 1; k < parts; ++k) other.replace(other.size() * k / parts - 1, 2, s(u"\r\n"));
+    storage.replaceCharacters(TextRange(0, storage.length()), other);
+    expectMatchesRebuild(storage);
+    // An edit of most of the text, from inside a line, leaving a CR before an LF at its end.
+    const qsizetype from = 1001;
+    QString middle;
+    while (middle.size() < 9 * 1024 * 1024) middle += lines[rng() % lines.size()];
+    middle += s(u"\r");
+    storage.replaceCharacters(TextRange(from, storage.length() - from - 3000), middle);
+    storage.replaceCharacters(TextRange(from + middle.size(), 1), s(u"\n"));
+    expectMatchesRebuild(storage);
+}
+
 TEST(LineStartsTest, LineLookupAndRanges)
 {
     const TextStorage storage(QStringLiteral("a\nbc\r\n"));

@@ -189,12 +189,29 @@ void LineStarts::update(const TextStorage& storage, TextRange editedRange, qsize
     const QString window = storage.substring({w0, w1 - w0});
     const char16_t* p = reinterpret_cast<const char16_t*>(window.utf16());
     const qsizetype scanEnd = editEnd - w0;
-    for (qsizetype i = TextBoundaries::firstPossibleBreak(p, 0, scanEnd); i < scanEnd;
-         i = TextBoundaries::firstPossibleBreak(p, i + 1, scanEnd)) {
-        const char16_t c = p[i];
-        if (!TextBoundaries::isLineBreak(c)) continue;
-        if (c == 0x0D && i + 1 < window.size() && p[i + 1] == 0x0A) continue;  // the LF ends it
-        if (w0 + i + 1 >= loc) run_.push_back(w0 + i + 1);
+    // The starts after breaks at window units [from, to); each is decided by its unit and the next.
+    const auto collect = [&](qsizetype from, qsizetype to, std::vector<qsizetype>& out) {
+        for (qsizetype i = TextBoundaries::firstPossibleBreak(p, from, to); i < to;
+             i = TextBoundaries::firstPossibleBreak(p, i + 1, to)) {
+            const char16_t c = p[i];
+            if (!TextBoundaries::isLineBreak(c)) continue;
+            if (c == 0x0D && i + 1 < window.size() && p[i + 1] == 0x0A) continue;  // the LF ends it
+            if (w0 + i + 1 >= loc) out.push_back(w0 + i + 1);
+        }
+    };
+    // A large edit (a whole text sorted or replaced) is looked at in parts at once.
+    const size_t parts = parallelPartCount(static_cast<size_t>(scanEnd), size_t(8) << 20, 8);
+    if (parts < 2) {
+        collect(0, scanEnd, run_);
+    } else {
+        std::vector<std::vector<qsizetype>> found(parts);
+        runInParts(parts, [&](size_t k) {
+            collect(scanEnd * qsizetype(k) / qsizetype(parts), scanEnd * qsizetype(k + 1) / qsizetype(parts), found[k]);
+        });
+        size_t total = 0;
+        for (const auto& each : found) total += each.size();
+        run_.reserve(total);
+        for (const auto& each : found) run_.insert(run_.end(), each.begin(), each.end());
     }
     lastRescannedUnits_ = window.size();
 
