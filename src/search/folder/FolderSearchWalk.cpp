@@ -247,6 +247,12 @@ void FolderSearchWalk::examineEntry(const FolderListedEntry& listed)
         examineFile(path, relative, std::nullopt);
         return;
     }
+    // A link the listing calls one needs no look either when links are not followed.
+    if (kind == FolderListingEntry::Kind::symbolicLink && !options_.followsSymbolicLinks) {
+        skip(relative, name.startsWith(u'.') && !options_.includesHiddenFiles ? FolderSkipReason::hidden
+                                                                              : FolderSkipReason::symbolicLink);
+        return;
+    }
     std::optional<FolderEntryAttributes> attributes = fileSystem_.attributes(entryPath, false);
     const bool hidden = (attributes && attributes->isHidden) || name.startsWith(u'.');
     if (hidden && !options_.includesHiddenFiles) {
@@ -373,24 +379,30 @@ void FolderSearchWalk::searchFile(FileJob& job, const FileContext& context)
     try {
         if (context.cancellation && context.cancellation->isCancelled()) throw FolderSearchError::cancelled();
         if (!job.attributesRead) {
-            FolderFileSystem& fileSystem = *context.fileSystem;
-            // The tests the walk makes of a file it has looked at, in the same order.
-            const std::optional<FolderEntryAttributes> attributes = fileSystem.attributes(job.path, false);
-            if (!attributes || !attributes->isRegularFile) {
+            // Looked at through the read itself: a file the listing called regular is opened at once.
+            const qint64 readsUpTo = context.largeFiles ? keptBufferBytes : context.limit;
+            const FolderReadOutcome read = context.fileSystem->readListedFileInto(
+                job.path, context.limit, readsUpTo, workerBuffer(), firstBlockBytes, &FolderBytePrefilter::isRefusedByCodec,
+                job.attributes);
+            switch (read) {
+            case FolderReadOutcome::notRegularFile:
                 job.skipReason = FolderSkipReason::notRegularFile;
                 job.notAFile = true;
                 return;
-            }
-            job.attributes = *attributes;
-            if (attributes->fileSize.value_or(std::numeric_limits<qint64>::max()) > context.limit) {
+            case FolderReadOutcome::tooLarge:
                 job.skipReason = FolderSkipReason::tooLarge;
                 return;
+            case FolderReadOutcome::deferred:
+                context.largeFiles->sync([&job, &context] { searchContent(job, context, std::nullopt); });
+                break;
+            default:
+                searchContent(job, context, read);
+                break;
             }
-        }
-        if (context.largeFiles && knownSize(job.attributes) > keptBufferBytes) {
-            context.largeFiles->sync([&job, &context] { searchContent(job, context); });
+        } else if (context.largeFiles && knownSize(job.attributes) > keptBufferBytes) {
+            context.largeFiles->sync([&job, &context] { searchContent(job, context, std::nullopt); });
         } else {
-            searchContent(job, context);
+            searchContent(job, context, std::nullopt);
         }
         // The looks a file with hits is given once its hits are known, here rather than on the
         // walk's thread, which every file passes through.
@@ -405,7 +417,7 @@ void FolderSearchWalk::searchFile(FileJob& job, const FileContext& context)
     }
 }
 
-void FolderSearchWalk::searchContent(FileJob& job, const FileContext& context)
+void FolderSearchWalk::searchContent(FileJob& job, const FileContext& context, std::optional<FolderReadOutcome> alreadyRead)
 {
     const SearchRequest& baseRequest = *context.request;
     const qint64 limit = context.limit;
@@ -417,8 +429,9 @@ void FolderSearchWalk::searchContent(FileJob& job, const FileContext& context)
         if (cancellation && cancellation->isCancelled()) throw FolderSearchError::cancelled();
         QByteArray& bytes = workerBuffer();
         BufferTrim trim{bytes};
-        const FolderReadOutcome read = fileSystem.readFileInto(job.path, limit, bytes, firstBlockBytes,
-                                                               &FolderBytePrefilter::isRefusedByCodec, nullptr);
+        const FolderReadOutcome read = alreadyRead ? *alreadyRead
+                                                   : fileSystem.readFileInto(job.path, limit, bytes, firstBlockBytes,
+                                                                             &FolderBytePrefilter::isRefusedByCodec, nullptr);
         const QByteArray* data = &bytes;
         trim.large = data->size() > keptBufferBytes;
         if (read == FolderReadOutcome::failed) {

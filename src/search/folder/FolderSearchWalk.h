@@ -82,7 +82,8 @@ private:
     };
     // Runs on a worker: reads only the file of the job, touches nothing of the walk.
     static void searchFile(FileJob& job, const FileContext& context);
-    static void searchContent(FileJob& job, const FileContext& context);
+    // alreadyRead: the worker's buffer holds the file, read with that outcome; else it is read here.
+    static void searchContent(FileJob& job, const FileContext& context, std::optional<FolderReadOutcome> alreadyRead);
     FileContext fileContext();
     void merge(FileJob& job);
     void mergeOldest();
