@@ -111,7 +111,9 @@ void FolderSearchWalk::skip(const QString& relativePath, const QString& reason)
 
 void FolderSearchWalk::skipAt(qsizetype sequence, const QString& relativePath, const QString& reason)
 {
-    skipped_.push_back({sequence, FolderSkippedFile{relativePath, reason}});
+    // A copy made here: the listing's own string, made on a listing thread, would stay in that
+    // thread's heap among the freed strings of every listing after it, which could not be handed back.
+    skipped_.push_back({sequence, FolderSkippedFile{QString(relativePath.constData(), relativePath.size()), reason}});
 }
 
 FolderSearchResult FolderSearchWalk::run(const QString& rootURL)
