@@ -67,7 +67,9 @@ private:
     // files take to search.
     static constexpr qsizetype batchFiles = 32;
     static constexpr qint64 batchBytes = 1 << 20;
-    static constexpr qsizetype jobsPerWorker = 4;  // batches queued per worker
+    // Batches queued per worker: how far the walk may run ahead of the oldest file not yet merged,
+    // which may wait its turn on the large-file thread. Each file waiting costs its job and path.
+    static constexpr qsizetype jobsPerWorker = 16;
     static constexpr qint64 maximumInFlightBytes = 64 * 1024 * 1024;
 
     // What a worker needs of the walk to search one file: nothing it changes.
