@@ -111,8 +111,8 @@ void FolderSearchWalk::skip(const QString& relativePath, const QString& reason)
 
 void FolderSearchWalk::skipAt(qsizetype sequence, const QString& relativePath, const QString& reason)
 {
-    // A copy made here: the listing's own string, made on a listing thread, would stay in that
-    // thread's heap among the freed strings of every listing after it, which could not be handed back.
+    // A copy: the listing's own string would stay scattered among the freed strings of its
+    // listing, whose room then could not be reused whole.
     skipped_.push_back({sequence, FolderSkippedFile{QString(relativePath.constData(), relativePath.size()), reason}});
 }
 
@@ -141,24 +141,17 @@ FolderSearchResult FolderSearchWalk::run(const QString& rootURL)
         pool_ = std::make_unique<DispatchQueue>(DispatchQueue::applicationLabel(QStringLiteral(".folder-search-files")),
                                                 workers);
     }
-    // Two threads keep the listings ahead of a walk that examines each entry in a few microseconds.
-    listings_ = std::make_unique<FolderListings>(fileSystem_, root_, workers > 1 ? 2 : 0);
     struct Drain {
         FolderSearchWalk& walk;
-        // On the way out by an exception, files and listings not yet started are dropped and the
-        // running ones finish before the walk goes.
-        ~Drain()
-        {
-            walk.pool_.reset();
-            walk.listings_.reset();
-        }
+        // On the way out by an exception, files not yet started are dropped and the running ones
+        // finish before the walk goes.
+        ~Drain() { walk.pool_.reset(); }
     } drain{*this};
 
     pending_.push_back({root_, false});
     while (!pending_.isEmpty()) {
         const auto [folder, resolved] = pending_.takeLast();
         checkCancelled();
-        readAhead();
         listFolder(folder, resolved);
     }
     while (!jobs_.empty()) mergeOldest();
@@ -185,17 +178,6 @@ FolderSearchResult FolderSearchWalk::run(const QString& rootURL)
     return std::move(result_);
 }
 
-void FolderSearchWalk::readAhead()
-{
-    // The folders listed next are the last pushed. Only those met as folders in a listing: their
-    // path is resolved and inside the root already, so reading one ahead reads nothing the walk
-    // would not.
-    const qsizetype last = pending_.size() - 1;
-    for (qsizetype i = last; i >= 0 && i > last - readAheadFolders; --i) {
-        if (pending_[i].second) listings_->readAhead(pending_[i].first);
-    }
-}
-
 void FolderSearchWalk::listFolder(const QString& folder, bool alreadyResolved)
 {
     // A folder met as a folder in a listing of a resolved folder is resolved already: only the
@@ -203,7 +185,9 @@ void FolderSearchWalk::listFolder(const QString& folder, bool alreadyResolved)
     const QString resolved = alreadyResolved ? folder : fileSystem_.resolvedPath(folder).value_or(standardizedPath(folder));
     if (!FolderSearchPaths::isInside(resolved, root_) || listedFolders_.contains(resolved)) return;
     listedFolders_.insert(resolved);
-    FolderListings::Listing listing = listings_->take(resolved, [this] { checkCancelled(); });
+    // Listed on the walk's own thread: listings read ahead on threads of their own cost the walk
+    // more in wake-ups, waits and strings freed into other threads' heaps than listing them here.
+    FolderListings::Listing listing = FolderListings::sortedListing(fileSystem_, resolved, root_);
     if (!listing) {
         skip(FolderSearchPaths::relativePath(resolved, root_), FolderSkipReason::unreadableFolder);
         return;

@@ -91,7 +91,6 @@ private:
     void mergeOldest();
     void dispatchBatch();
     void skipAt(qsizetype sequence, const QString& relativePath, const QString& reason);
-    void readAhead();
     void listFolder(const QString& folder, bool alreadyResolved);
     void examineEntry(const FolderListedEntry& listed);
     void examineFile(const QString& path, const QString& entryRelativePath,
@@ -107,8 +106,6 @@ private:
 
     QString root_;
     QList<std::pair<QString, bool>> pending_;  // folders still to list (resolved?); the last first
-    static constexpr qsizetype readAheadFolders = 4;
-    std::unique_ptr<FolderListings> listings_;
     QSet<QString> listedFolders_;
     QSet<QString> examinedFiles_;  // only while links are followed
     FolderSearchResult result_;
