@@ -22,6 +22,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QThread>
+#include <QTimer>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -355,7 +356,11 @@ double windowSearchMs(const QString& root, const SearchRequest& r)
     FolderFindWindowController window(root, r, [] { return QSet<QString>(); });
     window.searchFolder();
     Stopwatch watch;
-    while (window.isRunning()) QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
+    // The overload with a time limit ignores WaitForMoreEvents and spun a core the search wants;
+    // this one sleeps until an event, and the timer wakes it at the latest every 5 ms.
+    QTimer tick;
+    tick.start(5);
+    while (window.isRunning()) QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
     return watch.ms();
 }
 #endif

@@ -147,3 +147,20 @@ TEST(LineEndingTest, KindsAreFoundWhereverTabsAndOtherControlsStandBesideThem)
         }
     }
 }
+
+// Past the first LF, further LFs are passed over eight at a time: a break of another kind after
+// many lines, at any alignment, is still seen, and so is a CR before one of those LFs.
+TEST(LineEndingTest, AnotherKindAfterManyLFLinesIsSeenAtAnyAlignment)
+{
+    for (int offset = 0; offset < 17; ++offset) {
+        const QString lines = QString(s(u"ab\n")).repeated(40) + QString(offset, QChar(u'x'));
+        for (const auto& [tail, expected] :
+             {std::pair{s(u"\r\n"), QList<LineEnding>{LineEnding::lf, LineEnding::crlf}},
+              std::pair{s(u"\r"), QList<LineEnding>{LineEnding::lf, LineEnding::cr}},
+              std::pair{s(u"\u0085"), QList<LineEnding>{LineEnding::lf, LineEnding::nel}},
+              std::pair{s(u"\u2028"), QList<LineEnding>{LineEnding::lf, LineEnding::ls}},
+              std::pair{s(u"\n\n"), QList<LineEnding>{LineEnding::lf}}}) {
+            EXPECT_EQ(LineEnding::kinds(lines + tail + QString(offset + 1, QChar(u'y')) + s(u"\nz")), expected) << offset;
+        }
+    }
+}

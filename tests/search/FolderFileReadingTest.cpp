@@ -7,6 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
+
+#include <sys/stat.h>
+
 #include <thread>
 
 using namespace korimado;
@@ -177,4 +181,105 @@ TEST(FolderFileReading, TwoSearchesAtOnceShareTheLargeFileThreadAndKeepTheirOwnR
     EXPECT_EQ(a.matchCount(), 3 * 300000);
     EXPECT_EQ(b.matchCount(), 3 * 2 * 150000);
     for (const FolderSearchFile& file : b.files) EXPECT_TRUE(file.url.startsWith(second.path()));
+}
+
+// A file the listing called regular is looked at through its own read: whatever stands at the
+// name by then is judged as a look at the entry first would judge it, by the process's file
+// system and by the default one alike.
+TEST(FolderFileReading, AListedFileIsJudgedAsALookAtItsEntryWouldJudgeIt)
+{
+    TempDir dir;
+    const QByteArray text("a line of text\n");
+    dir.write("file.txt", text);
+    dir.write("big.txt", QByteArray(5000, 'b'));
+    makeLink(dir.file("file.txt"), dir.file("link.txt"));
+    QDir(dir.path()).mkdir(QStringLiteral("folder"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(dir.file("pipe")).constData(), 0600), 0);
+
+    FaultyFileSystem byPath;
+    for (const FolderFileSystem* fileSystem : std::initializer_list<const FolderFileSystem*>{&FolderFileSystem::standard(), &byPath}) {
+        const auto outcome = [&](const char* name, qint64 maximum = 1 << 20, qint64 readsUpTo = 1 << 20) {
+            QByteArray buffer;
+            FolderEntryAttributes attributes;
+            return fileSystem->readListedFileInto(dir.file(QString::fromLatin1(name)), maximum, readsUpTo, buffer, 4096,
+                                                  &FolderBytePrefilter::isRefusedByCodec, attributes);
+        };
+        QByteArray buffer;
+        FolderEntryAttributes attributes;
+        ASSERT_EQ(fileSystem->readListedFileInto(dir.file("file.txt"), 1 << 20, 1 << 20, buffer, 4096,
+                                                 &FolderBytePrefilter::isRefusedByCodec, attributes),
+                  FolderReadOutcome::read);
+        EXPECT_EQ(buffer, text);
+        const FolderEntryAttributes looked = *FolderFileSystem::standard().attributes(dir.file("file.txt"), false);
+        EXPECT_TRUE(attributes.isRegularFile);
+        EXPECT_FALSE(attributes.isSymbolicLink);
+        EXPECT_EQ(attributes.fileSize, looked.fileSize);
+        EXPECT_EQ(attributes.modificationDate, looked.modificationDate);
+        EXPECT_EQ(attributes.identity, looked.identity);
+        EXPECT_EQ(attributes.posixPermissions, looked.posixPermissions);
+        EXPECT_EQ(attributes.linkCount, looked.linkCount);
+        EXPECT_EQ(attributes.isWritable, looked.isWritable);
+
+        EXPECT_EQ(outcome("link.txt"), FolderReadOutcome::notRegularFile);
+        EXPECT_EQ(outcome("folder"), FolderReadOutcome::notRegularFile);
+        EXPECT_EQ(outcome("pipe"), FolderReadOutcome::notRegularFile);  // and does not wait for a writer
+        EXPECT_EQ(outcome("missing.txt"), FolderReadOutcome::notRegularFile);
+        EXPECT_EQ(outcome("big.txt", 4999), FolderReadOutcome::tooLarge);
+        EXPECT_EQ(outcome("big.txt", 5000), FolderReadOutcome::read);
+
+        // Larger than the caller reads here: told so, with the size, and nothing read.
+        buffer.clear();
+        ASSERT_EQ(fileSystem->readListedFileInto(dir.file("big.txt"), 1 << 20, 4999, buffer, 4096,
+                                                 &FolderBytePrefilter::isRefusedByCodec, attributes),
+                  FolderReadOutcome::deferred);
+        EXPECT_EQ(attributes.fileSize, 5000);
+        EXPECT_TRUE(buffer.isEmpty());
+    }
+}
+
+// A file whose size says less than it holds (as the kernel's own files do) is read to its end,
+// and one whose size says more is read to where it really ends.
+TEST(FolderFileReading, AFileIsReadToItsEndWhateverItsSizeSays)
+{
+    QByteArray buffer;
+    FolderEntryAttributes attributes;
+    ASSERT_EQ(FolderFileSystem::standard().readListedFileInto(QStringLiteral("/proc/self/status"), 1 << 20, 1 << 20,
+                                                              buffer, 4096, &FolderBytePrefilter::isRefusedByCodec,
+                                                              attributes),
+              FolderReadOutcome::read);
+    EXPECT_EQ(attributes.fileSize, 0);
+    EXPECT_TRUE(buffer.startsWith("Name:"));
+    EXPECT_TRUE(buffer.endsWith('\n'));
+    EXPECT_TRUE(buffer.contains("\nVmPeak:") || buffer.contains("\nThreads:"));
+}
+
+// Files that grow or shrink between the look at them and their read give what was read, never
+// bytes of an earlier size or a hit past their end.
+TEST(FolderFileReading, FilesThatGrowOrShrinkBeforeTheirReadGiveWhatWasRead)
+{
+    TempDir dir;
+    dir.write("grows.txt", "one hit\n");
+    dir.write("shrinks.txt", QByteArray("filler\n").repeated(1000) + "late hit\n");
+    dir.write("empties.txt", "a hit\n");
+    dir.write("limit.txt", "a hit\n");
+    FaultyFileSystem fileSystem;
+    fileSystem.before = [&](FaultyFileSystem::Op op, const QString& path) {
+        if (op != FaultyFileSystem::Op::read) return;
+        if (path.endsWith(QStringLiteral("grows.txt"))) dir.write("grows.txt", "one hit\nand a second hit\n");
+        if (path.endsWith(QStringLiteral("shrinks.txt"))) dir.write("shrinks.txt", "filler\n");
+        if (path.endsWith(QStringLiteral("empties.txt"))) dir.write("empties.txt", "");
+        if (path.endsWith(QStringLiteral("limit.txt"))) dir.write("limit.txt", QByteArray(200, 'h'));
+    };
+    FolderSearchOptions options = folderOptions();
+    options.maximumFileBytes = 100;
+    const FolderSearchResult result =
+        FolderSearchEngine::search(dir.path(), plainRequest(QStringLiteral("hit")), options, nullptr, &fileSystem);
+    ASSERT_EQ(result.files.size(), 1);
+    EXPECT_EQ(result.files[0].relativePath, QStringLiteral("grows.txt"));
+    EXPECT_EQ(result.files[0].hits.size(), 2);
+    EXPECT_EQ(result.files[0].stamp.size, 25);
+    // One grown past the limit since its look is refused as one over it from the start, which is
+    // not read at all.
+    EXPECT_EQ(skippedAs(result), (QStringList{QStringLiteral("limit.txt ") + FolderSkipReason::tooLarge,
+                                              QStringLiteral("shrinks.txt ") + FolderSkipReason::tooLarge}));
 }

@@ -15,6 +15,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <limits>
 
 namespace korimado {
 
@@ -38,6 +39,22 @@ bool mayReplace(const QByteArray& path, const struct stat& info)
 {
     return S_ISREG(info.st_mode) && (info.st_mode & S_IWUSR) != 0
         && (isSuperUser() || ::access(path.constData(), W_OK) == 0);
+}
+
+FolderEntryAttributes attributesOf(const struct stat& info, bool writable)
+{
+    FolderEntryAttributes attributes;
+    attributes.isDirectory = S_ISDIR(info.st_mode);
+    attributes.isRegularFile = S_ISREG(info.st_mode);
+    attributes.isSymbolicLink = S_ISLNK(info.st_mode);
+    attributes.fileSize = qint64(info.st_size);
+    attributes.modificationDate = modificationTime(info);
+    attributes.isWritable = writable;
+    attributes.posixPermissions = quint32(info.st_mode & 07777);
+    attributes.identity = FileIdentity{quint64(info.st_dev), quint64(info.st_ino)};
+    attributes.linkCount = quint64(info.st_nlink);
+    attributes.ownerID = quint32(info.st_uid);
+    return attributes;
 }
 
 }  // namespace
@@ -89,9 +106,7 @@ public:
     FolderReadOutcome readFileInto(const QString& path, qint64 maximumSize, QByteArray& buffer, qsizetype firstBlock,
                                    bool (*refusesStart)(QByteArrayView), ErrorInfo* error) const override
     {
-        const QByteArray encoded = encodedFileName(path);
-        // Without O_NONBLOCK a pipe put in the file's place meanwhile would block until a writer came.
-        const int fd = ::open(encoded.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+        const int fd = openForReading(encodedFileName(path));
         if (fd < 0) {
             if (error) *error = posixError(errno, path);
             return FolderReadOutcome::failed;
@@ -103,6 +118,49 @@ public:
             if (error) *error = posixError(code, path);
             return FolderReadOutcome::failed;
         }
+        return readOpened(fd, info, path, maximumSize, buffer, firstBlock, refusesStart, error);
+    }
+
+    FolderReadOutcome readListedFileInto(const QString& path, qint64 maximumSize, qint64 readsUpTo, QByteArray& buffer,
+                                         qsizetype firstBlock, bool (*refusesStart)(QByteArrayView),
+                                         FolderEntryAttributes& attributes) const override
+    {
+        const QByteArray encoded = encodedFileName(path);
+        // O_NOFOLLOW: a link put in the file's place is no regular file, as a look at the entry
+        // would have found.
+        const int fd = openForReading(encoded, O_NOFOLLOW);
+        if (fd < 0) {
+            // What a look at the entry first would have said: gone, or no file, or unreadable.
+            const std::optional<FolderEntryAttributes> looked = this->attributes(path, false);
+            if (!looked || !looked->isRegularFile) return FolderReadOutcome::notRegularFile;
+            attributes = *looked;
+            return FolderReadOutcome::failed;
+        }
+        struct stat info {};
+        if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+            ::close(fd);
+            return FolderReadOutcome::notRegularFile;
+        }
+        attributes = attributesOf(info, S_ISREG(info.st_mode) && (info.st_mode & S_IWUSR) != 0);
+        if (info.st_size > maximumSize || info.st_size > readsUpTo) {
+            ::close(fd);
+            return info.st_size > maximumSize ? FolderReadOutcome::tooLarge : FolderReadOutcome::deferred;
+        }
+        return readOpened(fd, info, path, maximumSize, buffer, firstBlock, refusesStart, nullptr);
+    }
+
+private:
+    // Without O_NONBLOCK a pipe put in the file's place meanwhile would block until a writer came.
+    static int openForReading(const QByteArray& encoded, int flags = 0)
+    {
+        return ::open(encoded.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | flags);
+    }
+
+    // Reads the open regular file fd (described by info) and closes it.
+    static FolderReadOutcome readOpened(int fd, const struct stat& info, const QString& path, qint64 maximumSize,
+                                        QByteArray& buffer, qsizetype firstBlock, bool (*refusesStart)(QByteArrayView),
+                                        ErrorInfo* error)
+    {
         const qint64 limit = maximumSize + 1;
         qint64 capacity = std::min<qint64>(info.st_size > 0 ? info.st_size + 1 : 4096, limit);
         // Only the first block at first, when its bytes may settle the matter.
@@ -124,7 +182,8 @@ public:
                 stage = capacity;
                 buffer.resize(qsizetype(capacity));
             }
-            const ssize_t count = ::read(fd, buffer.data() + used, size_t(stage - used));
+            const qint64 asked = stage - used;
+            const ssize_t count = ::read(fd, buffer.data() + used, size_t(asked));
             if (count < 0) {
                 if (errno == EINTR) continue;
                 const int code = errno;
@@ -134,6 +193,9 @@ public:
             }
             if (count == 0) break;
             used += count;
+            // A short read that ends where the size said the file ends is its end: one more read
+            // would only say so. A file grown since fills the read and is read on.
+            if (count < asked && used == info.st_size) break;
         }
         ::close(fd);
         buffer.truncate(qsizetype(used));
@@ -188,18 +250,7 @@ std::optional<FolderEntryAttributes> FolderFileSystem::attributes(const QString&
     if ((followLinks ? ::stat(encoded.constData(), &info) : ::lstat(encoded.constData(), &info)) != 0) {
         return std::nullopt;
     }
-    FolderEntryAttributes attributes;
-    attributes.isDirectory = S_ISDIR(info.st_mode);
-    attributes.isRegularFile = S_ISREG(info.st_mode);
-    attributes.isSymbolicLink = S_ISLNK(info.st_mode);
-    attributes.fileSize = qint64(info.st_size);
-    attributes.modificationDate = modificationTime(info);
-    attributes.isWritable = mayReplace(encoded, info);
-    attributes.posixPermissions = quint32(info.st_mode & 07777);
-    attributes.identity = FileIdentity{quint64(info.st_dev), quint64(info.st_ino)};
-    attributes.linkCount = quint64(info.st_nlink);
-    attributes.ownerID = quint32(info.st_uid);
-    return attributes;
+    return attributesOf(info, mayReplace(encoded, info));
 }
 
 std::optional<QString> FolderFileSystem::resolvedPath(const QString& path) const
@@ -236,6 +287,20 @@ FolderReadOutcome FolderFileSystem::readFileInto(const QString& path, qint64 max
     if (refusesStart && refusesStart(QByteArrayView(buffer).first(std::min(buffer.size(), std::max<qsizetype>(firstBlock, 1)))))
         return FolderReadOutcome::refused;
     return FolderReadOutcome::read;
+}
+
+FolderReadOutcome FolderFileSystem::readListedFileInto(const QString& path, qint64 maximumSize, qint64 readsUpTo,
+                                                       QByteArray& buffer, qsizetype firstBlock,
+                                                       bool (*refusesStart)(QByteArrayView),
+                                                       FolderEntryAttributes& attributes) const
+{
+    const std::optional<FolderEntryAttributes> looked = this->attributes(path, false);
+    if (!looked || !looked->isRegularFile) return FolderReadOutcome::notRegularFile;
+    attributes = *looked;
+    const qint64 size = looked->fileSize.value_or(std::numeric_limits<qint64>::max());
+    if (size > maximumSize) return FolderReadOutcome::tooLarge;
+    if (size > readsUpTo) return FolderReadOutcome::deferred;
+    return readFileInto(path, maximumSize, buffer, firstBlock, refusesStart, nullptr);
 }
 
 bool FolderFileSystem::isWritable(const QString& path) const

@@ -42,6 +42,10 @@ enum class FolderReadOutcome {
     read,     // the whole file (at most maximumSize + 1 bytes)
     refused,  // its first block was judged and refused; the rest is not read
     failed,
+    // Only from readListedFileInto, which judges the file before reading it; nothing is read.
+    notRegularFile,  // nothing, or no regular file, stands at the path
+    tooLarge,        // its size is over maximumSize
+    deferred,        // its size is over readsUpTo: for the caller to read with readFileInto
 };
 
 // Every file-system call of the folder engine goes through one of these, so that tests can make
@@ -73,6 +77,14 @@ public:
     virtual FolderReadOutcome readFileInto(const QString& path, qint64 maximumSize, QByteArray& buffer,
                                            qsizetype firstBlock, bool (*refusesStart)(QByteArrayView),
                                            ErrorInfo* error) const;
+    // A file its folder's listing called regular, looked at (attributes, links not followed) and
+    // then read as readFileInto reads it. By default a look by path and readFileInto; the
+    // process's own file system looks through the descriptor it reads by, which spares finding
+    // the path twice, and judges isWritable from the mode alone (isWritable asks the system).
+    virtual FolderReadOutcome readListedFileInto(const QString& path, qint64 maximumSize, qint64 readsUpTo,
+                                                 QByteArray& buffer, qsizetype firstBlock,
+                                                 bool (*refusesStart)(QByteArrayView),
+                                                 FolderEntryAttributes& attributes) const;
     // Whether the current user may replace the file in place.
     virtual bool isWritable(const QString& path) const;
     // Whether the current user may make, rename and remove files in the folder.

@@ -37,7 +37,13 @@ bool isAsciiName(const QString& name)
 
 QString childPath(const QString& folder, const QString& name)
 {
-    return folder.endsWith(u'/') ? folder + name : folder + u'/' + name;
+    const bool slash = !folder.endsWith(u'/');
+    QString path;
+    path.reserve(folder.size() + qsizetype(slash) + name.size());
+    path += folder;
+    if (slash) path += u'/';
+    path += name;
+    return path;
 }
 
 }  // namespace
@@ -92,12 +98,14 @@ FolderListings::Listing FolderListings::sortedListing(FolderFileSystem& fileSyst
         entries.push_back({std::move(key), &entry});
     }
     std::stable_sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return scalarLess(a.key, b.key); });
+    // A listed name is one component, never "." or "..": under a clean folder the path is clean.
+    const bool cleanFolder = standardizedPath(folder) == folder;
     std::vector<FolderListedEntry> sorted;
     sorted.reserve(entries.size());
     for (const Entry& e : entries) {
         FolderListedEntry out;
         out.path = childPath(folder, e.entry->name);
-        out.standardized = standardizedPath(out.path);
+        out.standardized = cleanFolder ? out.path : standardizedPath(out.path);
         if (out.standardized == out.path) out.standardized = out.path;  // one string, not two
         out.relativePath = FolderSearchPaths::relativePath(out.path, root);
         out.isTemporary = FolderApplyTemporaries::isTemporaryName(e.entry->name);

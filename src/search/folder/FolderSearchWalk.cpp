@@ -111,7 +111,9 @@ void FolderSearchWalk::skip(const QString& relativePath, const QString& reason)
 
 void FolderSearchWalk::skipAt(qsizetype sequence, const QString& relativePath, const QString& reason)
 {
-    skipped_.push_back({sequence, FolderSkippedFile{relativePath, reason}});
+    // A copy: the listing's own string would stay scattered among the freed strings of its
+    // listing, whose room then could not be reused whole.
+    skipped_.push_back({sequence, FolderSkippedFile{QString(relativePath.constData(), relativePath.size()), reason}});
 }
 
 FolderSearchResult FolderSearchWalk::run(const QString& rootURL)
@@ -139,24 +141,17 @@ FolderSearchResult FolderSearchWalk::run(const QString& rootURL)
         pool_ = std::make_unique<DispatchQueue>(DispatchQueue::applicationLabel(QStringLiteral(".folder-search-files")),
                                                 workers);
     }
-    // Two threads keep the listings ahead of a walk that examines each entry in a few microseconds.
-    listings_ = std::make_unique<FolderListings>(fileSystem_, root_, workers > 1 ? 2 : 0);
     struct Drain {
         FolderSearchWalk& walk;
-        // On the way out by an exception, files and listings not yet started are dropped and the
-        // running ones finish before the walk goes.
-        ~Drain()
-        {
-            walk.pool_.reset();
-            walk.listings_.reset();
-        }
+        // On the way out by an exception, files not yet started are dropped and the running ones
+        // finish before the walk goes.
+        ~Drain() { walk.pool_.reset(); }
     } drain{*this};
 
     pending_.push_back({root_, false});
     while (!pending_.isEmpty()) {
         const auto [folder, resolved] = pending_.takeLast();
         checkCancelled();
-        readAhead();
         listFolder(folder, resolved);
     }
     while (!jobs_.empty()) mergeOldest();
@@ -183,17 +178,6 @@ FolderSearchResult FolderSearchWalk::run(const QString& rootURL)
     return std::move(result_);
 }
 
-void FolderSearchWalk::readAhead()
-{
-    // The folders listed next are the last pushed. Only those met as folders in a listing: their
-    // path is resolved and inside the root already, so reading one ahead reads nothing the walk
-    // would not.
-    const qsizetype last = pending_.size() - 1;
-    for (qsizetype i = last; i >= 0 && i > last - readAheadFolders; --i) {
-        if (pending_[i].second) listings_->readAhead(pending_[i].first);
-    }
-}
-
 void FolderSearchWalk::listFolder(const QString& folder, bool alreadyResolved)
 {
     // A folder met as a folder in a listing of a resolved folder is resolved already: only the
@@ -201,7 +185,9 @@ void FolderSearchWalk::listFolder(const QString& folder, bool alreadyResolved)
     const QString resolved = alreadyResolved ? folder : fileSystem_.resolvedPath(folder).value_or(standardizedPath(folder));
     if (!FolderSearchPaths::isInside(resolved, root_) || listedFolders_.contains(resolved)) return;
     listedFolders_.insert(resolved);
-    FolderListings::Listing listing = listings_->take(resolved, [this] { checkCancelled(); });
+    // Listed on the walk's own thread: listings read ahead on threads of their own cost the walk
+    // more in wake-ups, waits and strings freed into other threads' heaps than listing them here.
+    FolderListings::Listing listing = FolderListings::sortedListing(fileSystem_, resolved, root_);
     if (!listing) {
         skip(FolderSearchPaths::relativePath(resolved, root_), FolderSkipReason::unreadableFolder);
         return;
@@ -245,6 +231,12 @@ void FolderSearchWalk::examineEntry(const FolderListedEntry& listed)
             return;
         }
         examineFile(path, relative, std::nullopt);
+        return;
+    }
+    // A link the listing calls one needs no look either when links are not followed.
+    if (kind == FolderListingEntry::Kind::symbolicLink && !options_.followsSymbolicLinks) {
+        skip(relative, name.startsWith(u'.') && !options_.includesHiddenFiles ? FolderSkipReason::hidden
+                                                                              : FolderSkipReason::symbolicLink);
         return;
     }
     std::optional<FolderEntryAttributes> attributes = fileSystem_.attributes(entryPath, false);
@@ -373,24 +365,30 @@ void FolderSearchWalk::searchFile(FileJob& job, const FileContext& context)
     try {
         if (context.cancellation && context.cancellation->isCancelled()) throw FolderSearchError::cancelled();
         if (!job.attributesRead) {
-            FolderFileSystem& fileSystem = *context.fileSystem;
-            // The tests the walk makes of a file it has looked at, in the same order.
-            const std::optional<FolderEntryAttributes> attributes = fileSystem.attributes(job.path, false);
-            if (!attributes || !attributes->isRegularFile) {
+            // Looked at through the read itself: a file the listing called regular is opened at once.
+            const qint64 readsUpTo = context.largeFiles ? keptBufferBytes : context.limit;
+            const FolderReadOutcome read = context.fileSystem->readListedFileInto(
+                job.path, context.limit, readsUpTo, workerBuffer(), firstBlockBytes, &FolderBytePrefilter::isRefusedByCodec,
+                job.attributes);
+            switch (read) {
+            case FolderReadOutcome::notRegularFile:
                 job.skipReason = FolderSkipReason::notRegularFile;
                 job.notAFile = true;
                 return;
-            }
-            job.attributes = *attributes;
-            if (attributes->fileSize.value_or(std::numeric_limits<qint64>::max()) > context.limit) {
+            case FolderReadOutcome::tooLarge:
                 job.skipReason = FolderSkipReason::tooLarge;
                 return;
+            case FolderReadOutcome::deferred:
+                context.largeFiles->sync([&job, &context] { searchContent(job, context, std::nullopt); });
+                break;
+            default:
+                searchContent(job, context, read);
+                break;
             }
-        }
-        if (context.largeFiles && knownSize(job.attributes) > keptBufferBytes) {
-            context.largeFiles->sync([&job, &context] { searchContent(job, context); });
+        } else if (context.largeFiles && knownSize(job.attributes) > keptBufferBytes) {
+            context.largeFiles->sync([&job, &context] { searchContent(job, context, std::nullopt); });
         } else {
-            searchContent(job, context);
+            searchContent(job, context, std::nullopt);
         }
         // The looks a file with hits is given once its hits are known, here rather than on the
         // walk's thread, which every file passes through.
@@ -405,7 +403,7 @@ void FolderSearchWalk::searchFile(FileJob& job, const FileContext& context)
     }
 }
 
-void FolderSearchWalk::searchContent(FileJob& job, const FileContext& context)
+void FolderSearchWalk::searchContent(FileJob& job, const FileContext& context, std::optional<FolderReadOutcome> alreadyRead)
 {
     const SearchRequest& baseRequest = *context.request;
     const qint64 limit = context.limit;
@@ -417,8 +415,9 @@ void FolderSearchWalk::searchContent(FileJob& job, const FileContext& context)
         if (cancellation && cancellation->isCancelled()) throw FolderSearchError::cancelled();
         QByteArray& bytes = workerBuffer();
         BufferTrim trim{bytes};
-        const FolderReadOutcome read = fileSystem.readFileInto(job.path, limit, bytes, firstBlockBytes,
-                                                               &FolderBytePrefilter::isRefusedByCodec, nullptr);
+        const FolderReadOutcome read = alreadyRead ? *alreadyRead
+                                                   : fileSystem.readFileInto(job.path, limit, bytes, firstBlockBytes,
+                                                                             &FolderBytePrefilter::isRefusedByCodec, nullptr);
         const QByteArray* data = &bytes;
         trim.large = data->size() > keptBufferBytes;
         if (read == FolderReadOutcome::failed) {

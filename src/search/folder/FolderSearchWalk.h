@@ -67,7 +67,9 @@ private:
     // files take to search.
     static constexpr qsizetype batchFiles = 32;
     static constexpr qint64 batchBytes = 1 << 20;
-    static constexpr qsizetype jobsPerWorker = 4;  // batches queued per worker
+    // Batches queued per worker: how far the walk may run ahead of the oldest file not yet merged,
+    // which may wait its turn on the large-file thread. Each file waiting costs its job and path.
+    static constexpr qsizetype jobsPerWorker = 16;
     static constexpr qint64 maximumInFlightBytes = 64 * 1024 * 1024;
 
     // What a worker needs of the walk to search one file: nothing it changes.
@@ -82,13 +84,13 @@ private:
     };
     // Runs on a worker: reads only the file of the job, touches nothing of the walk.
     static void searchFile(FileJob& job, const FileContext& context);
-    static void searchContent(FileJob& job, const FileContext& context);
+    // alreadyRead: the worker's buffer holds the file, read with that outcome; else it is read here.
+    static void searchContent(FileJob& job, const FileContext& context, std::optional<FolderReadOutcome> alreadyRead);
     FileContext fileContext();
     void merge(FileJob& job);
     void mergeOldest();
     void dispatchBatch();
     void skipAt(qsizetype sequence, const QString& relativePath, const QString& reason);
-    void readAhead();
     void listFolder(const QString& folder, bool alreadyResolved);
     void examineEntry(const FolderListedEntry& listed);
     void examineFile(const QString& path, const QString& entryRelativePath,
@@ -104,8 +106,6 @@ private:
 
     QString root_;
     QList<std::pair<QString, bool>> pending_;  // folders still to list (resolved?); the last first
-    static constexpr qsizetype readAheadFolders = 4;
-    std::unique_ptr<FolderListings> listings_;
     QSet<QString> listedFolders_;
     QSet<QString> examinedFiles_;  // only while links are followed
     FolderSearchResult result_;

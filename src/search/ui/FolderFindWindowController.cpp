@@ -374,9 +374,20 @@ void FolderFindWindowController::searchFinished(const FolderSearchResult& found,
               + QString::number(result_->matchCount()) + QStringLiteral("件一致しました（")
               + QString::asprintf("%.1f", result_->elapsedMilliseconds) + QStringLiteral("ミリ秒）。除外または読込不可: ")
               + QString::number(result_->skippedFiles.size()) + QStringLiteral("件"));
-    QStringList skipped;
-    for (const FolderSkippedFile& entry : result_->skippedFiles) skipped.append(entry.path + QStringLiteral(": ") + entry.reason);
-    status_->setToolTip(skipped.join(u'\n'));
+    // Built in one string: a large tree passes over tens of thousands of files, and a string for
+    // each line before the join took longer than showing the results.
+    const QList<FolderSkippedFile>& skippedFiles = result_->skippedFiles;
+    qsizetype length = 0;
+    for (const FolderSkippedFile& entry : skippedFiles) length += entry.path.size() + entry.reason.size() + 3;
+    QString skipped;
+    skipped.reserve(length);
+    for (const FolderSkippedFile& entry : skippedFiles) {
+        if (!skipped.isEmpty()) skipped += u'\n';
+        skipped += entry.path;
+        skipped += QLatin1String(": ");
+        skipped += entry.reason;
+    }
+    status_->setToolTip(skipped);
 }
 
 // MARK: - The table
