@@ -103,6 +103,39 @@ void record(QList<SearchMatch>& found, icu::RegexMatcher& matcher, qsizetype bas
     found.push_back(std::move(match));
 }
 
+// The first occurrence at or after a position of any of the literals every match holds; each
+// literal's own next occurrence is kept until the position passes it.
+class LiteralOccurrences {
+public:
+    explicit LiteralOccurrences(const RegexLiterals& literals)
+    {
+        for (const QString& literal : literals.literals) {
+            scanners_.emplace_back(literal, literals.asciiCaseInsensitive);
+            next_.push_back(-2);
+            shortest_ = std::min(shortest_, literal.size());
+        }
+    }
+
+    // -1 once none is left.
+    qsizetype from(const char16_t* units, qsizetype n, qsizetype pos)
+    {
+        qsizetype c = -1;
+        for (size_t k = 0; k < scanners_.size(); ++k) {
+            if (next_[k] == -1) continue;
+            if (next_[k] < pos) next_[k] = scanners_[k].find(units, n, pos);
+            if (next_[k] >= 0 && (c < 0 || next_[k] < c)) c = next_[k];
+        }
+        return c;
+    }
+
+    qsizetype shortest() const { return shortest_; }
+
+private:
+    std::vector<UnitScanner> scanners_;
+    std::vector<qsizetype> next_;  // -2 before the first look
+    qsizetype shortest_ = std::numeric_limits<qsizetype>::max();
+};
+
 // Scopes from this length on are searched line by line in parts at once, where the expression
 // cannot match across lines.
 constexpr qsizetype partedLength = qsizetype(1) << 22;
@@ -134,12 +167,7 @@ LinesFound matchesInLines(const icu::RegexPattern& pattern, const char16_t* unit
         matcher->setFindProgressCallback(keepGoing, cancellation, status);
         matcher->setMatchCallback(keepMatching, cancellation, status);
     }
-    std::vector<UnitScanner> scanners;
-    std::vector<qsizetype> next;  // the next occurrence of each literal, or -1 once none is left
-    for (const QString& literal : literals.literals) {
-        scanners.emplace_back(literal, literals.asciiCaseInsensitive);
-        next.push_back(-2);
-    }
+    LiteralOccurrences occurrences(literals);
     qsizetype pos = from;
     int polled = 0;
     while (U_SUCCESS(status)) {
@@ -147,12 +175,7 @@ LinesFound matchesInLines(const icu::RegexPattern& pattern, const char16_t* unit
             out.cancelled = true;
             break;
         }
-        qsizetype c = -1;
-        for (size_t k = 0; k < scanners.size(); ++k) {
-            if (next[k] == -1) continue;
-            if (next[k] < pos) next[k] = scanners[k].find(units, n, pos);
-            if (next[k] >= 0 && (c < 0 || next[k] < c)) c = next[k];
-        }
+        const qsizetype c = occurrences.from(units, n, pos);
         if (c < 0 || c >= to) break;
         qsizetype a = c;
         while (a > pos && !RegexLiterals::isLineTerminator(units[a - 1])) --a;
@@ -365,14 +388,8 @@ QList<SearchMatch> SearchRegex::matches(const QString& text, const icu::RegexPat
         // occurrence, with transparent bounds so that anchors, lookaround and \b see the real
         // text beyond it: the span a match around the occurrence can reach, and only a match that
         // starts by the occurrence (a later one may be cut short by the region's end).
-        std::vector<UnitScanner> scanners;
-        std::vector<qsizetype> next;  // the next occurrence of each literal, or -1 once none is left
-        qsizetype shortest = std::numeric_limits<qsizetype>::max();
-        for (const QString& literal : literals->literals) {
-            scanners.emplace_back(literal, literals->asciiCaseInsensitive);
-            next.push_back(-2);
-            shortest = std::min(shortest, literal.size());
-        }
+        LiteralOccurrences occurrences(*literals);
+        const qsizetype shortest = occurrences.shortest();
         const qsizetype span = literals->maximumLength ? qsizetype(*literals->maximumLength) : 0;
         qsizetype pos = 0;
         int polled = 0;
@@ -381,12 +398,7 @@ QList<SearchMatch> SearchRegex::matches(const QString& text, const icu::RegexPat
                 cancelled = true;
                 break;
             }
-            qsizetype c = -1;
-            for (size_t k = 0; k < scanners.size(); ++k) {
-                if (next[k] == -1) continue;
-                if (next[k] < pos) next[k] = scanners[k].find(units, n, pos);
-                if (next[k] >= 0 && (c < 0 || next[k] < c)) c = next[k];
-            }
+            const qsizetype c = occurrences.from(units, n, pos);
             if (c < 0) break;
             const qsizetype a = std::max(pos, c + shortest - span);
             const qsizetype b = std::min(n, c + span);
