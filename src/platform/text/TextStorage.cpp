@@ -115,7 +115,7 @@ void appendPiecesOf(const std::vector<QString>& chunks, const std::vector<qsizet
 
 // The pieces of a range as one string of length units. A long one is copied in parts at once:
 // filling fresh memory is paid in page faults as much as in copying, and both spread over cores.
-QString joined(qsizetype length, const std::function<void(const std::function<bool(QStringView, qsizetype)>&)>& each)
+QString copiedPieces(qsizetype length, const std::function<void(const std::function<bool(QStringView, qsizetype)>&)>& each)
 {
     QString out = reservedString(length);
     const size_t parts = parallelPartCount(static_cast<size_t>(length), size_t(4) << 20, 8);
@@ -170,7 +170,7 @@ void TextSnapshot::forEachChunk(TextRange range, const std::function<bool(QStrin
 
 QString TextSnapshot::substring(TextRange range) const
 {
-    return joined(range.clamped(length_).length, [&](const auto& fn) { forEachChunk(range, fn); });
+    return copiedPieces(range.clamped(length_).length, [&](const auto& fn) { forEachChunk(range, fn); });
 }
 
 QString TextSnapshot::string() const
@@ -352,7 +352,7 @@ QString TextStorage::substring(TextRange range) const
     const TextRange r = range.clamped(length_);
     if (r.length == length_ && r.length > 0)
         if (const QString* whole = wholeBacking()) return *whole;  // shared, not copied
-    return joined(r.length, [&](const auto& fn) { forEachChunk(r, fn); });
+    return copiedPieces(r.length, [&](const auto& fn) { forEachChunk(r, fn); });
 }
 
 QString TextStorage::string() const
