@@ -92,9 +92,7 @@ void SyntaxModel::storageEdited(TextRange editedRange, qsizetype changeInLength)
         pendingText_.reset();
         dirty_.add(editedRange, changeInLength);
         // Entries after the edit move with it until the next full parse.
-        for (SyntaxOutlineEntry& entry : outline_) {
-            if (entry.range.location >= editedRange.end() - changeInLength) entry.range.location += changeInLength;
-        }
+        outline_.textEdited(editedRange.location, editedRange.end() - changeInLength, changeInLength);
     }
     Q_EMIT charactersEdited(editedRange, changeInLength);
 }
@@ -325,7 +323,7 @@ void SyntaxModel::startParse(std::uint64_t generation)
             self.coverage_ = TextRange(0, result->truncated ? parsedEnd : revisionLength);
             self.hasTokens_ = true;
             self.resultWasTruncated_ = result->truncated;
-            self.outline_ = std::move(result->outline);
+            self.outline_.assign(std::move(result->outline));
             self.outlineWasTruncated_ = result->outlineTruncated;
             Q_EMIT self.tokensChanged();
             Q_EMIT self.outlineChanged();

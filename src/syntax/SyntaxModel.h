@@ -6,6 +6,7 @@
 #include "syntax/SyntaxIncrementalParse.h"
 #include "syntax/SyntaxLanguage.h"
 #include "syntax/SyntaxOutlineEntry.h"
+#include "syntax/SyntaxOutlineList.h"
 #include "syntax/SyntaxTokenKind.h"
 
 #include <QObject>
@@ -13,6 +14,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace korimado {
@@ -65,7 +67,10 @@ public:
     bool hasCurrentTokens() const { return hasTokens_ && tokensRevision_ == textRevision(); }
     // A token limit or the time budget cut the tokens short: views parse what they show themselves.
     bool resultWasTruncated() const { return resultWasTruncated_; }
-    const std::vector<SyntaxOutlineEntry>& outline() const { return outline_; }
+    const std::vector<SyntaxOutlineEntry>& outline() const { return outline_.entries(); }
+    // The first and last entries' locations, read without settling a large outline's moves.
+    std::optional<qsizetype> firstOutlineLocation() const { return outline_.firstLocation(); }
+    std::optional<qsizetype> lastOutlineLocation() const { return outline_.lastLocation(); }
     // The outline holds only the entries found before its limit or its time ran out.
     bool outlineWasTruncated() const { return outlineWasTruncated_; }
     // Shown after the entries of a truncated outline.
@@ -137,7 +142,7 @@ private:
     std::uint64_t tokensRevision_ = 0;
     bool hasTokens_ = false;
     bool resultWasTruncated_ = false;
-    std::vector<SyntaxOutlineEntry> outline_;
+    SyntaxOutlineList outline_;
     bool outlineWasTruncated_ = false;
     std::uint64_t parseCount_ = 0;
 };

@@ -176,9 +176,10 @@ void EditorWindowController::refreshNavigation()
     const qsizetype caret = editor->selectedRange().location;
     // The outline is in text order: its ends tell whether anything lies before or after the caret,
     // without a walk over a large file's every entry on each selection change.
-    const auto& entries = syntax().outline();
-    const bool before = !entries.empty() && entries.front().range.location < caret;
-    const bool after = !entries.empty() && entries.back().range.location > caret;
+    const std::optional<qsizetype> first = syntax().firstOutlineLocation();
+    const std::optional<qsizetype> last = syntax().lastOutlineLocation();
+    const bool before = first && *first < caret;
+    const bool after = last && *last > caret;
     previousOutlineButton_->setEnabled(before);
     nextOutlineButton_->setEnabled(after);
     syntaxButton_->setText(syntax().language().displayName);
