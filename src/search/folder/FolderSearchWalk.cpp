@@ -366,11 +366,18 @@ void FolderSearchWalk::searchFile(FileJob& job, const FileContext& context)
         if (context.cancellation && context.cancellation->isCancelled()) throw FolderSearchError::cancelled();
         if (!job.attributesRead) {
             // Looked at through the read itself: a file the listing called regular is opened at once.
+            // One larger than the buffer a worker keeps is first looked at through that buffer,
+            // block by block: most large files hold no literal, or are binaries, and are done with
+            // here; only the others are read whole, on the large-file thread.
             const qint64 readsUpTo = context.largeFiles ? keptBufferBytes : context.limit;
+            std::optional<FolderBytePrefilter::BlockScan> scan;
+            if (context.prefilter) scan.emplace(*context.prefilter);
             const FolderReadOutcome read = context.fileSystem->readListedFileInto(
                 job.path, context.limit, readsUpTo, workerBuffer(), firstBlockBytes, &FolderBytePrefilter::isRefusedByCodec,
-                job.attributes);
+                job.attributes, scan ? &*scan : nullptr);
             switch (read) {
+            case FolderReadOutcome::scanned:
+                return;
             case FolderReadOutcome::notRegularFile:
                 job.skipReason = FolderSkipReason::notRegularFile;
                 job.notAFile = true;
