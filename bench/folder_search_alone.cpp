@@ -1,7 +1,8 @@
 // One folder search in a process of its own, linking only what the engine needs (the core
 // library, QtCore, ICU), as grep and rg run: its peak memory is the search's own and its
 // libraries'. folder_bench runs it under /usr/bin/time.
-//   folder_search_alone <tree> literal|regex   prints "files N hits N skipped N digest X"
+//   folder_search_alone <tree> literal|regex   prints "files N hits N skipped N digest X", and the
+//   search's own time on the standard error
 #include "FolderTreeSearch.h"
 
 #include <QCoreApplication>
@@ -22,5 +23,6 @@ int main(int argc, char** argv)
     const FolderSearchResult result =
         FolderSearchEngine::search(QString::fromLocal8Bit(argv[1]), folderTreeRequest(literal), folderTreeOptions());
     std::printf("%s\n", folderResultSummary(result).constData());
+    std::fprintf(stderr, "search_ms: %.1f\n", result.elapsedMilliseconds);
     return 0;
 }

@@ -1,9 +1,7 @@
 #include "search/folder/FolderListings.h"
 
 #include "platform/foundation/DispatchQueue.h"
-#include "platform/foundation/FilePath.h"
 #include "search/folder/FolderApplyTemporaries.h"
-#include "search/folder/FolderSearchPaths.h"
 
 #include <algorithm>
 #include <chrono>
@@ -35,21 +33,10 @@ bool isAsciiName(const QString& name)
     return true;
 }
 
-QString childPath(const QString& folder, const QString& name)
-{
-    const bool slash = !folder.endsWith(u'/');
-    QString path;
-    path.reserve(folder.size() + qsizetype(slash) + name.size());
-    path += folder;
-    if (slash) path += u'/';
-    path += name;
-    return path;
-}
-
 }  // namespace
 
-FolderListings::FolderListings(FolderFileSystem& fileSystem, const QString& root, int threads)
-    : fileSystem_(fileSystem), root_(root)
+FolderListings::FolderListings(FolderFileSystem& fileSystem, int threads)
+    : fileSystem_(fileSystem)
 {
     if (threads > 0)
         queue_ = std::make_unique<DispatchQueue>(DispatchQueue::applicationLabel(QStringLiteral(".folder-search-listings")),
@@ -63,9 +50,9 @@ void FolderListings::readAhead(const QString& folder)
     if (!queue_ || qsizetype(ahead_.size()) >= maximumAhead || ahead_.contains(folder)) return;
     auto promise = std::make_shared<std::promise<Listing>>();
     ahead_.emplace(folder, promise->get_future());
-    queue_->async([promise, folder, root = root_, &fileSystem = fileSystem_] {
+    queue_->async([promise, folder, &fileSystem = fileSystem_] {
         try {
-            promise->set_value(sortedListing(fileSystem, folder, root));
+            promise->set_value(sortedListing(fileSystem, folder));
         } catch (...) {
             promise->set_exception(std::current_exception());
         }
@@ -75,15 +62,14 @@ void FolderListings::readAhead(const QString& folder)
 FolderListings::Listing FolderListings::take(const QString& folder, const std::function<void()>& pollCancelled)
 {
     const auto found = ahead_.find(folder);
-    if (found == ahead_.end()) return sortedListing(fileSystem_, folder, root_);
+    if (found == ahead_.end()) return sortedListing(fileSystem_, folder);
     std::future<Listing> listing = std::move(found->second);
     ahead_.erase(found);
     while (listing.wait_for(std::chrono::milliseconds(20)) != std::future_status::ready) pollCancelled();
     return listing.get();
 }
 
-FolderListings::Listing FolderListings::sortedListing(FolderFileSystem& fileSystem, const QString& folder,
-                                                     const QString& root)
+FolderListings::Listing FolderListings::sortedListing(FolderFileSystem& fileSystem, const QString& folder)
 {
     std::optional<std::vector<FolderListingEntry>> listing = fileSystem.listDirectory(folder, nullptr);
     if (!listing) return std::nullopt;
@@ -98,16 +84,10 @@ FolderListings::Listing FolderListings::sortedListing(FolderFileSystem& fileSyst
         entries.push_back({std::move(key), &entry});
     }
     std::stable_sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return scalarLess(a.key, b.key); });
-    // A listed name is one component, never "." or "..": under a clean folder the path is clean.
-    const bool cleanFolder = standardizedPath(folder) == folder;
     std::vector<FolderListedEntry> sorted;
     sorted.reserve(entries.size());
     for (const Entry& e : entries) {
         FolderListedEntry out;
-        out.path = childPath(folder, e.entry->name);
-        out.standardized = cleanFolder ? out.path : standardizedPath(out.path);
-        if (out.standardized == out.path) out.standardized = out.path;  // one string, not two
-        out.relativePath = FolderSearchPaths::relativePath(out.path, root);
         out.isTemporary = FolderApplyTemporaries::isTemporaryName(e.entry->name);
         out.entry = std::move(*e.entry);
         sorted.push_back(std::move(out));

@@ -40,15 +40,13 @@ QByteArray& workerBuffer()
     return buffer;
 }
 
-// Hands back what a large file took once everything of it is freed: the buffer, its text and the
-// search's scratch.
+// Lets a buffer grown for a large file go with it.
 struct BufferTrim {
     QByteArray& buffer;
     bool large = false;  // the file read was larger than the buffer kept
     ~BufferTrim()
     {
         if (buffer.capacity() > keptBufferBytes) buffer = QByteArray();
-        if (large) releaseFreedMemory();
     }
 };
 
@@ -104,16 +102,32 @@ void FolderSearchWalk::checkCancelled() const
     if (cancellation_ && cancellation_->isCancelled()) throw FolderSearchError::cancelled();
 }
 
-void FolderSearchWalk::skip(const QString& relativePath, const QString& reason)
+QString FolderSearchWalk::FileJob::fullPath() const
 {
-    skipAt(nextSequence_++, relativePath, reason);
+    return path.isNull() ? FolderSearchPaths::childPath(folder, name) : path;
 }
 
-void FolderSearchWalk::skipAt(qsizetype sequence, const QString& relativePath, const QString& reason)
+QString FolderSearchWalk::FileJob::relativePath() const
 {
-    // A copy: the listing's own string would stay scattered among the freed strings of its
-    // listing, whose room then could not be reused whole.
-    skipped_.push_back({sequence, FolderSkippedFile{QString(relativePath.constData(), relativePath.size()), reason}});
+    return entryRelativePath.isNull() ? FolderSearchPaths::childPath(relativeFolder, name) : entryRelativePath;
+}
+
+void FolderSearchWalk::skip(QString relativePath, const QString& reason)
+{
+    // In traversal order: after the files still being searched, which may be skipped too.
+    if (jobs_.empty()) {
+        addSkipped(std::move(relativePath), reason);
+        return;
+    }
+    auto job = std::make_shared<FileJob>();
+    job->entryRelativePath = std::move(relativePath);
+    job->skipReason = reason;
+    jobs_.push_back({std::move(job), {}});
+}
+
+void FolderSearchWalk::addSkipped(QString relativePath, const QString& reason)
+{
+    result_.skippedFiles.push_back(FolderSkippedFile{std::move(relativePath), reason});
 }
 
 FolderSearchResult FolderSearchWalk::run(const QString& rootURL)
@@ -145,7 +159,16 @@ FolderSearchResult FolderSearchWalk::run(const QString& rootURL)
         FolderSearchWalk& walk;
         // On the way out by an exception, files not yet started are dropped and the running ones
         // finish before the walk goes.
-        ~Drain() { walk.pool_.reset(); }
+        ~Drain()
+        {
+            walk.pool_.reset();
+            // What large files took is handed back once, after the last, and not on the walk's way:
+            // meanwhile each reuses the room of the one before in the large-file thread's heap.
+            // (A trim after every file cost each a few milliseconds of page unmapping on every core.)
+            if (!walk.readLargeFile_.load()) return;
+            if (walk.largeFiles_) walk.largeFiles_->async([] { releaseFreedMemory(); });
+            else releaseFreedMemory();
+        }
     } drain{*this};
 
     pending_.push_back({root_, false});
@@ -155,14 +178,6 @@ FolderSearchResult FolderSearchWalk::run(const QString& rootURL)
         listFolder(folder, resolved);
     }
     while (!jobs_.empty()) mergeOldest();
-
-    // Nearly in order already: only the files skipped by a worker come late.
-    const auto bySequence = [](const auto& a, const auto& b) { return a.first < b.first; };
-    if (!std::is_sorted(skipped_.begin(), skipped_.end(), bySequence))
-        std::stable_sort(skipped_.begin(), skipped_.end(), bySequence);
-    result_.skippedFiles.reserve(qsizetype(skipped_.size()));
-    for (auto& s : skipped_) result_.skippedFiles.push_back(std::move(s.second));
-    skipped_ = {};
 
     std::vector<std::pair<QByteArray, qsizetype>> keys;
     keys.reserve(size_t(result_.files.size()));
@@ -187,7 +202,7 @@ void FolderSearchWalk::listFolder(const QString& folder, bool alreadyResolved)
     listedFolders_.insert(resolved);
     // Listed on the walk's own thread: listings read ahead on threads of their own cost the walk
     // more in wake-ups, waits and strings freed into other threads' heaps than listing them here.
-    FolderListings::Listing listing = FolderListings::sortedListing(fileSystem_, resolved, root_);
+    FolderListings::Listing listing = FolderListings::sortedListing(fileSystem_, resolved);
     if (!listing) {
         skip(FolderSearchPaths::relativePath(resolved, root_), FolderSkipReason::unreadableFolder);
         return;
@@ -199,46 +214,56 @@ void FolderSearchWalk::listFolder(const QString& folder, bool alreadyResolved)
         FolderApplyTemporaries::sweep(resolved, entries, fileSystem_);
         std::erase_if(*listing, [](const FolderListedEntry& e) { return e.isTemporary; });
     }
-    for (const FolderListedEntry& e : *listing) examineEntry(e);
+    const QString relativeFolder = resolved == root_ ? QString() : FolderSearchPaths::relativePath(resolved, root_);
+    for (FolderListedEntry& e : *listing) examineEntry(resolved, relativeFolder, e);
 }
 
-void FolderSearchWalk::examineEntry(const FolderListedEntry& listed)
+void FolderSearchWalk::examineEntry(const QString& folder, const QString& relativeFolder, FolderListedEntry& listed)
 {
     checkCancelled();
-    const QString& entryPath = listed.path;
-    const QString& name = listed.entry.name;
+    QString& name = listed.entry.name;
     const FolderListingEntry::Kind kind = listed.entry.kind;
-    const QString& relative = listed.relativePath;
-    if (name == FolderSearchEngine::backupFolderName || excluded_.matches(relative)) {
-        skip(relative, FolderSkipReason::excluded);
+    // The entry's paths are made only where they are wanted: most files need none on this thread,
+    // which every entry passes through.
+    if (name == FolderSearchEngine::backupFolderName) {
+        skip(FolderSearchPaths::childPath(relativeFolder, name), FolderSkipReason::excluded);
         return;
+    }
+    if (!excluded_.isEmpty()) {
+        QString relative = FolderSearchPaths::childPath(relativeFolder, name);
+        if (excluded_.matches(relative)) {
+            skip(std::move(relative), FolderSkipReason::excluded);
+            return;
+        }
     }
     // What the listing already tells needs no look at the entry here: a folder is listed when its
     // turn comes, a regular file is looked at by the worker that opens it. (This system has no
-    // hidden flag and no packages: a leading "." alone hides.)
+    // hidden flag and no packages: a leading "." alone hides.) Both are inside the root, as their
+    // folder is.
     if (kind == FolderListingEntry::Kind::directory || kind == FolderListingEntry::Kind::regularFile) {
         if (name.startsWith(u'.') && !options_.includesHiddenFiles) {
-            skip(relative, FolderSkipReason::hidden);
-            return;
-        }
-        const QString& path = listed.standardized;
-        if (!FolderSearchPaths::isInside(path, root_)) {
-            skip(relative, FolderSkipReason::outsideRoot);
+            skip(FolderSearchPaths::childPath(relativeFolder, name), FolderSkipReason::hidden);
             return;
         }
         if (kind == FolderListingEntry::Kind::directory) {
-            if (options_.recursive) pending_.push_back({path, true});
+            if (options_.recursive) pending_.push_back({FolderSearchPaths::childPath(folder, name), true});
             return;
         }
-        examineFile(path, relative, std::nullopt);
+        auto job = std::make_shared<FileJob>();
+        job->folder = folder;
+        job->relativeFolder = relativeFolder;
+        job->name = std::move(name);
+        examineFile(std::move(job), std::nullopt);
         return;
     }
+    QString relative = FolderSearchPaths::childPath(relativeFolder, name);
     // A link the listing calls one needs no look either when links are not followed.
     if (kind == FolderListingEntry::Kind::symbolicLink && !options_.followsSymbolicLinks) {
-        skip(relative, name.startsWith(u'.') && !options_.includesHiddenFiles ? FolderSkipReason::hidden
-                                                                              : FolderSkipReason::symbolicLink);
+        skip(std::move(relative), name.startsWith(u'.') && !options_.includesHiddenFiles ? FolderSkipReason::hidden
+                                                                                         : FolderSkipReason::symbolicLink);
         return;
     }
+    const QString entryPath = FolderSearchPaths::childPath(folder, name);
     std::optional<FolderEntryAttributes> attributes = fileSystem_.attributes(entryPath, false);
     const bool hidden = (attributes && attributes->isHidden) || name.startsWith(u'.');
     if (hidden && !options_.includesHiddenFiles) {
@@ -262,11 +287,7 @@ void FolderSearchWalk::examineEntry(const FolderListedEntry& listed)
         }
         attributes = fileSystem_.attributes(path, true);
     } else {
-        path = listed.standardized;
-        if (!FolderSearchPaths::isInside(path, root_)) {
-            skip(relative, FolderSkipReason::outsideRoot);
-            return;
-        }
+        path = entryPath;
     }
     if (attributes && attributes->isDirectory) {
         if (options_.recursive && !attributes->isPackage) pending_.push_back({path, false});
@@ -276,21 +297,24 @@ void FolderSearchWalk::examineEntry(const FolderListedEntry& listed)
         skip(relative, FolderSkipReason::notRegularFile);
         return;
     }
-    examineFile(path, relative, attributes);
+    auto job = std::make_shared<FileJob>();
+    job->path = path;
+    job->entryRelativePath = std::move(relative);
+    examineFile(std::move(job), attributes);
 }
 
-void FolderSearchWalk::examineFile(const QString& path, const QString& entryRelativePath,
-                                   const std::optional<FolderEntryAttributes>& attributes)
+void FolderSearchWalk::examineFile(std::shared_ptr<FileJob> job, const std::optional<FolderEntryAttributes>& attributes)
 {
     // Without links followed, every file comes from the one listing of its resolved folder under
     // a name of its own: no path can come twice, and the set of them (as large as the tree's
     // paths) is not kept.
     if (options_.followsSymbolicLinks) {
-        if (examinedFiles_.contains(path)) {
-            skip(entryRelativePath, FolderSkipReason::duplicate);
+        job->path = job->fullPath();
+        if (examinedFiles_.contains(job->path)) {
+            skip(job->relativePath(), FolderSkipReason::duplicate);
             return;
         }
-        examinedFiles_.insert(path);
+        examinedFiles_.insert(job->path);
     }
     ++result_.visitedFileCount;
 
@@ -299,14 +323,10 @@ void FolderSearchWalk::examineFile(const QString& path, const QString& entryRela
     if (attributes) {
         size = attributes->fileSize.value_or(std::numeric_limits<qint64>::max());
         if (size > limit) {
-            skip(entryRelativePath, FolderSkipReason::tooLarge);
+            skip(job->relativePath(), FolderSkipReason::tooLarge);
             return;
         }
     }
-    auto job = std::make_shared<FileJob>();
-    job->sequence = nextSequence_++;
-    job->path = path;
-    job->entryRelativePath = entryRelativePath;
     job->attributesRead = attributes.has_value();
     if (attributes) job->attributes = *attributes;
     if (!pool_) {
@@ -332,7 +352,7 @@ FolderSearchWalk::FileContext FolderSearchWalk::fileContext()
 {
     return FileContext{&request_,     options_.maximumFileBytes, prefilter_ ? &*prefilter_ : nullptr,
                        cancellation_, deadlines_.get(),          largeFiles_,
-                       &fileSystem_};
+                       &fileSystem_, &readLargeFile_};
 }
 
 void FolderSearchWalk::dispatchBatch()
@@ -353,7 +373,9 @@ void FolderSearchWalk::mergeOldest()
     // batch for every file merged would wake a worker per file.
     if (!batch_.empty() && jobs_.front().job == batch_.front()) dispatchBatch();
     // A cancel is seen while a long file is still being searched; the workers see it too and stop.
-    while (jobs_.front().done.wait_for(std::chrono::milliseconds(20)) != std::future_status::ready) checkCancelled();
+    // A skip the walk made itself is done already.
+    const std::shared_future<void>& done = jobs_.front().done;
+    while (done.valid() && done.wait_for(std::chrono::milliseconds(20)) != std::future_status::ready) checkCancelled();
     PendingJob pending = std::move(jobs_.front());
     jobs_.pop_front();
     inFlightBytes_ -= pending.job->reservedBytes;
@@ -362,6 +384,9 @@ void FolderSearchWalk::mergeOldest()
 
 void FolderSearchWalk::searchFile(FileJob& job, const FileContext& context)
 {
+    // A listed file's path is made here, and let go here when nothing is to be reported of it.
+    const bool pathMadeHere = job.path.isNull();
+    if (pathMadeHere) job.path = job.fullPath();
     try {
         if (context.cancellation && context.cancellation->isCancelled()) throw FolderSearchError::cancelled();
         if (!job.attributesRead) {
@@ -377,6 +402,7 @@ void FolderSearchWalk::searchFile(FileJob& job, const FileContext& context)
                 job.attributes, scan ? &*scan : nullptr);
             switch (read) {
             case FolderReadOutcome::scanned:
+                if (pathMadeHere) job.path = QString();
                 return;
             case FolderReadOutcome::notRegularFile:
                 job.skipReason = FolderSkipReason::notRegularFile;
@@ -408,6 +434,7 @@ void FolderSearchWalk::searchFile(FileJob& job, const FileContext& context)
     } catch (...) {
         job.error = std::current_exception();
     }
+    if (pathMadeHere && job.hits.isEmpty()) job.path = QString();
 }
 
 void FolderSearchWalk::searchContent(FileJob& job, const FileContext& context, std::optional<FolderReadOutcome> alreadyRead)
@@ -427,6 +454,7 @@ void FolderSearchWalk::searchContent(FileJob& job, const FileContext& context, s
                                                                              &FolderBytePrefilter::isRefusedByCodec, nullptr);
         const QByteArray* data = &bytes;
         trim.large = data->size() > keptBufferBytes;
+        if (trim.large && context.readLargeFile) context.readLargeFile->store(true);
         if (read == FolderReadOutcome::failed) {
             job.skipReason = FolderSkipReason::unreadable;
             return;
@@ -515,7 +543,7 @@ void FolderSearchWalk::merge(FileJob& job)
     // seen it so.
     if (job.notAFile) --result_.visitedFileCount;
     if (job.skipReason) {
-        skipAt(job.sequence, job.entryRelativePath, *job.skipReason);
+        addSkipped(job.relativePath(), *job.skipReason);
         return;
     }
     if (job.hits.isEmpty()) return;

@@ -16,6 +16,7 @@
 #include <QSet>
 #include <QString>
 
+#include <atomic>
 #include <deque>
 #include <exception>
 #include <future>
@@ -44,7 +45,11 @@ public:
 private:
     // One regular file handed to a worker, and what came of it.
     struct FileJob {
-        qsizetype sequence = 0;  // place in traversal order
+        // Where a file from a listing stands; its paths are made when they are wanted, the full
+        // one by the worker that reads it. A file found otherwise has both from the start.
+        QString folder;
+        QString relativeFolder;  // empty for the root
+        QString name;
         QString path;
         QString entryRelativePath;
         FolderEntryAttributes attributes;
@@ -58,10 +63,14 @@ private:
         TextFormat format;
         FolderContentStamp stamp;
         QList<FolderSearchHit> hits;
+
+        QString fullPath() const;
+        QString relativePath() const;
     };
+    // Files and skips in traversal order, each merged when its turn comes.
     struct PendingJob {
         std::shared_ptr<FileJob> job;
-        std::shared_future<void> done;  // of the job's batch
+        std::shared_future<void> done;  // of the job's batch; none for a skip the walk made
     };
     // Files go to the workers a batch at a time: one hand-over per file costs more than most
     // files take to search.
@@ -81,6 +90,7 @@ private:
         FolderFileDeadlines* deadlines = nullptr;
         DispatchQueue* largeFiles = nullptr;
         FolderFileSystem* fileSystem = nullptr;
+        std::atomic<bool>* readLargeFile = nullptr;  // set once a file larger than a worker's buffer is read whole
     };
     // Runs on a worker: reads only the file of the job, touches nothing of the walk.
     static void searchFile(FileJob& job, const FileContext& context);
@@ -90,12 +100,11 @@ private:
     void merge(FileJob& job);
     void mergeOldest();
     void dispatchBatch();
-    void skipAt(qsizetype sequence, const QString& relativePath, const QString& reason);
+    void addSkipped(QString relativePath, const QString& reason);
     void listFolder(const QString& folder, bool alreadyResolved);
-    void examineEntry(const FolderListedEntry& listed);
-    void examineFile(const QString& path, const QString& entryRelativePath,
-                     const std::optional<FolderEntryAttributes>& attributes);
-    void skip(const QString& relativePath, const QString& reason);
+    void examineEntry(const QString& folder, const QString& relativeFolder, FolderListedEntry& listed);
+    void examineFile(std::shared_ptr<FileJob> job, const std::optional<FolderEntryAttributes>& attributes);
+    void skip(QString relativePath, const QString& reason);
     void checkCancelled() const;
 
     const SearchRequest& request_;
@@ -109,8 +118,6 @@ private:
     QSet<QString> listedFolders_;
     QSet<QString> examinedFiles_;  // only while links are followed
     FolderSearchResult result_;
-    qsizetype nextSequence_ = 0;
-    std::vector<std::pair<qsizetype, FolderSkippedFile>> skipped_;
     bool bytesFirst_;
     std::optional<FolderBytePrefilter> prefilter_;
     std::unique_ptr<FolderFileDeadlines> deadlines_;  // outlives the workers
@@ -121,6 +128,7 @@ private:
     // the process's, shared by every search, so that a later search reuses its heap rather than
     // keeping another. None on a single core.
     DispatchQueue* largeFiles_ = nullptr;
+    std::atomic<bool> readLargeFile_{false};
     std::unique_ptr<DispatchQueue> pool_;  // the workers; none on a single core (goes first)
     qsizetype maximumJobs_ = jobsPerWorker;
     std::deque<PendingJob> jobs_;
