@@ -1,7 +1,9 @@
 #include "document/TextCodec.h"
 #include "search/folder/FolderBytePrefilter.h"
 #include "search/engine/SearchEngine.h"
+#include "search/engine/SearchEngineError.h"
 #include "search/folder/FolderSearchEngine.h"
+#include "search/folder/FolderSearchError.h"
 #include "search/FolderTestSupport.h"
 #include "support/TestSupport.h"
 
@@ -11,6 +13,8 @@
 
 #include <sys/stat.h>
 
+#include <atomic>
+#include <chrono>
 #include <thread>
 
 using namespace korimado;
@@ -291,4 +295,33 @@ TEST(FolderFileReading, FilesThatGrowOrShrinkBeforeTheirReadGiveWhatWasRead)
     // not read at all.
     EXPECT_EQ(skippedAs(result), (QStringList{QStringLiteral("limit.txt ") + FolderSkipReason::tooLarge,
                                               QStringLiteral("shrinks.txt ") + FolderSkipReason::tooLarge}));
+}
+
+// A worker hands a large file to the large-file thread and goes on; a search cancelled meanwhile
+// ends only once that file is done there: nothing of the search runs after it has returned.
+TEST(FolderFileReading, ACancelledSearchEndsAfterItsFileOnTheLargeFileThread)
+{
+    TempDir dir;
+    dir.write("big.txt", "hit\n" + QByteArray(1 << 20, 'x'));
+    for (int i = 0; i < 100; ++i) dir.write(QStringLiteral("small%1.txt").arg(i, 3, 10, QChar(u'0')), "hit\n");
+    auto token = SearchCancellationToken::make();
+    FaultyFileSystem fileSystem;
+    std::atomic<bool> reading{false};
+    fileSystem.before = [&](FaultyFileSystem::Op op, const QString& path) {
+        if (op != FaultyFileSystem::Op::read || !path.endsWith(QStringLiteral("big.txt"))) return;
+        reading = true;
+        token->cancel();
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        reading = false;
+    };
+    bool cancelled = false;
+    try {
+        FolderSearchEngine::search(dir.path(), plainRequest(QStringLiteral("hit")), folderOptions(), token.get(), &fileSystem);
+    } catch (const FolderSearchError& e) {
+        cancelled = e.kind() == FolderSearchError::Kind::cancelled;
+    } catch (const SearchEngineError& e) {
+        cancelled = e.kind() == SearchEngineError::Kind::cancelled;
+    }
+    EXPECT_TRUE(cancelled);
+    EXPECT_FALSE(reading);
 }

@@ -29,9 +29,12 @@ namespace {
 // A binary nearly always shows a NUL in its first block (its header), and is refused without
 // reading the rest.
 constexpr qsizetype firstBlockBytes = 64 * 1024;
-// A worker keeps its read buffer from file to file up to this size; a larger one goes with its file.
-// Every worker keeps one, so the kept size counts once per core in the search's memory.
-constexpr qsizetype keptBufferBytes = 256 * 1024;
+// A worker keeps its read buffer from file to file up to this size, and reads a larger file through
+// it block by block; one that must be read whole goes to the large-file thread. Every worker keeps
+// one and decodes files up to this size, so it counts about three times per core in the search's
+// memory. Halving it from 256 KiB took 2.5 MB from a search of 48,000 files and no time; halving it
+// again sent a tree of headers' many files over 64 KiB with hits to the one large-file thread.
+constexpr qsizetype keptBufferBytes = 128 * 1024;
 
 // The read buffer of the worker thread that runs this.
 QByteArray& workerBuffer()
@@ -162,6 +165,13 @@ FolderSearchResult FolderSearchWalk::run(const QString& rootURL)
         ~Drain()
         {
             walk.pool_.reset();
+            // Files handed to the large-file thread finish there before the walk goes: they use its
+            // request, prefilter and deadlines. Batches never started are ready (broken) at once.
+            walk.batch_.clear();
+            walk.batchDone_.reset();
+            for (const PendingJob& pending : walk.jobs_) {
+                if (pending.done.valid()) pending.done.wait();
+            }
             // What large files took is handed back once, after the last, and not on the walk's way:
             // meanwhile each reuses the room of the one before in the large-file thread's heap.
             // (A trim after every file cost each a few milliseconds of page unmapping on every core.)
@@ -330,15 +340,15 @@ void FolderSearchWalk::examineFile(std::shared_ptr<FileJob> job, const std::opti
     job->attributesRead = attributes.has_value();
     if (attributes) job->attributes = *attributes;
     if (!pool_) {
-        searchFile(*job, fileContext());
+        searchFile(job, fileContext(), nullptr);
         merge(*job);
         return;
     }
     job->reservedBytes = std::max<qint64>(size, 0);
     inFlightBytes_ += job->reservedBytes;
     if (!batchDone_) {
-        batchDone_ = std::make_shared<std::promise<void>>();
-        batchFuture_ = batchDone_->get_future().share();
+        batchDone_ = std::make_shared<BatchDone>();
+        batchFuture_ = batchDone_->promise.get_future().share();
     }
     jobs_.push_back({job, batchFuture_});
     batch_.push_back(job);
@@ -358,9 +368,9 @@ FolderSearchWalk::FileContext FolderSearchWalk::fileContext()
 void FolderSearchWalk::dispatchBatch()
 {
     if (batch_.empty()) return;
+    batchDone_->remaining = qsizetype(batch_.size());
     pool_->async([batch = std::move(batch_), done = std::move(batchDone_), context = fileContext()] {
-        for (const std::shared_ptr<FileJob>& job : batch) searchFile(*job, context);
-        done->set_value();
+        for (const std::shared_ptr<FileJob>& job : batch) searchFile(job, context, done);
     });
     batch_.clear();
     batchDone_.reset();
@@ -382,11 +392,23 @@ void FolderSearchWalk::mergeOldest()
     merge(*pending.job);
 }
 
-void FolderSearchWalk::searchFile(FileJob& job, const FileContext& context)
+void FolderSearchWalk::searchFile(const std::shared_ptr<FileJob>& shared, const FileContext& context,
+                                  const std::shared_ptr<BatchDone>& batch)
 {
-    // A listed file's path is made here, and let go here when nothing is to be reported of it.
+    FileJob& job = *shared;
+    // A listed file's path is made here, and let go when nothing is to be reported of it.
     const bool pathMadeHere = job.path.isNull();
     if (pathMadeHere) job.path = job.fullPath();
+    // A file read whole there is finished there; this worker goes on with its batch meanwhile.
+    bool handedOver = false;
+    const auto searchOnLargeFileThread = [&] {
+        context.largeFiles->async([shared, context, batch, pathMadeHere] {
+            searchContent(*shared, context, std::nullopt);
+            finishFile(*shared, context, pathMadeHere);
+            if (batch) batch->finishOne();
+        });
+        handedOver = true;
+    };
     try {
         if (context.cancellation && context.cancellation->isCancelled()) throw FolderSearchError::cancelled();
         if (!job.attributesRead) {
@@ -402,8 +424,7 @@ void FolderSearchWalk::searchFile(FileJob& job, const FileContext& context)
                 job.attributes, scan ? &*scan : nullptr);
             switch (read) {
             case FolderReadOutcome::scanned:
-                if (pathMadeHere) job.path = QString();
-                return;
+                break;
             case FolderReadOutcome::notRegularFile:
                 job.skipReason = FolderSkipReason::notRegularFile;
                 job.notAFile = true;
@@ -412,19 +433,30 @@ void FolderSearchWalk::searchFile(FileJob& job, const FileContext& context)
                 job.skipReason = FolderSkipReason::tooLarge;
                 return;
             case FolderReadOutcome::deferred:
-                context.largeFiles->sync([&job, &context] { searchContent(job, context, std::nullopt); });
+                searchOnLargeFileThread();
                 break;
             default:
                 searchContent(job, context, read);
                 break;
             }
         } else if (context.largeFiles && knownSize(job.attributes) > keptBufferBytes) {
-            context.largeFiles->sync([&job, &context] { searchContent(job, context, std::nullopt); });
+            searchOnLargeFileThread();
         } else {
             searchContent(job, context, std::nullopt);
         }
-        // The looks a file with hits is given once its hits are known, here rather than on the
-        // walk's thread, which every file passes through.
+    } catch (...) {
+        job.error = std::current_exception();
+    }
+    if (handedOver) return;
+    finishFile(job, context, pathMadeHere);
+    if (batch) batch->finishOne();
+}
+
+void FolderSearchWalk::finishFile(FileJob& job, const FileContext& context, bool pathMadeHere)
+{
+    // The looks a file with hits is given once its hits are known, here rather than on the walk's
+    // thread, which every file passes through.
+    try {
         if (!job.error && !job.skipReason && !job.hits.isEmpty()) {
             FolderFileSystem& fileSystem = *context.fileSystem;
             if (const std::optional<FolderEntryAttributes> current = fileSystem.attributes(job.path, true))

@@ -72,6 +72,16 @@ private:
         std::shared_ptr<FileJob> job;
         std::shared_future<void> done;  // of the job's batch; none for a skip the walk made
     };
+    // The files of a batch not yet done. A file handed to the large-file thread keeps its batch
+    // open until it is done there, while the worker goes on with the others.
+    struct BatchDone {
+        std::atomic<qsizetype> remaining{0};
+        std::promise<void> promise;
+        void finishOne()
+        {
+            if (remaining.fetch_sub(1) == 1) promise.set_value();
+        }
+    };
     // Files go to the workers a batch at a time: one hand-over per file costs more than most
     // files take to search.
     static constexpr qsizetype batchFiles = 32;
@@ -92,8 +102,12 @@ private:
         FolderFileSystem* fileSystem = nullptr;
         std::atomic<bool>* readLargeFile = nullptr;  // set once a file larger than a worker's buffer is read whole
     };
-    // Runs on a worker: reads only the file of the job, touches nothing of the walk.
-    static void searchFile(FileJob& job, const FileContext& context);
+    // Runs on a worker: reads only the file of the job, touches nothing of the walk. Finishes the
+    // file for batch, there or on the large-file thread.
+    static void searchFile(const std::shared_ptr<FileJob>& job, const FileContext& context,
+                           const std::shared_ptr<BatchDone>& batch);
+    // What is left once the file's content is searched: the looks a file with hits is given.
+    static void finishFile(FileJob& job, const FileContext& context, bool pathMadeHere);
     // alreadyRead: the worker's buffer holds the file, read with that outcome; else it is read here.
     static void searchContent(FileJob& job, const FileContext& context, std::optional<FolderReadOutcome> alreadyRead);
     FileContext fileContext();
@@ -134,7 +148,7 @@ private:
     std::deque<PendingJob> jobs_;
     qint64 inFlightBytes_ = 0;
     std::vector<std::shared_ptr<FileJob>> batch_;  // not yet handed to the workers
-    std::shared_ptr<std::promise<void>> batchDone_;
+    std::shared_ptr<BatchDone> batchDone_;
     std::shared_future<void> batchFuture_;
     qint64 batchSize_ = 0;
 };
