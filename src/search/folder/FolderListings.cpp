@@ -73,23 +73,33 @@ FolderListings::Listing FolderListings::sortedListing(FolderFileSystem& fileSyst
 {
     std::optional<std::vector<FolderListingEntry>> listing = fileSystem.listDirectory(folder, nullptr);
     if (!listing) return std::nullopt;
-    struct Entry {
-        QString key;  // the name normalised, for the order
-        FolderListingEntry* entry;
-    };
-    std::vector<Entry> entries;
-    entries.reserve(listing->size());
-    for (FolderListingEntry& entry : *listing) {
-        QString key = isAsciiName(entry.name) ? entry.name : entry.name.normalized(QString::NormalizationForm_C);
-        entries.push_back({std::move(key), &entry});
+    const auto byName = [](const FolderListingEntry& a, const FolderListingEntry& b) { return scalarLess(a.name, b.name); };
+    if (std::all_of(listing->begin(), listing->end(), [](const FolderListingEntry& e) { return isAsciiName(e.name); })) {
+        // Nearly always: the names are their own keys, and sort where they stand.
+        std::stable_sort(listing->begin(), listing->end(), byName);
+    } else {
+        struct Entry {
+            QString key;  // the name normalised, for the order
+            FolderListingEntry* entry;
+        };
+        std::vector<Entry> entries;
+        entries.reserve(listing->size());
+        for (FolderListingEntry& entry : *listing) {
+            QString key = isAsciiName(entry.name) ? entry.name : entry.name.normalized(QString::NormalizationForm_C);
+            entries.push_back({std::move(key), &entry});
+        }
+        std::stable_sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return scalarLess(a.key, b.key); });
+        std::vector<FolderListingEntry> ordered;
+        ordered.reserve(entries.size());
+        for (const Entry& e : entries) ordered.push_back(std::move(*e.entry));
+        *listing = std::move(ordered);
     }
-    std::stable_sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return scalarLess(a.key, b.key); });
     std::vector<FolderListedEntry> sorted;
-    sorted.reserve(entries.size());
-    for (const Entry& e : entries) {
+    sorted.reserve(listing->size());
+    for (FolderListingEntry& entry : *listing) {
         FolderListedEntry out;
-        out.isTemporary = FolderApplyTemporaries::isTemporaryName(e.entry->name);
-        out.entry = std::move(*e.entry);
+        out.isTemporary = FolderApplyTemporaries::isTemporaryName(entry.name);
+        out.entry = std::move(entry);
         sorted.push_back(std::move(out));
     }
     return sorted;

@@ -208,8 +208,13 @@ void FolderSearchWalk::listFolder(const QString& folder, bool alreadyResolved)
     // A folder met as a folder in a listing of a resolved folder is resolved already: only the
     // root and followed links need the path looked up component by component.
     const QString resolved = alreadyResolved ? folder : fileSystem_.resolvedPath(folder).value_or(standardizedPath(folder));
-    if (!FolderSearchPaths::isInside(resolved, root_) || listedFolders_.contains(resolved)) return;
-    listedFolders_.insert(resolved);
+    if (!FolderSearchPaths::isInside(resolved, root_)) return;
+    // Without links followed, every folder comes from the one listing of its parent under a name
+    // of its own: none can come twice, and the set of them is not kept.
+    if (options_.followsSymbolicLinks) {
+        if (listedFolders_.contains(resolved)) return;
+        listedFolders_.insert(resolved);
+    }
     // Listed on the walk's own thread: listings read ahead on threads of their own cost the walk
     // more in wake-ups, waits and strings freed into other threads' heaps than listing them here.
     FolderListings::Listing listing = FolderListings::sortedListing(fileSystem_, resolved);

@@ -129,7 +129,7 @@ private:
 
     QString root_;
     QList<std::pair<QString, bool>> pending_;  // folders still to list (resolved?); the last first
-    QSet<QString> listedFolders_;
+    QSet<QString> listedFolders_;  // only while links are followed
     QSet<QString> examinedFiles_;  // only while links are followed
     FolderSearchResult result_;
     bool bytesFirst_;
