@@ -83,12 +83,12 @@ private:
         }
     };
     // Files go to the workers a batch at a time: one hand-over per file costs more than most
-    // files take to search.
-    static constexpr qsizetype batchFiles = 32;
+    // files take to search, and waking an idle worker costs the walk's thread a few microseconds.
+    static constexpr qsizetype batchFiles = 64;
     static constexpr qint64 batchBytes = 1 << 20;
-    // Batches queued per worker: how far the walk may run ahead of the oldest file not yet merged,
-    // which may wait its turn on the large-file thread. Each file waiting costs its job and path.
-    static constexpr qsizetype jobsPerWorker = 16;
+    // Batches queued per worker: how far the walk may run ahead of the oldest file not yet merged
+    // (512 files per worker). Each file waiting costs its job; fewer made the walk wait more.
+    static constexpr qsizetype jobsPerWorker = 8;
     static constexpr qint64 maximumInFlightBytes = 64 * 1024 * 1024;
 
     // What a worker needs of the walk to search one file: nothing it changes.
