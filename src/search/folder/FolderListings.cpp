@@ -73,10 +73,11 @@ FolderListings::Listing FolderListings::sortedListing(FolderFileSystem& fileSyst
 {
     std::optional<std::vector<FolderListingEntry>> listing = fileSystem.listDirectory(folder, nullptr);
     if (!listing) return std::nullopt;
-    const auto byName = [](const FolderListingEntry& a, const FolderListingEntry& b) { return scalarLess(a.name, b.name); };
     if (std::all_of(listing->begin(), listing->end(), [](const FolderListingEntry& e) { return isAsciiName(e.name); })) {
-        // Nearly always: the names are their own keys, and sort where they stand.
-        std::stable_sort(listing->begin(), listing->end(), byName);
+        // Nearly always: the names are their own keys, and sort where they stand. No two are
+        // equal, and for ASCII the code units' order is the scalars'.
+        std::sort(listing->begin(), listing->end(),
+                  [](const FolderListingEntry& a, const FolderListingEntry& b) { return a.name < b.name; });
     } else {
         struct Entry {
             QString key;  // the name normalised, for the order
