@@ -17,7 +17,7 @@ namespace {
 QStringList names(const FolderListings::Listing& listing)
 {
     QStringList out;
-    for (const FolderListedEntry& listed : listing.value_or(std::vector<FolderListedEntry>())) out.push_back(listed.entry.name);
+    for (const FolderListingEntry& listed : listing.value_or(std::vector<FolderListingEntry>())) out.push_back(listed.name);
     return out;
 }
 
@@ -45,8 +45,8 @@ TEST(FolderListings, ReadAheadOrNotEveryFolderComesInTheSameOrderWithTheSameKind
     ASSERT_TRUE(ahead.has_value());
     ASSERT_EQ(ahead->size(), direct->size());
     for (size_t i = 0; i < ahead->size(); ++i) {
-        EXPECT_EQ((*ahead)[i].entry.name, (*direct)[i].entry.name);
-        EXPECT_EQ((*ahead)[i].entry.kind, (*direct)[i].entry.kind);
+        EXPECT_EQ((*ahead)[i].name, (*direct)[i].name);
+        EXPECT_EQ((*ahead)[i].kind, (*direct)[i].kind);
     }
     // Taken again, it is listed anew rather than handed out twice.
     EXPECT_EQ(names(listings.take(dir.path(), [] {})), expected);

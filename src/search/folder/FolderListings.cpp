@@ -1,7 +1,6 @@
 #include "search/folder/FolderListings.h"
 
 #include "platform/foundation/DispatchQueue.h"
-#include "search/folder/FolderApplyTemporaries.h"
 
 #include <algorithm>
 #include <chrono>
@@ -95,15 +94,7 @@ FolderListings::Listing FolderListings::sortedListing(FolderFileSystem& fileSyst
         for (const Entry& e : entries) ordered.push_back(std::move(*e.entry));
         *listing = std::move(ordered);
     }
-    std::vector<FolderListedEntry> sorted;
-    sorted.reserve(listing->size());
-    for (FolderListingEntry& entry : *listing) {
-        FolderListedEntry out;
-        out.isTemporary = FolderApplyTemporaries::isTemporaryName(entry.name);
-        out.entry = std::move(entry);
-        sorted.push_back(std::move(out));
-    }
-    return sorted;
+    return listing;
 }
 
 }  // namespace korimado

@@ -15,19 +15,14 @@ namespace korimado {
 
 class DispatchQueue;
 
-// One entry of a listing. Its paths are made by the walk when it needs them: a folder of many
-// thousand files would otherwise hold three strings for each at once.
-struct FolderListedEntry {
-    FolderListingEntry entry;
-    bool isTemporary = false;  // named as a folder replacement's temporaries are
-};
-
 // The listings of the folders a walk comes to next, read and put in order on threads of their
 // own while the walk examines the entries of the folder before: listing and sorting cost the walk
 // as much as everything else it does.
 class FolderListings {
 public:
-    using Listing = std::optional<std::vector<FolderListedEntry>>;
+    // Names and kinds only: the walk makes an entry's paths when it needs them, as a folder of many
+    // thousand files would otherwise hold three strings for each at once.
+    using Listing = std::optional<std::vector<FolderListingEntry>>;
 
     // threads 0: nothing is read ahead; every listing is made when it is taken.
     FolderListings(FolderFileSystem& fileSystem, int threads);

@@ -246,21 +246,18 @@ void FolderSearchWalk::listFolder(const QString& folder, bool alreadyResolved)
         return;
     }
     // The sweep takes out every temporary and removes those of ended runs.
-    if (std::any_of(listing->begin(), listing->end(), [](const FolderListedEntry& e) { return e.isTemporary; })) {
-        std::vector<FolderListingEntry> entries;
-        for (const FolderListedEntry& e : *listing) entries.push_back(e.entry);
-        FolderApplyTemporaries::sweep(resolved, entries, fileSystem_);
-        std::erase_if(*listing, [](const FolderListedEntry& e) { return e.isTemporary; });
-    }
+    if (std::any_of(listing->begin(), listing->end(),
+                    [](const FolderListingEntry& e) { return FolderApplyTemporaries::isTemporaryName(e.name); }))
+        FolderApplyTemporaries::sweep(resolved, *listing, fileSystem_);
     const QString relativeFolder = resolved == root_ ? QString() : FolderSearchPaths::relativePath(resolved, root_);
-    for (FolderListedEntry& e : *listing) examineEntry(resolved, relativeFolder, e);
+    for (FolderListingEntry& e : *listing) examineEntry(resolved, relativeFolder, e);
 }
 
-void FolderSearchWalk::examineEntry(const QString& folder, const QString& relativeFolder, FolderListedEntry& listed)
+void FolderSearchWalk::examineEntry(const QString& folder, const QString& relativeFolder, FolderListingEntry& listed)
 {
     checkCancelled();
-    QString& name = listed.entry.name;
-    const FolderListingEntry::Kind kind = listed.entry.kind;
+    QString& name = listed.name;
+    const FolderListingEntry::Kind kind = listed.kind;
     // The entry's paths are made only where they are wanted: most files need none on this thread,
     // which every entry passes through.
     if (name == FolderSearchEngine::backupFolderName) {

@@ -116,7 +116,7 @@ private:
     void dispatchBatch();
     void addSkipped(QString relativePath, const QString& reason);
     void listFolder(const QString& folder, bool alreadyResolved);
-    void examineEntry(const QString& folder, const QString& relativeFolder, FolderListedEntry& listed);
+    void examineEntry(const QString& folder, const QString& relativeFolder, FolderListingEntry& listed);
     void examineFile(std::shared_ptr<FileJob> job, const std::optional<FolderEntryAttributes>& attributes);
     void skip(QString relativePath, const QString& reason);
     void checkCancelled() const;
