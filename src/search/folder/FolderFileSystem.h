@@ -45,7 +45,7 @@ enum class FolderReadOutcome {
     // Only from readListedFileInto, which judges the file before reading it; nothing is read.
     notRegularFile,  // nothing, or no regular file, stands at the path
     tooLarge,        // its size is over maximumSize
-    deferred,        // its size is over readsUpTo: for the caller to read with readFileInto
+    deferred,        // its size is over readsUpTo, and no scan settled it: for the caller to read with readFileInto
     scanned,         // read block by block and the scan proved what it looks for; the buffer holds no file
 };
 
@@ -98,7 +98,8 @@ public:
     // A file over readsUpTo is not read whole here: without scan it is deferred; with scan it is
     // read through buffer readsUpTo bytes at a time (its first block judged first, as above) and
     // looked at block by block, until the scan stops (deferred) or the file ends (scanned, or
-    // deferred when the scan did not prove what it looks for).
+    // deferred when the scan did not prove what it looks for). By default the file is read whole
+    // with readFile and handed to the scan in the same blocks.
     virtual FolderReadOutcome readListedFileInto(const QString& path, qint64 maximumSize, qint64 readsUpTo,
                                                  QByteArray& buffer, qsizetype firstBlock,
                                                  bool (*refusesStart)(QByteArrayView),

@@ -78,6 +78,43 @@ bool searchNeedsLineEnding(const SearchRequest& request)
     return false;
 }
 
+// The files in file-browser order of their relative paths, moved where they stand: a second list
+// of them would count, with the keys, in the search's peak memory, which comes at its end.
+void putInFileBrowserOrder(QList<FolderSearchFile>& list)
+{
+    const qsizetype count = list.size();
+    std::vector<qsizetype> order;
+    {
+        std::vector<std::pair<QByteArray, qsizetype>> keys;
+        keys.reserve(size_t(count));
+        for (qsizetype i = 0; i < count; ++i) {
+            keys.emplace_back(localizedStandardSortKey(list[i].relativePath), i);
+            keys.back().first.squeeze();
+        }
+        std::stable_sort(keys.begin(), keys.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+        order.reserve(size_t(count));
+        for (const auto& key : keys) order.push_back(key.second);
+    }
+    FolderSearchFile* files = list.data();
+    std::vector<bool> placed(size_t(count), false);
+    for (qsizetype start = 0; start < count; ++start) {
+        if (placed[size_t(start)]) continue;
+        // One cycle of the order: each place takes the file that belongs there.
+        FolderSearchFile first = std::move(files[start]);
+        qsizetype place = start;
+        while (true) {
+            placed[size_t(place)] = true;
+            const qsizetype from = order[size_t(place)];
+            if (from == start) {
+                files[place] = std::move(first);
+                break;
+            }
+            files[place] = std::move(files[from]);
+            place = from;
+        }
+    }
+}
+
 }  // namespace
 
 FolderSearchWalk::FolderSearchWalk(const SearchRequest& request, const FolderSearchOptions& options,
@@ -189,39 +226,7 @@ FolderSearchResult FolderSearchWalk::run(const QString& rootURL)
     }
     while (!jobs_.empty()) mergeOldest();
 
-    // In file-browser order, moved where they stand: a second list of them would count, with the
-    // keys, in the search's peak memory, which comes at its end.
-    const qsizetype count = result_.files.size();
-    std::vector<qsizetype> order;
-    {
-        std::vector<std::pair<QByteArray, qsizetype>> keys;
-        keys.reserve(size_t(count));
-        for (qsizetype i = 0; i < count; ++i) {
-            keys.emplace_back(localizedStandardSortKey(result_.files[i].relativePath), i);
-            keys.back().first.squeeze();
-        }
-        std::stable_sort(keys.begin(), keys.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-        order.reserve(size_t(count));
-        for (const auto& key : keys) order.push_back(key.second);
-    }
-    FolderSearchFile* files = result_.files.data();
-    std::vector<bool> placed(size_t(count), false);
-    for (qsizetype start = 0; start < count; ++start) {
-        if (placed[size_t(start)]) continue;
-        // One cycle of the order: each place takes the file that belongs there.
-        FolderSearchFile first = std::move(files[start]);
-        qsizetype place = start;
-        while (true) {
-            placed[size_t(place)] = true;
-            const qsizetype from = order[size_t(place)];
-            if (from == start) {
-                files[place] = std::move(first);
-                break;
-            }
-            files[place] = std::move(files[from]);
-            place = from;
-        }
-    }
+    putInFileBrowserOrder(result_.files);
     result_.elapsedMilliseconds = double(timer.nsecsElapsed()) / 1e6;
     return std::move(result_);
 }
