@@ -163,6 +163,8 @@ void FolderSearchWalk::skip(QString relativePath, const QString& reason)
     job->entryRelativePath = std::move(relativePath);
     job->skipReason = reason;
     jobs_.push_back({std::move(job), {}});
+    // Bounded as files are: a folder of many links must not queue them all behind a slow file.
+    while (qsizetype(jobs_.size()) > maximumJobs_) mergeOldest();
 }
 
 void FolderSearchWalk::addSkipped(QString relativePath, const QString& reason)
