@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <QFile>
+#include <QThread>
 
 #include <functional>
 
@@ -185,7 +186,8 @@ TEST(FolderBlockScan, AFileThatGrowsOrShrinksWhileReadGivesWhatWasRead)
         EXPECT_GE(meddling.looks, 1) << c.name;
     }
 
-    // In a search, with the blocks a search reads.
+    // In a search, with the blocks a search reads (on one core every file is read whole).
+    if (QThread::idealThreadCount() < 2) return;
     const QByteArray large = QByteArray("nothing to find on this line\n").repeated(20000);
     dir.write(QStringLiteral("file.txt"), large);
     MeddlingFileSystem fileSystem;
