@@ -6,17 +6,18 @@
 // then replace and roll back a change touching 1,000 files, beside grep -l and sed -i making the
 // same change. With FOLDER_BENCH_TREE=<folder>, only a literal and an expression search over that
 // tree: ours, the folder window's, grep -rn and rg -n --no-ignore, with times and peak memory (ours
-// from a search made alone in a process of its own, as the peers' are). "cold" runs follow dropping this tree's own pages from the page cache (nothing
+// from a search made alone by folder_search_alone, a program linking only the engine's libraries,
+// as the peers' are; and in this process, which links the windows' libraries too). "cold" runs follow dropping this tree's own pages from the page cache (nothing
 // else's); warm figures are medians of several runs, since the machine is shared. The search reads and matches files on every core, as rg
 // does; grep uses one.
 #include "BenchSupport.h"
+#include "FolderTreeSearch.h"
 
 #include "platform/documents/FileIO.h"
 #include "platform/documents/FileReplacement.h"
 #include "search/folder/FolderSearchEngine.h"
 
 #include <QCoreApplication>
-#include <QCryptographicHash>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -365,24 +366,15 @@ double windowSearchMs(const QString& root, const SearchRequest& r)
 }
 #endif
 
-// The two searches made over a given tree.
-QString treePattern(bool literal)
+// The peak memory of one search of the tree made alone by folder_search_alone, measured as the
+// peers' is: in this process, earlier runs' freed memory and the windows' libraries would count.
+// Its summary line (counts and digest) goes to summary.
+double oursAlonePeakMb(const QString& root, bool literal, const QString& output, QByteArray* summary = nullptr)
 {
-    return literal ? QStringLiteral("General Public License") : QStringLiteral("Copyright \\(C\\) [0-9]{4}");
-}
-
-SearchRequest treeRequest(bool literal)
-{
-    return request(treePattern(literal), literal ? SearchMode::text : SearchMode::regularExpression);
-}
-
-// The peak memory of one search of the tree made alone by a process of this program, measured as
-// the peers' is: in this process, earlier runs' freed memory would count in a later one's peak.
-double oursAlonePeakMb(bool literal, const QString& output)
-{
-    qputenv("FOLDER_BENCH_ONCE", literal ? "literal" : "regex");
-    const ToolRun run = measuredTool(QCoreApplication::applicationFilePath(), {}, output);
-    qunsetenv("FOLDER_BENCH_ONCE");
+    const ToolRun run = measuredTool(QStringLiteral(KORIMADO_FOLDER_SEARCH_ALONE),
+                                     {root, literal ? QStringLiteral("literal") : QStringLiteral("regex")}, output);
+    QFile printed(output);
+    if (summary && printed.open(QIODevice::ReadOnly)) *summary = printed.readAll().trimmed();
     return run.peakMb;
 }
 
@@ -390,8 +382,8 @@ double oursAlonePeakMb(bool literal, const QString& output)
 // run Runs times by turns; median and range of the time and of the peak memory, and the ratios.
 void compareOnTree(const char* name, const QString& root, bool literal, const QString& scratch)
 {
-    const SearchRequest r = treeRequest(literal);
-    const QString pattern = treePattern(literal);
+    const SearchRequest r = folderTreeRequest(literal);
+    const QString pattern = folderTreePattern(literal);
     const QString output = scratch + QStringLiteral("/tool.out");
     const QStringList grepArguments{QStringLiteral("-rn"), literal ? QStringLiteral("-F") : QStringLiteral("-E"),
                                     QStringLiteral("--"), pattern, root};
@@ -402,6 +394,7 @@ void compareOnTree(const char* name, const QString& root, bool literal, const QS
     const bool peers = !qEnvironmentVariableIsSet("FOLDER_BENCH_OURS_ONLY");
     const bool rg = peers && hasRipgrep();
     std::vector<double> ours, oursMb, oursInProcessMb, grep, grepMb, rgs, rgMb, window;
+    const QByteArray base = QByteArray("tree_") + name;
     qsizetype hits = 0, files = 0;
     // The tree's pages in memory for everyone: grep reads every byte of every file.
     FolderSearchEngine::search(root, r, options());
@@ -412,7 +405,9 @@ void compareOnTree(const char* name, const QString& root, bool literal, const QS
         const FolderSearchResult result = FolderSearchEngine::search(root, r, options());
         ours.push_back(watch.ms());
         oursInProcessMb.push_back(peakRssMb());
-        const double alone = oursAlonePeakMb(literal, output);
+        QByteArray summary;
+        const double alone = oursAlonePeakMb(root, literal, output, &summary);
+        if (i == 0) std::printf("%s_summary: %s\n", base.constData(), summary.constData());
         if (alone >= 0) oursMb.push_back(alone);
         hits = result.matchCount();
         files = result.visitedFileCount;
@@ -430,7 +425,6 @@ void compareOnTree(const char* name, const QString& root, bool literal, const QS
         window.push_back(windowSearchMs(root, r));
 #endif
     }
-    const QByteArray base = QByteArray("tree_") + name;
     report((base + "_visited_files").constData(), double(files));
     report((base + "_hits").constData(), double(hits));
     reportSpread(base + "_ms", ours);
@@ -449,28 +443,13 @@ void compareOnTree(const char* name, const QString& root, bool literal, const QS
     QFile::remove(output);
 }
 
-// The engine alone, as grep and rg run: no window system is brought up for it, so that the
-// process's peak memory is the search's own and the engine's libraries'.
+// What folder_search_alone prints, from this program (which links the windows' libraries too).
 int searchOnce(int argc, char** argv, const QString& givenTree, const QString& once)
 {
     QCoreApplication app(argc, argv);
-    const bool literal = once == QStringLiteral("literal");
-    const FolderSearchResult result = FolderSearchEngine::search(givenTree, treeRequest(literal), options());
-    // A digest of everything found and passed over, to tell two builds' results apart.
-    QCryptographicHash digest(QCryptographicHash::Sha256);
-    for (const FolderSearchFile& file : result.files) {
-        digest.addData(file.relativePath.toUtf8());
-        for (const FolderSearchHit& hit : file.hits)
-            digest.addData(QByteArray::number(hit.range.location) + ':' + QByteArray::number(hit.range.length) + ':' +
-                           QByteArray::number(hit.line) + ':' + QByteArray::number(hit.column) + hit.excerpt.toUtf8());
-        // The stamp's hash is seeded anew in every process: its size only.
-        digest.addData(QByteArray::number(file.stamp.size) +
-                       QByteArray::number(int(file.format.lineEnding.value())) + QByteArray::number(int(file.format.encoding)));
-    }
-    for (const FolderSkippedFile& skipped : result.skippedFiles) digest.addData((skipped.path + skipped.reason).toUtf8());
-    std::printf("files %lld hits %lld skipped %lld digest %s\n", static_cast<long long>(result.visitedFileCount),
-                static_cast<long long>(result.matchCount()), static_cast<long long>(result.skippedFiles.size()),
-                digest.result().toHex().left(16).constData());
+    const FolderSearchResult result =
+        FolderSearchEngine::search(givenTree, folderTreeRequest(once == QStringLiteral("literal")), options());
+    std::printf("%s\n", folderResultSummary(result).constData());
     return 0;
 }
 
@@ -481,8 +460,8 @@ int main(int argc, char** argv)
     // A tree of the caller's (a mixed one of 40,000 files and more: sources, documentation,
     // libraries, large generated files): only the comparison on it.
     const QString givenTree = qEnvironmentVariable("FOLDER_BENCH_TREE");
-    // FOLDER_BENCH_ONCE=literal|regex: that one search of the tree and nothing else, so that the
-    // process's peak memory is the search's own (the comparison runs this under /usr/bin/time).
+    // FOLDER_BENCH_ONCE=literal|regex: that one search of the tree and nothing else, in this
+    // program (folder_search_alone makes the same search with the engine's libraries alone).
     const QString once = qEnvironmentVariable("FOLDER_BENCH_ONCE");
     if (!givenTree.isEmpty() && !once.isEmpty()) return searchOnce(argc, argv, givenTree, once);
 #if KORIMADO_BENCH_UI
@@ -496,6 +475,14 @@ int main(int argc, char** argv)
         if (!scratch.isValid()) return 1;
         report("cores", double(QThread::idealThreadCount()));
         report("process_rss_before_search_mb", peakRssMb());
+        // What the engine's libraries take before a search reads anything: a search of an empty
+        // folder, beside rg's.
+        const QString empty = scratch.path() + QStringLiteral("/empty");
+        QDir().mkpath(empty);
+        const QString output = scratch.path() + QStringLiteral("/empty.out");
+        report("tree_empty_peak_rss_mb", oursAlonePeakMb(empty, true, output));
+        if (hasRipgrep())
+            report("tree_empty_rg_peak_rss_mb", measuredTool(QStringLiteral("rg"), {QStringLiteral("-n"), QStringLiteral("x"), empty}, output).peakMb);
         compareOnTree("literal", givenTree, true, scratch.path());
         compareOnTree("regex", givenTree, false, scratch.path());
         report("load_average_1m", loadAverage());

@@ -1,7 +1,9 @@
 #include "document/TextCodec.h"
 #include "search/folder/FolderBytePrefilter.h"
 #include "search/engine/SearchEngine.h"
+#include "search/engine/SearchEngineError.h"
 #include "search/folder/FolderSearchEngine.h"
+#include "search/folder/FolderSearchError.h"
 #include "search/FolderTestSupport.h"
 #include "support/TestSupport.h"
 
@@ -11,6 +13,8 @@
 
 #include <sys/stat.h>
 
+#include <atomic>
+#include <chrono>
 #include <thread>
 
 using namespace korimado;
@@ -111,8 +115,9 @@ TEST(FolderFileReading, FilesWithHitsCarryTheLineEndingsTheirBytesHave)
     EXPECT_EQ(across.files[0].format.lineEnding, LineEnding(LineEnding::crlf));
 }
 
-// Files over a megabyte are read and searched on a thread of their own, their bytes dropped before
-// the search: each, among small ones, gives what its bytes searched alone give.
+// Large files are first looked at block by block; those that may have a hit are read and searched
+// on a thread of their own, their bytes dropped before the search: each, among small ones, gives
+// what its bytes searched alone give, whatever falls on a block's edge.
 TEST(FolderFileReading, LargeFilesAmongSmallOnesGiveWhatTheirBytesGive)
 {
     TempDir dir;
@@ -128,6 +133,11 @@ TEST(FolderFileReading, LargeFilesAmongSmallOnesGiveWhatTheirBytesGive)
     dir.write("big-miss.txt", QByteArray("nothing here\n").repeated(200000));
     dir.write("big.bin", binary);
     dir.write("small-latin1.txt", "caf\xe9 au lait, a hit\n");
+    const QByteArray wide = QByteArray("\xe3\x81\x82").repeated(87381);  // 3 bytes short of 256 KiB
+    dir.write("big-last.txt", QByteArray("nothing here\n").repeated(100000) + "the last hit");
+    dir.write("big-split-literal.txt", wide + "hit" + wide);
+    dir.write("big-split-character.txt", "xx" + wide + wide + "\na hit\n");
+    dir.write("big-late-nul.txt", QByteArray(100000, 'a') + QByteArray("\0", 1) + QByteArray("a hit\n").repeated(50000));
     for (int i = 0; i < 40; ++i) dir.write(QStringLiteral("small%1.txt").arg(i, 2, 10, QChar(u'0')), "one hit\n");
 
     for (const SearchMode mode : {SearchMode::text, SearchMode::regularExpression}) {
@@ -151,8 +161,11 @@ TEST(FolderFileReading, LargeFilesAmongSmallOnesGiveWhatTheirBytesGive)
         EXPECT_FALSE(found.contains(QStringLiteral("big-miss.txt")));
         // The large Latin-1 file fares as its one-line sibling does.
         EXPECT_EQ(found.contains(QStringLiteral("big-latin1.txt")), found.contains(QStringLiteral("small-latin1.txt")));
-        EXPECT_EQ(found.size(), 40 + 1 + 2 * int(found.contains(QStringLiteral("small-latin1.txt"))));
+        for (const char* name : {"big-last.txt", "big-split-literal.txt", "big-split-character.txt"})
+            EXPECT_TRUE(found.contains(QString::fromLatin1(name))) << name;
+        EXPECT_EQ(found.size(), 40 + 4 + 2 * int(found.contains(QStringLiteral("small-latin1.txt"))));
         EXPECT_TRUE(skippedAs(result).contains(QStringLiteral("big.bin ") + FolderSkipReason::notRoundTrip));
+        EXPECT_TRUE(skippedAs(result).contains(QStringLiteral("big-late-nul.txt ") + FolderSkipReason::notRoundTrip));
         const FolderSearchFile& big = *std::find_if(result.files.begin(), result.files.end(), [](const FolderSearchFile& f) {
             return f.relativePath == QStringLiteral("big-crlf.txt");
         });
@@ -202,12 +215,12 @@ TEST(FolderFileReading, AListedFileIsJudgedAsALookAtItsEntryWouldJudgeIt)
             QByteArray buffer;
             FolderEntryAttributes attributes;
             return fileSystem->readListedFileInto(dir.file(QString::fromLatin1(name)), maximum, readsUpTo, buffer, 4096,
-                                                  &FolderBytePrefilter::isRefusedByCodec, attributes);
+                                                  &FolderBytePrefilter::isRefusedByCodec, attributes, nullptr);
         };
         QByteArray buffer;
         FolderEntryAttributes attributes;
         ASSERT_EQ(fileSystem->readListedFileInto(dir.file("file.txt"), 1 << 20, 1 << 20, buffer, 4096,
-                                                 &FolderBytePrefilter::isRefusedByCodec, attributes),
+                                                 &FolderBytePrefilter::isRefusedByCodec, attributes, nullptr),
                   FolderReadOutcome::read);
         EXPECT_EQ(buffer, text);
         const FolderEntryAttributes looked = *FolderFileSystem::standard().attributes(dir.file("file.txt"), false);
@@ -230,7 +243,7 @@ TEST(FolderFileReading, AListedFileIsJudgedAsALookAtItsEntryWouldJudgeIt)
         // Larger than the caller reads here: told so, with the size, and nothing read.
         buffer.clear();
         ASSERT_EQ(fileSystem->readListedFileInto(dir.file("big.txt"), 1 << 20, 4999, buffer, 4096,
-                                                 &FolderBytePrefilter::isRefusedByCodec, attributes),
+                                                 &FolderBytePrefilter::isRefusedByCodec, attributes, nullptr),
                   FolderReadOutcome::deferred);
         EXPECT_EQ(attributes.fileSize, 5000);
         EXPECT_TRUE(buffer.isEmpty());
@@ -245,7 +258,7 @@ TEST(FolderFileReading, AFileIsReadToItsEndWhateverItsSizeSays)
     FolderEntryAttributes attributes;
     ASSERT_EQ(FolderFileSystem::standard().readListedFileInto(QStringLiteral("/proc/self/status"), 1 << 20, 1 << 20,
                                                               buffer, 4096, &FolderBytePrefilter::isRefusedByCodec,
-                                                              attributes),
+                                                              attributes, nullptr),
               FolderReadOutcome::read);
     EXPECT_EQ(attributes.fileSize, 0);
     EXPECT_TRUE(buffer.startsWith("Name:"));
@@ -282,4 +295,33 @@ TEST(FolderFileReading, FilesThatGrowOrShrinkBeforeTheirReadGiveWhatWasRead)
     // not read at all.
     EXPECT_EQ(skippedAs(result), (QStringList{QStringLiteral("limit.txt ") + FolderSkipReason::tooLarge,
                                               QStringLiteral("shrinks.txt ") + FolderSkipReason::tooLarge}));
+}
+
+// A worker hands a large file to the large-file thread and goes on; a search cancelled meanwhile
+// ends only once that file is done there: nothing of the search runs after it has returned.
+TEST(FolderFileReading, ACancelledSearchEndsAfterItsFileOnTheLargeFileThread)
+{
+    TempDir dir;
+    dir.write("big.txt", "hit\n" + QByteArray(1 << 20, 'x'));
+    for (int i = 0; i < 100; ++i) dir.write(QStringLiteral("small%1.txt").arg(i, 3, 10, QChar(u'0')), "hit\n");
+    auto token = SearchCancellationToken::make();
+    FaultyFileSystem fileSystem;
+    std::atomic<bool> reading{false};
+    fileSystem.before = [&](FaultyFileSystem::Op op, const QString& path) {
+        if (op != FaultyFileSystem::Op::read || !path.endsWith(QStringLiteral("big.txt"))) return;
+        reading = true;
+        token->cancel();
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        reading = false;
+    };
+    bool cancelled = false;
+    try {
+        FolderSearchEngine::search(dir.path(), plainRequest(QStringLiteral("hit")), folderOptions(), token.get(), &fileSystem);
+    } catch (const FolderSearchError& e) {
+        cancelled = e.kind() == FolderSearchError::Kind::cancelled;
+    } catch (const SearchEngineError& e) {
+        cancelled = e.kind() == SearchEngineError::Kind::cancelled;
+    }
+    EXPECT_TRUE(cancelled);
+    EXPECT_FALSE(reading);
 }

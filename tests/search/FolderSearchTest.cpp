@@ -187,6 +187,7 @@ TEST(FolderSearch, WalkIsDepthFirstAndFilesComeInFileBrowserOrder)
     EXPECT_EQ(paths(top), (QStringList{"A.txt", "file2.txt", "File10.txt"}));
 }
 
+// Files the workers skip and entries the walk skips itself (links) come in traversal order.
 TEST(FolderSearch, ManyFilesKeepTraversalOrderWhateverTheWorkersDo)
 {
     TempDir dir;
@@ -200,10 +201,12 @@ TEST(FolderSearch, ManyFilesKeepTraversalOrderWhateverTheWorkersDo)
             dir.write(name, QByteArray(i * 97, 'x') + "hit\n");
             expectedFiles.push_back(name);
         }
+        if (i % 5 == 0) makeLink(dir.file(name), dir.file(QString(name).replace(QStringLiteral(".txt"), QStringLiteral("l.txt"))));
     }
     for (int d = 2; d >= 0; --d) {
         for (int i = d; i < 300; i += 3) {
             if (i % 4 == 0) expectedSkips.push_back(QStringLiteral("d%1/f%2.txt").arg(d).arg(i, 3, 10, QChar(u'0')));
+            if (i % 5 == 0) expectedSkips.push_back(QStringLiteral("d%1/f%2l.txt").arg(d).arg(i, 3, 10, QChar(u'0')));
         }
     }
     std::sort(expectedFiles.begin(), expectedFiles.end());

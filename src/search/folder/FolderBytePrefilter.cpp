@@ -6,6 +6,7 @@
 #include "search/engine/SearchEngineError.h"
 #include "search/engine/SearchRegex.h"
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -25,6 +26,19 @@ bool isAsciiLetter(uchar b)
 bool isContinuation(uchar b)
 {
     return (b & 0xC0) == 0x80;
+}
+
+// How many of the last bytes begin a sequence that needs more bytes than data holds.
+qsizetype unfinishedSequence(QByteArrayView data)
+{
+    const qsizetype n = data.size();
+    for (qsizetype back = 1; back <= std::min<qsizetype>(3, n); ++back) {
+        const uchar b = uchar(data[n - back]);
+        if (isContinuation(b)) continue;
+        const qsizetype needs = b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : b >= 0xC0 ? 2 : 1;
+        return needs > back ? back : 0;
+    }
+    return 0;
 }
 
 // The first occurrence of literal in data, comparing ASCII letters in either case when folding.
@@ -168,6 +182,30 @@ bool FolderBytePrefilter::provesNoHit(QByteArrayView data) const
     if (data.size() > TextCodec::maximumFileSize) return false;
     // The literal test first: most files that hold a literal are passed on without validation.
     return !containsLiteral(data) && isPlainUtf8(data);
+}
+
+FolderBytePrefilter::BlockScan::BlockScan(const FolderBytePrefilter& prefilter) : prefilter_(prefilter)
+{
+    for (const QByteArray& literal : prefilter.literals_) overlap_ = std::max(overlap_, literal.size() - 1);
+}
+
+std::optional<qsizetype> FolderBytePrefilter::BlockScan::look(QByteArrayView bytes)
+{
+    const qsizetype n = bytes.size();
+    seen_ += n - kept_;
+    if (seen_ > TextCodec::maximumFileSize || prefilter_.containsLiteral(bytes)) return std::nullopt;
+    // The bytes kept for a literal were checked already; a sequence left unfinished was not.
+    const qsizetype from = kept_ - pending_;
+    const qsizetype whole = n - unfinishedSequence(bytes.sliced(from));
+    if (!isPlainUtf8(bytes.sliced(from, whole - from))) return std::nullopt;
+    pending_ = n - whole;
+    kept_ = std::min(n, std::max(pending_, overlap_));
+    return kept_;
+}
+
+bool FolderBytePrefilter::BlockScan::finish()
+{
+    return pending_ == 0;
 }
 
 }  // namespace korimado

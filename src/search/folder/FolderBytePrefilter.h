@@ -1,6 +1,7 @@
 #pragma once
 
 #include "search/engine/SearchRequest.h"
+#include "search/folder/FolderFileSystem.h"
 
 #include <QByteArray>
 #include <QByteArrayView>
@@ -16,6 +17,8 @@ namespace korimado {
 // decoded at all. Everything else takes the whole road.
 class FolderBytePrefilter {
 public:
+    class BlockScan;
+
     // None when the request proves no literal (or its expression does not compile: the search
     // reports that itself).
     static std::optional<FolderBytePrefilter> forRequest(const SearchRequest& request);
@@ -36,6 +39,24 @@ private:
 
     std::vector<QByteArray> literals_;  // UTF-8; lower case when compared in either ASCII case
     bool asciiCaseInsensitive_ = false;
+};
+
+// provesNoHit for a file that comes block by block, with bounded room: each look keeps the bytes
+// of a UTF-8 sequence cut at the block's edge, and enough for a literal that straddles it.
+class FolderBytePrefilter::BlockScan final : public FolderBlockScan {
+public:
+    explicit BlockScan(const FolderBytePrefilter& prefilter);
+    // None once a literal, or a byte the codec would not read as plain UTF-8, is seen.
+    std::optional<qsizetype> look(QByteArrayView bytes) override;
+    // True when the file did not end inside a sequence: then it certainly has no hit.
+    bool finish() override;
+
+private:
+    const FolderBytePrefilter& prefilter_;
+    qsizetype overlap_ = 0;  // the longest literal's bytes but one
+    qsizetype kept_ = 0;     // the bytes the last look kept
+    qsizetype pending_ = 0;  // of those, the last ones: a sequence not yet whole
+    qint64 seen_ = 0;
 };
 
 }  // namespace korimado

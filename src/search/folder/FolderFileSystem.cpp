@@ -12,9 +12,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 
 namespace korimado {
@@ -123,7 +125,7 @@ public:
 
     FolderReadOutcome readListedFileInto(const QString& path, qint64 maximumSize, qint64 readsUpTo, QByteArray& buffer,
                                          qsizetype firstBlock, bool (*refusesStart)(QByteArrayView),
-                                         FolderEntryAttributes& attributes) const override
+                                         FolderEntryAttributes& attributes, FolderBlockScan* scan) const override
     {
         const QByteArray encoded = encodedFileName(path);
         // O_NOFOLLOW: a link put in the file's place is no regular file, as a look at the entry
@@ -142,6 +144,9 @@ public:
             return FolderReadOutcome::notRegularFile;
         }
         attributes = attributesOf(info, S_ISREG(info.st_mode) && (info.st_mode & S_IWUSR) != 0);
+        if (info.st_size > readsUpTo && info.st_size <= maximumSize && scan)
+            return scanOpened(fd, info, maximumSize, buffer, qsizetype(std::max<qint64>(readsUpTo, 1)), firstBlock,
+                              refusesStart, *scan);
         if (info.st_size > maximumSize || info.st_size > readsUpTo) {
             ::close(fd);
             return info.st_size > maximumSize ? FolderReadOutcome::tooLarge : FolderReadOutcome::deferred;
@@ -154,6 +159,59 @@ private:
     static int openForReading(const QByteArray& encoded, int flags = 0)
     {
         return ::open(encoded.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | flags);
+    }
+
+    // Reads the open regular file fd (described by info) through buffer, at most block bytes at a
+    // time with what the scan keeps, and closes it.
+    static FolderReadOutcome scanOpened(int fd, const struct stat& info, qint64 maximumSize, QByteArray& buffer,
+                                        qsizetype block, qsizetype firstBlock, bool (*refusesStart)(QByteArrayView),
+                                        FolderBlockScan& scan)
+    {
+        struct Closing {
+            int fd;
+            ~Closing() { ::close(fd); }
+        } closing{fd};
+        // Exactly a block: resize alone would round the room up, past what a worker keeps.
+        buffer.reserve(block);
+        buffer.resize(block);
+        bool judged = !refusesStart;
+        bool atEnd = false;
+        qsizetype used = 0;  // in buffer: what the scan kept, then new bytes
+        qsizetype kept = 0;
+        qint64 total = 0;  // read from the file
+        while (true) {
+            // Only the first block at first, when its bytes may settle the matter.
+            const qsizetype stage = judged ? block : std::min(block, std::max<qsizetype>(firstBlock, 1));
+            while (used < stage && !atEnd) {
+                const qsizetype asked = stage - used;
+                const ssize_t count = ::read(fd, buffer.data() + used, size_t(asked));
+                if (count < 0) {
+                    if (errno == EINTR) continue;
+                    return FolderReadOutcome::failed;
+                }
+                used += count;
+                total += count;
+                // As readOpened ends: at nothing more, or at a short read where the size said.
+                atEnd = count == 0 || (count < asked && total == info.st_size);
+            }
+            // Grown past the limit since its size was read.
+            if (total > maximumSize) return FolderReadOutcome::tooLarge;
+            if (!judged) {
+                judged = true;
+                if (refusesStart(QByteArrayView(buffer.constData(), used))) {
+                    buffer.truncate(used);
+                    return FolderReadOutcome::refused;
+                }
+                if (!atEnd) continue;
+            }
+            if (used > kept) {
+                const std::optional<qsizetype> keep = scan.look(QByteArrayView(buffer.constData(), used));
+                if (!keep || *keep < 0 || *keep >= block || *keep > used) return FolderReadOutcome::deferred;
+                std::memmove(buffer.data(), buffer.constData() + used - *keep, size_t(*keep));
+                used = kept = *keep;
+            }
+            if (atEnd) return scan.finish() ? FolderReadOutcome::scanned : FolderReadOutcome::deferred;
+        }
     }
 
     // Reads the open regular file fd (described by info) and closes it.
@@ -292,15 +350,30 @@ FolderReadOutcome FolderFileSystem::readFileInto(const QString& path, qint64 max
 FolderReadOutcome FolderFileSystem::readListedFileInto(const QString& path, qint64 maximumSize, qint64 readsUpTo,
                                                        QByteArray& buffer, qsizetype firstBlock,
                                                        bool (*refusesStart)(QByteArrayView),
-                                                       FolderEntryAttributes& attributes) const
+                                                       FolderEntryAttributes& attributes, FolderBlockScan* scan) const
 {
     const std::optional<FolderEntryAttributes> looked = this->attributes(path, false);
     if (!looked || !looked->isRegularFile) return FolderReadOutcome::notRegularFile;
     attributes = *looked;
     const qint64 size = looked->fileSize.value_or(std::numeric_limits<qint64>::max());
     if (size > maximumSize) return FolderReadOutcome::tooLarge;
-    if (size > readsUpTo) return FolderReadOutcome::deferred;
-    return readFileInto(path, maximumSize, buffer, firstBlock, refusesStart, nullptr);
+    if (size > readsUpTo && !scan) return FolderReadOutcome::deferred;
+    const FolderReadOutcome read = readFileInto(path, maximumSize, buffer, firstBlock, refusesStart, nullptr);
+    if (size <= readsUpTo || read != FolderReadOutcome::read) return read;
+    if (buffer.size() > maximumSize) return FolderReadOutcome::tooLarge;
+    // Read whole through readFile, so that a file system standing in for tests sees the read, and
+    // handed to the scan in the blocks the process's own file system reads.
+    const qsizetype block = qsizetype(std::max<qint64>(readsUpTo, 1));
+    qsizetype kept = 0;
+    for (qsizetype end = 0; end < buffer.size();) {
+        const qsizetype start = end - kept;
+        const qsizetype stop = std::min(buffer.size(), start + block);
+        const std::optional<qsizetype> keep = scan->look(QByteArrayView(buffer).sliced(start, stop - start));
+        if (!keep || *keep < 0 || *keep >= block || *keep > stop - start) return FolderReadOutcome::deferred;
+        kept = *keep;
+        end = stop;
+    }
+    return scan->finish() ? FolderReadOutcome::scanned : FolderReadOutcome::deferred;
 }
 
 bool FolderFileSystem::isWritable(const QString& path) const

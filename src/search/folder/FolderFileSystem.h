@@ -45,7 +45,21 @@ enum class FolderReadOutcome {
     // Only from readListedFileInto, which judges the file before reading it; nothing is read.
     notRegularFile,  // nothing, or no regular file, stands at the path
     tooLarge,        // its size is over maximumSize
-    deferred,        // its size is over readsUpTo: for the caller to read with readFileInto
+    deferred,        // its size is over readsUpTo, and no scan settled it: for the caller to read with readFileInto
+    scanned,         // read block by block and the scan proved what it looks for; the buffer holds no file
+};
+
+// A look at a file that comes block by block (FolderFileSystem::readListedFileInto): only a few
+// of each block's last bytes are kept for the next look, so that a file of any size takes one
+// block's room.
+class FolderBlockScan {
+public:
+    virtual ~FolderBlockScan() = default;
+    // bytes: those kept from the block before, then the block's own. How many of its last bytes
+    // to keep for the next look; none when the file must be read whole after all.
+    virtual std::optional<qsizetype> look(QByteArrayView bytes) = 0;
+    // The file ended after the last block looked at: whether the scan proved what it looks for.
+    virtual bool finish() = 0;
 };
 
 // Every file-system call of the folder engine goes through one of these, so that tests can make
@@ -81,10 +95,15 @@ public:
     // then read as readFileInto reads it. By default a look by path and readFileInto; the
     // process's own file system looks through the descriptor it reads by, which spares finding
     // the path twice, and judges isWritable from the mode alone (isWritable asks the system).
+    // A file over readsUpTo is not read whole here: without scan it is deferred; with scan it is
+    // read through buffer readsUpTo bytes at a time (its first block judged first, as above) and
+    // looked at block by block, until the scan stops (deferred) or the file ends (scanned, or
+    // deferred when the scan did not prove what it looks for). By default the file is read whole
+    // with readFile and handed to the scan in the same blocks.
     virtual FolderReadOutcome readListedFileInto(const QString& path, qint64 maximumSize, qint64 readsUpTo,
                                                  QByteArray& buffer, qsizetype firstBlock,
                                                  bool (*refusesStart)(QByteArrayView),
-                                                 FolderEntryAttributes& attributes) const;
+                                                 FolderEntryAttributes& attributes, FolderBlockScan* scan) const;
     // Whether the current user may replace the file in place.
     virtual bool isWritable(const QString& path) const;
     // Whether the current user may make, rename and remove files in the folder.

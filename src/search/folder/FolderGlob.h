@@ -36,6 +36,7 @@ private:
 class FolderGlobList {
 public:
     explicit FolderGlobList(const QStringList& patterns);
+    bool isEmpty() const { return globs_.empty(); }
     bool matches(const QString& relativePath) const;
 
 private:

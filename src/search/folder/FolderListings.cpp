@@ -1,9 +1,6 @@
 #include "search/folder/FolderListings.h"
 
 #include "platform/foundation/DispatchQueue.h"
-#include "platform/foundation/FilePath.h"
-#include "search/folder/FolderApplyTemporaries.h"
-#include "search/folder/FolderSearchPaths.h"
 
 #include <algorithm>
 #include <chrono>
@@ -35,21 +32,10 @@ bool isAsciiName(const QString& name)
     return true;
 }
 
-QString childPath(const QString& folder, const QString& name)
-{
-    const bool slash = !folder.endsWith(u'/');
-    QString path;
-    path.reserve(folder.size() + qsizetype(slash) + name.size());
-    path += folder;
-    if (slash) path += u'/';
-    path += name;
-    return path;
-}
-
 }  // namespace
 
-FolderListings::FolderListings(FolderFileSystem& fileSystem, const QString& root, int threads)
-    : fileSystem_(fileSystem), root_(root)
+FolderListings::FolderListings(FolderFileSystem& fileSystem, int threads)
+    : fileSystem_(fileSystem)
 {
     if (threads > 0)
         queue_ = std::make_unique<DispatchQueue>(DispatchQueue::applicationLabel(QStringLiteral(".folder-search-listings")),
@@ -63,9 +49,9 @@ void FolderListings::readAhead(const QString& folder)
     if (!queue_ || qsizetype(ahead_.size()) >= maximumAhead || ahead_.contains(folder)) return;
     auto promise = std::make_shared<std::promise<Listing>>();
     ahead_.emplace(folder, promise->get_future());
-    queue_->async([promise, folder, root = root_, &fileSystem = fileSystem_] {
+    queue_->async([promise, folder, &fileSystem = fileSystem_] {
         try {
-            promise->set_value(sortedListing(fileSystem, folder, root));
+            promise->set_value(sortedListing(fileSystem, folder));
         } catch (...) {
             promise->set_exception(std::current_exception());
         }
@@ -75,44 +61,40 @@ void FolderListings::readAhead(const QString& folder)
 FolderListings::Listing FolderListings::take(const QString& folder, const std::function<void()>& pollCancelled)
 {
     const auto found = ahead_.find(folder);
-    if (found == ahead_.end()) return sortedListing(fileSystem_, folder, root_);
+    if (found == ahead_.end()) return sortedListing(fileSystem_, folder);
     std::future<Listing> listing = std::move(found->second);
     ahead_.erase(found);
     while (listing.wait_for(std::chrono::milliseconds(20)) != std::future_status::ready) pollCancelled();
     return listing.get();
 }
 
-FolderListings::Listing FolderListings::sortedListing(FolderFileSystem& fileSystem, const QString& folder,
-                                                     const QString& root)
+FolderListings::Listing FolderListings::sortedListing(FolderFileSystem& fileSystem, const QString& folder)
 {
     std::optional<std::vector<FolderListingEntry>> listing = fileSystem.listDirectory(folder, nullptr);
     if (!listing) return std::nullopt;
-    struct Entry {
-        QString key;  // the name normalised, for the order
-        FolderListingEntry* entry;
-    };
-    std::vector<Entry> entries;
-    entries.reserve(listing->size());
-    for (FolderListingEntry& entry : *listing) {
-        QString key = isAsciiName(entry.name) ? entry.name : entry.name.normalized(QString::NormalizationForm_C);
-        entries.push_back({std::move(key), &entry});
+    if (std::all_of(listing->begin(), listing->end(), [](const FolderListingEntry& e) { return isAsciiName(e.name); })) {
+        // Nearly always: the names are their own keys, and sort where they stand. No two are
+        // equal, and for ASCII the code units' order is the scalars'.
+        std::sort(listing->begin(), listing->end(),
+                  [](const FolderListingEntry& a, const FolderListingEntry& b) { return a.name < b.name; });
+    } else {
+        struct Entry {
+            QString key;  // the name normalised, for the order
+            FolderListingEntry* entry;
+        };
+        std::vector<Entry> entries;
+        entries.reserve(listing->size());
+        for (FolderListingEntry& entry : *listing) {
+            QString key = isAsciiName(entry.name) ? entry.name : entry.name.normalized(QString::NormalizationForm_C);
+            entries.push_back({std::move(key), &entry});
+        }
+        std::stable_sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return scalarLess(a.key, b.key); });
+        std::vector<FolderListingEntry> ordered;
+        ordered.reserve(entries.size());
+        for (const Entry& e : entries) ordered.push_back(std::move(*e.entry));
+        *listing = std::move(ordered);
     }
-    std::stable_sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return scalarLess(a.key, b.key); });
-    // A listed name is one component, never "." or "..": under a clean folder the path is clean.
-    const bool cleanFolder = standardizedPath(folder) == folder;
-    std::vector<FolderListedEntry> sorted;
-    sorted.reserve(entries.size());
-    for (const Entry& e : entries) {
-        FolderListedEntry out;
-        out.path = childPath(folder, e.entry->name);
-        out.standardized = cleanFolder ? out.path : standardizedPath(out.path);
-        if (out.standardized == out.path) out.standardized = out.path;  // one string, not two
-        out.relativePath = FolderSearchPaths::relativePath(out.path, root);
-        out.isTemporary = FolderApplyTemporaries::isTemporaryName(e.entry->name);
-        out.entry = std::move(*e.entry);
-        sorted.push_back(std::move(out));
-    }
-    return sorted;
+    return listing;
 }
 
 }  // namespace korimado

@@ -29,6 +29,18 @@ QString FolderSearchPaths::relativePath(const QString& path, const QString& root
     return slash < 0 ? path : path.sliced(slash + 1);
 }
 
+QString FolderSearchPaths::childPath(const QString& folder, const QString& name)
+{
+    if (folder.isEmpty()) return name;
+    const bool slash = !folder.endsWith(u'/');
+    QString path;
+    path.reserve(folder.size() + qsizetype(slash) + name.size());
+    path += folder;
+    if (slash) path += u'/';
+    path += name;
+    return path;
+}
+
 std::vector<qsizetype> FolderSearchPaths::lineStarts(const QString& text)
 {
     std::vector<qsizetype> starts{0};

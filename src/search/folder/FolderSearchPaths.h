@@ -18,6 +18,10 @@ public:
     static bool isInBackups(const QString& path, const QString& root);
     // The part of path after root and "/", or else its last component.
     static QString relativePath(const QString& path, const QString& root);
+    // name in folder: the folder's path, "/" and the name; the name alone in an empty one (the
+    // root's relative path). A listed name is one component, never "." or "..": under a
+    // standardised folder the path is standardised.
+    static QString childPath(const QString& folder, const QString& name);
     // UTF-16 offsets where lines begin: 0, then after each LF, CR, CR LF, NEL, LS and PS that is
     // not at the very end.
     static std::vector<qsizetype> lineStarts(const QString& text);

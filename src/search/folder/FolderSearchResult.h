@@ -94,3 +94,6 @@ struct FolderSearchResult {
 };
 
 }  // namespace korimado
+
+// Moved as its bytes: a long list of skipped files grows in place.
+Q_DECLARE_TYPEINFO(korimado::FolderSkippedFile, Q_RELOCATABLE_TYPE);

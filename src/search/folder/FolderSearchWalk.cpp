@@ -29,9 +29,12 @@ namespace {
 // A binary nearly always shows a NUL in its first block (its header), and is refused without
 // reading the rest.
 constexpr qsizetype firstBlockBytes = 64 * 1024;
-// A worker keeps its read buffer from file to file up to this size; a larger one goes with its file.
-// Every worker keeps one, so the kept size counts once per core in the search's memory.
-constexpr qsizetype keptBufferBytes = 256 * 1024;
+// A worker keeps its read buffer from file to file up to this size, and reads a larger file through
+// it block by block; one that must be read whole goes to the large-file thread. Every worker keeps
+// one and decodes files up to this size, so it counts about three times per core in the search's
+// memory. Halving it from 256 KiB took 2.5 MB from a search of 48,000 files and no time; halving it
+// again sent a tree of headers' many files over 64 KiB with hits to the one large-file thread.
+constexpr qsizetype keptBufferBytes = 128 * 1024;
 
 // The read buffer of the worker thread that runs this.
 QByteArray& workerBuffer()
@@ -40,15 +43,13 @@ QByteArray& workerBuffer()
     return buffer;
 }
 
-// Hands back what a large file took once everything of it is freed: the buffer, its text and the
-// search's scratch.
+// Lets a buffer grown for a large file go with it.
 struct BufferTrim {
     QByteArray& buffer;
     bool large = false;  // the file read was larger than the buffer kept
     ~BufferTrim()
     {
         if (buffer.capacity() > keptBufferBytes) buffer = QByteArray();
-        if (large) releaseFreedMemory();
     }
 };
 
@@ -75,6 +76,43 @@ bool searchNeedsLineEnding(const SearchRequest& request)
         if (u == 0x0A || u == 0x0D || u == 0x0085 || u == 0x2028 || u == 0x2029) return true;
     }
     return false;
+}
+
+// The files in file-browser order of their relative paths, moved where they stand: a second list
+// of them would count, with the keys, in the search's peak memory, which comes at its end.
+void putInFileBrowserOrder(QList<FolderSearchFile>& list)
+{
+    const qsizetype count = list.size();
+    std::vector<qsizetype> order;
+    {
+        std::vector<std::pair<QByteArray, qsizetype>> keys;
+        keys.reserve(size_t(count));
+        for (qsizetype i = 0; i < count; ++i) {
+            keys.emplace_back(localizedStandardSortKey(list[i].relativePath), i);
+            keys.back().first.squeeze();
+        }
+        std::stable_sort(keys.begin(), keys.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+        order.reserve(size_t(count));
+        for (const auto& key : keys) order.push_back(key.second);
+    }
+    FolderSearchFile* files = list.data();
+    std::vector<bool> placed(size_t(count), false);
+    for (qsizetype start = 0; start < count; ++start) {
+        if (placed[size_t(start)]) continue;
+        // One cycle of the order: each place takes the file that belongs there.
+        FolderSearchFile first = std::move(files[start]);
+        qsizetype place = start;
+        while (true) {
+            placed[size_t(place)] = true;
+            const qsizetype from = order[size_t(place)];
+            if (from == start) {
+                files[place] = std::move(first);
+                break;
+            }
+            files[place] = std::move(files[from]);
+            place = from;
+        }
+    }
 }
 
 }  // namespace
@@ -104,16 +142,34 @@ void FolderSearchWalk::checkCancelled() const
     if (cancellation_ && cancellation_->isCancelled()) throw FolderSearchError::cancelled();
 }
 
-void FolderSearchWalk::skip(const QString& relativePath, const QString& reason)
+QString FolderSearchWalk::FileJob::fullPath() const
 {
-    skipAt(nextSequence_++, relativePath, reason);
+    return path.isNull() ? FolderSearchPaths::childPath(folder, name) : path;
 }
 
-void FolderSearchWalk::skipAt(qsizetype sequence, const QString& relativePath, const QString& reason)
+QString FolderSearchWalk::FileJob::relativePath() const
 {
-    // A copy: the listing's own string would stay scattered among the freed strings of its
-    // listing, whose room then could not be reused whole.
-    skipped_.push_back({sequence, FolderSkippedFile{QString(relativePath.constData(), relativePath.size()), reason}});
+    return entryRelativePath.isNull() ? FolderSearchPaths::childPath(relativeFolder, name) : entryRelativePath;
+}
+
+void FolderSearchWalk::skip(QString relativePath, const QString& reason)
+{
+    // In traversal order: after the files still being searched, which may be skipped too.
+    if (jobs_.empty()) {
+        addSkipped(std::move(relativePath), reason);
+        return;
+    }
+    auto job = std::make_shared<FileJob>();
+    job->entryRelativePath = std::move(relativePath);
+    job->skipReason = reason;
+    jobs_.push_back({std::move(job), {}});
+    // Bounded as files are: a folder of many links must not queue them all behind a slow file.
+    while (qsizetype(jobs_.size()) > maximumJobs_) mergeOldest();
+}
+
+void FolderSearchWalk::addSkipped(QString relativePath, const QString& reason)
+{
+    result_.skippedFiles.push_back(FolderSkippedFile{std::move(relativePath), reason});
 }
 
 FolderSearchResult FolderSearchWalk::run(const QString& rootURL)
@@ -145,7 +201,23 @@ FolderSearchResult FolderSearchWalk::run(const QString& rootURL)
         FolderSearchWalk& walk;
         // On the way out by an exception, files not yet started are dropped and the running ones
         // finish before the walk goes.
-        ~Drain() { walk.pool_.reset(); }
+        ~Drain()
+        {
+            walk.pool_.reset();
+            // Files handed to the large-file thread finish there before the walk goes: they use its
+            // request, prefilter and deadlines. Batches never started are ready (broken) at once.
+            walk.batch_.clear();
+            walk.batchDone_.reset();
+            for (const PendingJob& pending : walk.jobs_) {
+                if (pending.done.valid()) pending.done.wait();
+            }
+            // What large files took is handed back once, after the last, and not on the walk's way:
+            // meanwhile each reuses the room of the one before in the large-file thread's heap.
+            // (A trim after every file cost each a few milliseconds of page unmapping on every core.)
+            if (!walk.readLargeFile_.load()) return;
+            if (walk.largeFiles_) walk.largeFiles_->async([] { releaseFreedMemory(); });
+            else releaseFreedMemory();
+        }
     } drain{*this};
 
     pending_.push_back({root_, false});
@@ -156,24 +228,7 @@ FolderSearchResult FolderSearchWalk::run(const QString& rootURL)
     }
     while (!jobs_.empty()) mergeOldest();
 
-    // Nearly in order already: only the files skipped by a worker come late.
-    const auto bySequence = [](const auto& a, const auto& b) { return a.first < b.first; };
-    if (!std::is_sorted(skipped_.begin(), skipped_.end(), bySequence))
-        std::stable_sort(skipped_.begin(), skipped_.end(), bySequence);
-    result_.skippedFiles.reserve(qsizetype(skipped_.size()));
-    for (auto& s : skipped_) result_.skippedFiles.push_back(std::move(s.second));
-    skipped_ = {};
-
-    std::vector<std::pair<QByteArray, qsizetype>> keys;
-    keys.reserve(size_t(result_.files.size()));
-    for (qsizetype i = 0; i < result_.files.size(); ++i) {
-        keys.emplace_back(localizedStandardSortKey(result_.files[i].relativePath), i);
-    }
-    std::stable_sort(keys.begin(), keys.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-    QList<FolderSearchFile> sorted;
-    sorted.reserve(result_.files.size());
-    for (const auto& key : keys) sorted.push_back(std::move(result_.files[key.second]));
-    result_.files = std::move(sorted);
+    putInFileBrowserOrder(result_.files);
     result_.elapsedMilliseconds = double(timer.nsecsElapsed()) / 1e6;
     return std::move(result_);
 }
@@ -183,62 +238,74 @@ void FolderSearchWalk::listFolder(const QString& folder, bool alreadyResolved)
     // A folder met as a folder in a listing of a resolved folder is resolved already: only the
     // root and followed links need the path looked up component by component.
     const QString resolved = alreadyResolved ? folder : fileSystem_.resolvedPath(folder).value_or(standardizedPath(folder));
-    if (!FolderSearchPaths::isInside(resolved, root_) || listedFolders_.contains(resolved)) return;
-    listedFolders_.insert(resolved);
+    if (!FolderSearchPaths::isInside(resolved, root_)) return;
+    // Without links followed, every folder comes from the one listing of its parent under a name
+    // of its own: none can come twice, and the set of them is not kept.
+    if (options_.followsSymbolicLinks) {
+        if (listedFolders_.contains(resolved)) return;
+        listedFolders_.insert(resolved);
+    }
     // Listed on the walk's own thread: listings read ahead on threads of their own cost the walk
     // more in wake-ups, waits and strings freed into other threads' heaps than listing them here.
-    FolderListings::Listing listing = FolderListings::sortedListing(fileSystem_, resolved, root_);
+    FolderListings::Listing listing = FolderListings::sortedListing(fileSystem_, resolved);
     if (!listing) {
         skip(FolderSearchPaths::relativePath(resolved, root_), FolderSkipReason::unreadableFolder);
         return;
     }
     // The sweep takes out every temporary and removes those of ended runs.
-    if (std::any_of(listing->begin(), listing->end(), [](const FolderListedEntry& e) { return e.isTemporary; })) {
-        std::vector<FolderListingEntry> entries;
-        for (const FolderListedEntry& e : *listing) entries.push_back(e.entry);
-        FolderApplyTemporaries::sweep(resolved, entries, fileSystem_);
-        std::erase_if(*listing, [](const FolderListedEntry& e) { return e.isTemporary; });
-    }
-    for (const FolderListedEntry& e : *listing) examineEntry(e);
+    if (std::any_of(listing->begin(), listing->end(),
+                    [](const FolderListingEntry& e) { return FolderApplyTemporaries::isTemporaryName(e.name); }))
+        FolderApplyTemporaries::sweep(resolved, *listing, fileSystem_);
+    const QString relativeFolder = resolved == root_ ? QString() : FolderSearchPaths::relativePath(resolved, root_);
+    for (FolderListingEntry& e : *listing) examineEntry(resolved, relativeFolder, e);
 }
 
-void FolderSearchWalk::examineEntry(const FolderListedEntry& listed)
+void FolderSearchWalk::examineEntry(const QString& folder, const QString& relativeFolder, FolderListingEntry& listed)
 {
     checkCancelled();
-    const QString& entryPath = listed.path;
-    const QString& name = listed.entry.name;
-    const FolderListingEntry::Kind kind = listed.entry.kind;
-    const QString& relative = listed.relativePath;
-    if (name == FolderSearchEngine::backupFolderName || excluded_.matches(relative)) {
-        skip(relative, FolderSkipReason::excluded);
+    QString& name = listed.name;
+    const FolderListingEntry::Kind kind = listed.kind;
+    // The entry's paths are made only where they are wanted: most files need none on this thread,
+    // which every entry passes through.
+    if (name == FolderSearchEngine::backupFolderName) {
+        skip(FolderSearchPaths::childPath(relativeFolder, name), FolderSkipReason::excluded);
         return;
+    }
+    if (!excluded_.isEmpty()) {
+        QString relative = FolderSearchPaths::childPath(relativeFolder, name);
+        if (excluded_.matches(relative)) {
+            skip(std::move(relative), FolderSkipReason::excluded);
+            return;
+        }
     }
     // What the listing already tells needs no look at the entry here: a folder is listed when its
     // turn comes, a regular file is looked at by the worker that opens it. (This system has no
-    // hidden flag and no packages: a leading "." alone hides.)
+    // hidden flag and no packages: a leading "." alone hides.) Both are inside the root, as their
+    // folder is.
     if (kind == FolderListingEntry::Kind::directory || kind == FolderListingEntry::Kind::regularFile) {
         if (name.startsWith(u'.') && !options_.includesHiddenFiles) {
-            skip(relative, FolderSkipReason::hidden);
-            return;
-        }
-        const QString& path = listed.standardized;
-        if (!FolderSearchPaths::isInside(path, root_)) {
-            skip(relative, FolderSkipReason::outsideRoot);
+            skip(FolderSearchPaths::childPath(relativeFolder, name), FolderSkipReason::hidden);
             return;
         }
         if (kind == FolderListingEntry::Kind::directory) {
-            if (options_.recursive) pending_.push_back({path, true});
+            if (options_.recursive) pending_.push_back({FolderSearchPaths::childPath(folder, name), true});
             return;
         }
-        examineFile(path, relative, std::nullopt);
+        auto job = std::make_shared<FileJob>();
+        job->folder = folder;
+        job->relativeFolder = relativeFolder;
+        job->name = std::move(name);
+        examineFile(std::move(job), std::nullopt);
         return;
     }
+    QString relative = FolderSearchPaths::childPath(relativeFolder, name);
     // A link the listing calls one needs no look either when links are not followed.
     if (kind == FolderListingEntry::Kind::symbolicLink && !options_.followsSymbolicLinks) {
-        skip(relative, name.startsWith(u'.') && !options_.includesHiddenFiles ? FolderSkipReason::hidden
-                                                                              : FolderSkipReason::symbolicLink);
+        skip(std::move(relative), name.startsWith(u'.') && !options_.includesHiddenFiles ? FolderSkipReason::hidden
+                                                                                         : FolderSkipReason::symbolicLink);
         return;
     }
+    const QString entryPath = FolderSearchPaths::childPath(folder, name);
     std::optional<FolderEntryAttributes> attributes = fileSystem_.attributes(entryPath, false);
     const bool hidden = (attributes && attributes->isHidden) || name.startsWith(u'.');
     if (hidden && !options_.includesHiddenFiles) {
@@ -262,11 +329,7 @@ void FolderSearchWalk::examineEntry(const FolderListedEntry& listed)
         }
         attributes = fileSystem_.attributes(path, true);
     } else {
-        path = listed.standardized;
-        if (!FolderSearchPaths::isInside(path, root_)) {
-            skip(relative, FolderSkipReason::outsideRoot);
-            return;
-        }
+        path = entryPath;
     }
     if (attributes && attributes->isDirectory) {
         if (options_.recursive && !attributes->isPackage) pending_.push_back({path, false});
@@ -276,21 +339,24 @@ void FolderSearchWalk::examineEntry(const FolderListedEntry& listed)
         skip(relative, FolderSkipReason::notRegularFile);
         return;
     }
-    examineFile(path, relative, attributes);
+    auto job = std::make_shared<FileJob>();
+    job->path = path;
+    job->entryRelativePath = std::move(relative);
+    examineFile(std::move(job), attributes);
 }
 
-void FolderSearchWalk::examineFile(const QString& path, const QString& entryRelativePath,
-                                   const std::optional<FolderEntryAttributes>& attributes)
+void FolderSearchWalk::examineFile(std::shared_ptr<FileJob> job, const std::optional<FolderEntryAttributes>& attributes)
 {
     // Without links followed, every file comes from the one listing of its resolved folder under
     // a name of its own: no path can come twice, and the set of them (as large as the tree's
     // paths) is not kept.
     if (options_.followsSymbolicLinks) {
-        if (examinedFiles_.contains(path)) {
-            skip(entryRelativePath, FolderSkipReason::duplicate);
+        job->path = job->fullPath();
+        if (examinedFiles_.contains(job->path)) {
+            skip(job->relativePath(), FolderSkipReason::duplicate);
             return;
         }
-        examinedFiles_.insert(path);
+        examinedFiles_.insert(job->path);
     }
     ++result_.visitedFileCount;
 
@@ -299,26 +365,22 @@ void FolderSearchWalk::examineFile(const QString& path, const QString& entryRela
     if (attributes) {
         size = attributes->fileSize.value_or(std::numeric_limits<qint64>::max());
         if (size > limit) {
-            skip(entryRelativePath, FolderSkipReason::tooLarge);
+            skip(job->relativePath(), FolderSkipReason::tooLarge);
             return;
         }
     }
-    auto job = std::make_shared<FileJob>();
-    job->sequence = nextSequence_++;
-    job->path = path;
-    job->entryRelativePath = entryRelativePath;
     job->attributesRead = attributes.has_value();
     if (attributes) job->attributes = *attributes;
     if (!pool_) {
-        searchFile(*job, fileContext());
+        searchFile(job, fileContext(), nullptr);
         merge(*job);
         return;
     }
     job->reservedBytes = std::max<qint64>(size, 0);
     inFlightBytes_ += job->reservedBytes;
     if (!batchDone_) {
-        batchDone_ = std::make_shared<std::promise<void>>();
-        batchFuture_ = batchDone_->get_future().share();
+        batchDone_ = std::make_shared<BatchDone>();
+        batchFuture_ = batchDone_->promise.get_future().share();
     }
     jobs_.push_back({job, batchFuture_});
     batch_.push_back(job);
@@ -332,15 +394,15 @@ FolderSearchWalk::FileContext FolderSearchWalk::fileContext()
 {
     return FileContext{&request_,     options_.maximumFileBytes, prefilter_ ? &*prefilter_ : nullptr,
                        cancellation_, deadlines_.get(),          largeFiles_,
-                       &fileSystem_};
+                       &fileSystem_, &readLargeFile_};
 }
 
 void FolderSearchWalk::dispatchBatch()
 {
     if (batch_.empty()) return;
+    batchDone_->remaining = qsizetype(batch_.size());
     pool_->async([batch = std::move(batch_), done = std::move(batchDone_), context = fileContext()] {
-        for (const std::shared_ptr<FileJob>& job : batch) searchFile(*job, context);
-        done->set_value();
+        for (const std::shared_ptr<FileJob>& job : batch) searchFile(job, context, done);
     });
     batch_.clear();
     batchDone_.reset();
@@ -353,24 +415,48 @@ void FolderSearchWalk::mergeOldest()
     // batch for every file merged would wake a worker per file.
     if (!batch_.empty() && jobs_.front().job == batch_.front()) dispatchBatch();
     // A cancel is seen while a long file is still being searched; the workers see it too and stop.
-    while (jobs_.front().done.wait_for(std::chrono::milliseconds(20)) != std::future_status::ready) checkCancelled();
+    // A skip the walk made itself is done already.
+    const std::shared_future<void>& done = jobs_.front().done;
+    while (done.valid() && done.wait_for(std::chrono::milliseconds(20)) != std::future_status::ready) checkCancelled();
     PendingJob pending = std::move(jobs_.front());
     jobs_.pop_front();
     inFlightBytes_ -= pending.job->reservedBytes;
     merge(*pending.job);
 }
 
-void FolderSearchWalk::searchFile(FileJob& job, const FileContext& context)
+void FolderSearchWalk::searchFile(const std::shared_ptr<FileJob>& shared, const FileContext& context,
+                                  const std::shared_ptr<BatchDone>& batch)
 {
+    FileJob& job = *shared;
+    // A listed file's path is made here, and let go when nothing is to be reported of it.
+    const bool pathMadeHere = job.path.isNull();
+    if (pathMadeHere) job.path = job.fullPath();
+    // A file read whole there is finished there; this worker goes on with its batch meanwhile.
+    bool handedOver = false;
+    const auto searchOnLargeFileThread = [&] {
+        context.largeFiles->async([shared, context, batch, pathMadeHere] {
+            searchContent(*shared, context, std::nullopt);
+            finishFile(*shared, context, pathMadeHere);
+            if (batch) batch->finishOne();
+        });
+        handedOver = true;
+    };
     try {
         if (context.cancellation && context.cancellation->isCancelled()) throw FolderSearchError::cancelled();
         if (!job.attributesRead) {
             // Looked at through the read itself: a file the listing called regular is opened at once.
+            // One larger than the buffer a worker keeps is first looked at through that buffer,
+            // block by block: most large files hold no literal, or are binaries, and are done with
+            // here; only the others are read whole, on the large-file thread.
             const qint64 readsUpTo = context.largeFiles ? keptBufferBytes : context.limit;
+            std::optional<FolderBytePrefilter::BlockScan> scan;
+            if (context.prefilter) scan.emplace(*context.prefilter);
             const FolderReadOutcome read = context.fileSystem->readListedFileInto(
                 job.path, context.limit, readsUpTo, workerBuffer(), firstBlockBytes, &FolderBytePrefilter::isRefusedByCodec,
-                job.attributes);
+                job.attributes, scan ? &*scan : nullptr);
             switch (read) {
+            case FolderReadOutcome::scanned:
+                break;
             case FolderReadOutcome::notRegularFile:
                 job.skipReason = FolderSkipReason::notRegularFile;
                 job.notAFile = true;
@@ -379,19 +465,30 @@ void FolderSearchWalk::searchFile(FileJob& job, const FileContext& context)
                 job.skipReason = FolderSkipReason::tooLarge;
                 return;
             case FolderReadOutcome::deferred:
-                context.largeFiles->sync([&job, &context] { searchContent(job, context, std::nullopt); });
+                searchOnLargeFileThread();
                 break;
             default:
                 searchContent(job, context, read);
                 break;
             }
         } else if (context.largeFiles && knownSize(job.attributes) > keptBufferBytes) {
-            context.largeFiles->sync([&job, &context] { searchContent(job, context, std::nullopt); });
+            searchOnLargeFileThread();
         } else {
             searchContent(job, context, std::nullopt);
         }
-        // The looks a file with hits is given once its hits are known, here rather than on the
-        // walk's thread, which every file passes through.
+    } catch (...) {
+        job.error = std::current_exception();
+    }
+    if (handedOver) return;
+    finishFile(job, context, pathMadeHere);
+    if (batch) batch->finishOne();
+}
+
+void FolderSearchWalk::finishFile(FileJob& job, const FileContext& context, bool pathMadeHere)
+{
+    // The looks a file with hits is given once its hits are known, here rather than on the walk's
+    // thread, which every file passes through.
+    try {
         if (!job.error && !job.skipReason && !job.hits.isEmpty()) {
             FolderFileSystem& fileSystem = *context.fileSystem;
             if (const std::optional<FolderEntryAttributes> current = fileSystem.attributes(job.path, true))
@@ -401,6 +498,7 @@ void FolderSearchWalk::searchFile(FileJob& job, const FileContext& context)
     } catch (...) {
         job.error = std::current_exception();
     }
+    if (pathMadeHere && job.hits.isEmpty()) job.path = QString();
 }
 
 void FolderSearchWalk::searchContent(FileJob& job, const FileContext& context, std::optional<FolderReadOutcome> alreadyRead)
@@ -420,6 +518,7 @@ void FolderSearchWalk::searchContent(FileJob& job, const FileContext& context, s
                                                                              &FolderBytePrefilter::isRefusedByCodec, nullptr);
         const QByteArray* data = &bytes;
         trim.large = data->size() > keptBufferBytes;
+        if (trim.large && context.readLargeFile) context.readLargeFile->store(true);
         if (read == FolderReadOutcome::failed) {
             job.skipReason = FolderSkipReason::unreadable;
             return;
@@ -508,7 +607,7 @@ void FolderSearchWalk::merge(FileJob& job)
     // seen it so.
     if (job.notAFile) --result_.visitedFileCount;
     if (job.skipReason) {
-        skipAt(job.sequence, job.entryRelativePath, *job.skipReason);
+        addSkipped(job.relativePath(), *job.skipReason);
         return;
     }
     if (job.hits.isEmpty()) return;

@@ -16,6 +16,7 @@
 #include <QSet>
 #include <QString>
 
+#include <atomic>
 #include <deque>
 #include <exception>
 #include <future>
@@ -44,7 +45,11 @@ public:
 private:
     // One regular file handed to a worker, and what came of it.
     struct FileJob {
-        qsizetype sequence = 0;  // place in traversal order
+        // Where a file from a listing stands; its paths are made when they are wanted, the full
+        // one by the worker that reads it. A file found otherwise has both from the start.
+        QString folder;
+        QString relativeFolder;  // empty for the root
+        QString name;
         QString path;
         QString entryRelativePath;
         FolderEntryAttributes attributes;
@@ -58,18 +63,32 @@ private:
         TextFormat format;
         FolderContentStamp stamp;
         QList<FolderSearchHit> hits;
+
+        QString fullPath() const;
+        QString relativePath() const;
     };
+    // Files and skips in traversal order, each merged when its turn comes.
     struct PendingJob {
         std::shared_ptr<FileJob> job;
-        std::shared_future<void> done;  // of the job's batch
+        std::shared_future<void> done;  // of the job's batch; none for a skip the walk made
+    };
+    // The files of a batch not yet done. A file handed to the large-file thread keeps its batch
+    // open until it is done there, while the worker goes on with the others.
+    struct BatchDone {
+        std::atomic<qsizetype> remaining{0};
+        std::promise<void> promise;
+        void finishOne()
+        {
+            if (remaining.fetch_sub(1) == 1) promise.set_value();
+        }
     };
     // Files go to the workers a batch at a time: one hand-over per file costs more than most
-    // files take to search.
-    static constexpr qsizetype batchFiles = 32;
+    // files take to search, and waking an idle worker costs the walk's thread a few microseconds.
+    static constexpr qsizetype batchFiles = 64;
     static constexpr qint64 batchBytes = 1 << 20;
-    // Batches queued per worker: how far the walk may run ahead of the oldest file not yet merged,
-    // which may wait its turn on the large-file thread. Each file waiting costs its job and path.
-    static constexpr qsizetype jobsPerWorker = 16;
+    // Batches queued per worker: how far the walk may run ahead of the oldest file not yet merged
+    // (512 files per worker). Each file waiting costs its job; fewer made the walk wait more.
+    static constexpr qsizetype jobsPerWorker = 8;
     static constexpr qint64 maximumInFlightBytes = 64 * 1024 * 1024;
 
     // What a worker needs of the walk to search one file: nothing it changes.
@@ -81,21 +100,25 @@ private:
         FolderFileDeadlines* deadlines = nullptr;
         DispatchQueue* largeFiles = nullptr;
         FolderFileSystem* fileSystem = nullptr;
+        std::atomic<bool>* readLargeFile = nullptr;  // set once a file larger than a worker's buffer is read whole
     };
-    // Runs on a worker: reads only the file of the job, touches nothing of the walk.
-    static void searchFile(FileJob& job, const FileContext& context);
+    // Runs on a worker: reads only the file of the job, touches nothing of the walk. Finishes the
+    // file for batch, there or on the large-file thread.
+    static void searchFile(const std::shared_ptr<FileJob>& job, const FileContext& context,
+                           const std::shared_ptr<BatchDone>& batch);
+    // What is left once the file's content is searched: the looks a file with hits is given.
+    static void finishFile(FileJob& job, const FileContext& context, bool pathMadeHere);
     // alreadyRead: the worker's buffer holds the file, read with that outcome; else it is read here.
     static void searchContent(FileJob& job, const FileContext& context, std::optional<FolderReadOutcome> alreadyRead);
     FileContext fileContext();
     void merge(FileJob& job);
     void mergeOldest();
     void dispatchBatch();
-    void skipAt(qsizetype sequence, const QString& relativePath, const QString& reason);
+    void addSkipped(QString relativePath, const QString& reason);
     void listFolder(const QString& folder, bool alreadyResolved);
-    void examineEntry(const FolderListedEntry& listed);
-    void examineFile(const QString& path, const QString& entryRelativePath,
-                     const std::optional<FolderEntryAttributes>& attributes);
-    void skip(const QString& relativePath, const QString& reason);
+    void examineEntry(const QString& folder, const QString& relativeFolder, FolderListingEntry& listed);
+    void examineFile(std::shared_ptr<FileJob> job, const std::optional<FolderEntryAttributes>& attributes);
+    void skip(QString relativePath, const QString& reason);
     void checkCancelled() const;
 
     const SearchRequest& request_;
@@ -106,11 +129,9 @@ private:
 
     QString root_;
     QList<std::pair<QString, bool>> pending_;  // folders still to list (resolved?); the last first
-    QSet<QString> listedFolders_;
+    QSet<QString> listedFolders_;  // only while links are followed
     QSet<QString> examinedFiles_;  // only while links are followed
     FolderSearchResult result_;
-    qsizetype nextSequence_ = 0;
-    std::vector<std::pair<qsizetype, FolderSkippedFile>> skipped_;
     bool bytesFirst_;
     std::optional<FolderBytePrefilter> prefilter_;
     std::unique_ptr<FolderFileDeadlines> deadlines_;  // outlives the workers
@@ -121,12 +142,13 @@ private:
     // the process's, shared by every search, so that a later search reuses its heap rather than
     // keeping another. None on a single core.
     DispatchQueue* largeFiles_ = nullptr;
+    std::atomic<bool> readLargeFile_{false};
     std::unique_ptr<DispatchQueue> pool_;  // the workers; none on a single core (goes first)
     qsizetype maximumJobs_ = jobsPerWorker;
     std::deque<PendingJob> jobs_;
     qint64 inFlightBytes_ = 0;
     std::vector<std::shared_ptr<FileJob>> batch_;  // not yet handed to the workers
-    std::shared_ptr<std::promise<void>> batchDone_;
+    std::shared_ptr<BatchDone> batchDone_;
     std::shared_future<void> batchFuture_;
     qint64 batchSize_ = 0;
 };

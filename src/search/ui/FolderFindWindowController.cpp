@@ -350,8 +350,9 @@ void FolderFindWindowController::searchFolder()
     start(QStringLiteral("フォルダを検索中…"), [root, request, options, fs = fileSystem_](const SearchCancellationToken& token) -> Completion {
         try {
             FolderSearchResult found = FolderSearchEngine::search(root, request, options, &token, fs);
-            return [found = std::move(found), request](FolderFindWindowController& window) {
-                window.searchFinished(found, request);
+            SearchShown shown = SearchShown::of(found);
+            return [found = std::move(found), request, shown = std::move(shown)](FolderFindWindowController& window) {
+                window.searchFinished(found, request, shown);
             };
         } catch (...) {
             return failure(std::current_exception());
@@ -359,13 +360,33 @@ void FolderFindWindowController::searchFolder()
     });
 }
 
-void FolderFindWindowController::searchFinished(const FolderSearchResult& found, const SearchRequest& request)
+FolderFindWindowController::SearchShown FolderFindWindowController::SearchShown::of(const FolderSearchResult& found)
+{
+    SearchShown shown;
+    // Built in one string: a large tree passes over tens of thousands of files, and a string for
+    // each line before the join took longer than showing the results.
+    const QList<FolderSkippedFile>& skippedFiles = found.skippedFiles;
+    qsizetype length = 0;
+    for (const FolderSkippedFile& entry : skippedFiles) length += entry.path.size() + entry.reason.size() + 3;
+    shown.skippedText.reserve(length);
+    for (const FolderSkippedFile& entry : skippedFiles) {
+        if (!shown.skippedText.isEmpty()) shown.skippedText += u'\n';
+        shown.skippedText += entry.path;
+        shown.skippedText += QLatin1String(": ");
+        shown.skippedText += entry.reason;
+    }
+    shown.urls.reserve(found.files.size());
+    for (const FolderSearchFile& file : found.files) shown.urls.insert(standardizedPath(file.url));
+    return shown;
+}
+
+void FolderFindWindowController::searchFinished(const FolderSearchResult& found, const SearchRequest& request,
+                                               const SearchShown& shown)
 {
     result_ = found;
     resultRequest_ = request;
     preview_.reset();
-    selectedURLs_.clear();
-    for (const FolderSearchFile& file : result_->files) selectedURLs_.insert(standardizedPath(file.url));
+    selectedURLs_ = shown.urls;
     reloadTable();
     previewButton_->setEnabled(!result_->files.isEmpty());
     applyButton_->setEnabled(false);
@@ -374,20 +395,7 @@ void FolderFindWindowController::searchFinished(const FolderSearchResult& found,
               + QString::number(result_->matchCount()) + QStringLiteral("件一致しました（")
               + QString::asprintf("%.1f", result_->elapsedMilliseconds) + QStringLiteral("ミリ秒）。除外または読込不可: ")
               + QString::number(result_->skippedFiles.size()) + QStringLiteral("件"));
-    // Built in one string: a large tree passes over tens of thousands of files, and a string for
-    // each line before the join took longer than showing the results.
-    const QList<FolderSkippedFile>& skippedFiles = result_->skippedFiles;
-    qsizetype length = 0;
-    for (const FolderSkippedFile& entry : skippedFiles) length += entry.path.size() + entry.reason.size() + 3;
-    QString skipped;
-    skipped.reserve(length);
-    for (const FolderSkippedFile& entry : skippedFiles) {
-        if (!skipped.isEmpty()) skipped += u'\n';
-        skipped += entry.path;
-        skipped += QLatin1String(": ");
-        skipped += entry.reason;
-    }
-    status_->setToolTip(skipped);
+    status_->setToolTip(shown.skippedText);
 }
 
 // MARK: - The table

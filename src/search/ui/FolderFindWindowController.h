@@ -138,7 +138,14 @@ private:
     void setStatus(const QString& text);
     void fail(const QString& description);
     void reloadTable();
-    void searchFinished(const FolderSearchResult& found, const SearchRequest& request);
+    // What the window shows of a search besides the result, made off the main thread: the tooltip
+    // of skipped files runs to tens of thousands of lines on a large tree.
+    struct SearchShown {
+        QString skippedText;   // "path: reason" of each skipped file, one a line
+        QSet<QString> urls;    // of the files found, all selected at first
+        static SearchShown of(const FolderSearchResult& found);
+    };
+    void searchFinished(const FolderSearchResult& found, const SearchRequest& request, const SearchShown& shown);
     void previewFinished(const FolderReplacementPreview& made);
     // The open documents' paths, each also with its links resolved.
     QSet<QString> resolvedOpenDocuments() const;
