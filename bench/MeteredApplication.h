@@ -33,7 +33,7 @@ public:
     // Says on stderr which event it was, for a look with perf.
     double takeLongest()
     {
-        if (longest_ > 0) std::fprintf(stderr, "  longest: %s\n", qPrintable(what_));
+        if (longest_ > 0) std::fprintf(stderr, "  longest: %s, %.1f ms\n", qPrintable(what_), longest_);
         return std::exchange(longest_, 0.0);
     }
 
