@@ -262,7 +262,11 @@ void SettingsWindowController::runArchiveJob(const QString& message, ArchiveJob 
     };
     // A small archive is done before the sheet would show.
     sheet->showAfter(200);
-    if (!archiveQueue_) archiveQueue_ = std::make_unique<DispatchQueue>(DispatchQueue::applicationLabel(QStringLiteral("settings.archive")));
+    if (!archiveQueue_) {
+        // Thousands of files written and flushed must not starve the progress sheet's painting.
+        archiveQueue_ = std::make_unique<DispatchQueue>(DispatchQueue::applicationLabel(QStringLiteral("settings.archive")),
+                                                        1, DispatchQueue::Priority::background);
+    }
     const std::weak_ptr<int> alive = lifetime_;
     archiveQueue_->async([this, job = std::move(job), control, generation, alive] {
         std::function<void()> finish = job(*control);

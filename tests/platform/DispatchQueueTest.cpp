@@ -21,6 +21,9 @@
 #include <thread>
 #include <vector>
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 using namespace korimado;
 using test::spinFor;
 using test::spinUntil;
@@ -124,6 +127,27 @@ TEST(DispatchQueue, SyncPassesExceptionsAndRunsInlineOnItsOwnThread)
         queue.sync([&] { value = 42; });  // would deadlock if it waited for itself
     });
     EXPECT_EQ(value, 42) << "the queue survives a throwing block";
+}
+
+TEST(DispatchQueue, ABackgroundQueueRunsBelowTheCallersPriorityAndSoDoTheThreadsItStarts)
+{
+    const auto niceOfThisThread = [] { return ::getpriority(PRIO_PROCESS, static_cast<id_t>(::gettid())); };
+    const int callers = niceOfThisThread();
+    if (callers >= 10) GTEST_SKIP() << "the tests already run at a background priority";
+    DispatchQueue background("background", 1, DispatchQueue::Priority::background);
+    DispatchQueue normal("normal");
+    int queued = 0;
+    int started = 0;
+    background.sync([&] {
+        queued = niceOfThisThread();
+        std::thread([&] { started = niceOfThisThread(); }).join();
+    });
+    int plain = 0;
+    normal.sync([&] { plain = niceOfThisThread(); });
+    EXPECT_GT(queued, callers);
+    EXPECT_EQ(started, queued);
+    EXPECT_EQ(plain, callers);
+    EXPECT_EQ(niceOfThisThread(), callers);
 }
 
 TEST(DispatchQueue, ConcurrentQueueRunsInParallelUpToItsLimit)

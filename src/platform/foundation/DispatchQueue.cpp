@@ -3,6 +3,7 @@
 #include "platform/foundation/Bundle.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -15,6 +16,9 @@
 #include <utility>
 #include <vector>
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 namespace korimado {
 
 namespace {
@@ -22,14 +26,26 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using Block = std::function<void()>;
 
+// Linux keeps a nice value per thread, and threads started later inherit it.
+void lowerThisThread()
+{
+    constexpr int backgroundNice = 10;
+    const auto thread = static_cast<id_t>(::gettid());
+    errno = 0;
+    const int current = ::getpriority(PRIO_PROCESS, thread);
+    if (errno != 0) return;
+    ::setpriority(PRIO_PROCESS, thread, std::min(19, std::max(current, backgroundNice)));
+}
+
 }  // namespace
 
 // Shared by the queue and its threads, so that a thread outlives the queue object when the queue
 // is destroyed from inside one of its own blocks.
 struct DispatchQueue::State {
-    explicit State(int max) : maxThreads(std::max(1, max)) {}
+    State(int max, Priority priority) : maxThreads(std::max(1, max)), priority(priority) {}
 
     const int maxThreads;
+    const Priority priority;
     std::mutex mutex;
     std::condition_variable wake;
     std::deque<Block> ready;
@@ -58,6 +74,7 @@ struct DispatchQueue::State {
     void work()
     {
         current = this;
+        if (priority == Priority::background) lowerThisThread();
         std::unique_lock lock(mutex);
         while (!stopping) {
             promoteDue(Clock::now());
@@ -102,8 +119,8 @@ QString DispatchQueue::applicationLabel(const QString& suffix)
                                    : applicationIdentifier() + u'.' + suffix;
 }
 
-DispatchQueue::DispatchQueue(QString label, int maxThreads)
-    : label_(std::move(label)), state_(std::make_shared<State>(maxThreads))
+DispatchQueue::DispatchQueue(QString label, int maxThreads, Priority priority)
+    : label_(std::move(label)), state_(std::make_shared<State>(maxThreads, priority))
 {
 }
 

@@ -23,7 +23,11 @@ public:
     // "<application identifier>.<suffix>"; the suffix may be given with or without its dot.
     static QString applicationLabel(const QString& suffix);
 
-    explicit DispatchQueue(QString label, int maxThreads = 1);
+    // Background work yields the processor to the window: its threads run at a lower priority,
+    // as do the threads they start.
+    enum class Priority { normal, background };
+
+    explicit DispatchQueue(QString label, int maxThreads = 1, Priority priority = Priority::normal);
     ~DispatchQueue();
     DispatchQueue(const DispatchQueue&) = delete;
     DispatchQueue& operator=(const DispatchQueue&) = delete;
