@@ -9,18 +9,24 @@ QString folderTreePattern(bool literal)
     return literal ? QStringLiteral("General Public License") : QStringLiteral("Copyright \\(C\\) [0-9]{4}");
 }
 
-SearchRequest folderTreeRequest(bool literal)
+SearchRequest folderRequest(const QString& pattern, SearchMode mode, const QString& replacement)
 {
     SearchRequest r;
-    r.pattern = folderTreePattern(literal);
-    r.options.mode = literal ? SearchMode::text : SearchMode::regularExpression;
+    r.pattern = pattern;
+    r.replacement = replacement;
+    r.options.mode = mode;
     r.options.caseSensitive = true;
     // grep -F compares code units as they stand; so does a literal search.
-    r.options.isLiteralSearch = literal;
+    r.options.isLiteralSearch = mode == SearchMode::text;
     return r;
 }
 
-FolderSearchOptions folderTreeOptions()
+SearchRequest folderTreeRequest(bool literal)
+{
+    return folderRequest(folderTreePattern(literal), literal ? SearchMode::text : SearchMode::regularExpression);
+}
+
+FolderSearchOptions folderOptions()
 {
     FolderSearchOptions o;
     o.recursive = true;

@@ -66,28 +66,6 @@ double median(std::vector<double> samples)
     return percentile(std::move(samples), 50);
 }
 
-SearchRequest request(const QString& pattern, SearchMode mode, const QString& replacement = QString())
-{
-    SearchRequest r;
-    r.pattern = pattern;
-    r.replacement = replacement;
-    r.options.mode = mode;
-    r.options.caseSensitive = true;
-    // grep -F compares code units as they stand; so does a literal search.
-    r.options.isLiteralSearch = mode == SearchMode::text;
-    return r;
-}
-
-FolderSearchOptions options()
-{
-    FolderSearchOptions o;
-    o.recursive = true;
-    o.includesHiddenFiles = false;
-    o.followsSymbolicLinks = false;
-    o.maximumFileBytes = FolderSearchOptions::windowMaximumFileBytes;
-    return o;
-}
-
 // Runs a tool with its output in a file (grep stops at the first match when it writes to /dev/null).
 double toolMs(const QString& program, const QStringList& arguments, const QString& output)
 {
@@ -123,14 +101,14 @@ void compare(const char* oursName, const char* grepName, const char* hitsName, c
              const QString& pattern, SearchMode mode, const QString& grepFlag, const QString& scratch,
              const char* rgName = nullptr)
 {
-    const SearchRequest r = request(pattern, mode);
+    const SearchRequest r = folderRequest(pattern, mode);
     const QStringList grepArguments{QStringLiteral("-rn"), grepFlag, QStringLiteral("--"), pattern, root};
     const QString grepOutput = scratch + QStringLiteral("/grep.out");
     const bool rg = rgName && hasRipgrep();
 
     evict(root);
     Stopwatch cold;
-    const FolderSearchResult first = FolderSearchEngine::search(root, r, options());
+    const FolderSearchResult first = FolderSearchEngine::search(root, r, folderOptions());
     const double oursCold = cold.ms();
     evict(root);
     const double grepCold = grepMs(grepArguments, grepOutput);
@@ -140,7 +118,7 @@ void compare(const char* oursName, const char* grepName, const char* hitsName, c
     std::vector<double> rgs;
     for (int i = 0; i < Runs; ++i) {
         Stopwatch warm;
-        const FolderSearchResult result = FolderSearchEngine::search(root, r, options());
+        const FolderSearchResult result = FolderSearchEngine::search(root, r, folderOptions());
         ours.push_back(warm.ms());
         theirs.push_back(grepMs(grepArguments, grepOutput));
         if (rg) rgs.push_back(rgMs(pattern, mode == SearchMode::text, root, grepOutput));
@@ -207,13 +185,13 @@ void replaceAndRollBack(const QString& scratch)
 {
     const QString root = scratch + QStringLiteral("/replace");
     makeReplaceTree(root);
-    const SearchRequest r = request(QStringLiteral("old_api"), SearchMode::text, QStringLiteral("new_api"));
+    const SearchRequest r = folderRequest(QStringLiteral("old_api"), SearchMode::text, QStringLiteral("new_api"));
     std::vector<double> replaceMs;
     std::vector<double> rollbackMs;
     std::vector<double> sedMs;
     double files = 0;
     for (int i = 0; i < 3; ++i) {
-        const FolderSearchResult result = FolderSearchEngine::search(root, r, options());
+        const FolderSearchResult result = FolderSearchEngine::search(root, r, folderOptions());
         flushFileSystems({root}, nullptr);
         Stopwatch replace;
         const FolderReplacementPreview preview = FolderSearchEngine::makeReplacementPreview(result, r);
@@ -245,7 +223,7 @@ void peakMemory(const QString& root)
     }
     report("process_rss_before_search_mb", peakRssMb());
     const FolderSearchResult result =
-        FolderSearchEngine::search(root, request(QStringLiteral("unsigned long"), SearchMode::text), options());
+        FolderSearchEngine::search(root, folderRequest(QStringLiteral("unsigned long"), SearchMode::text), folderOptions());
     report("folder_search_peak_rss_mb", peakRssMb());
     report("folder_search_peak_rss_hits", double(result.matchCount()));
 }
@@ -268,7 +246,7 @@ void longLine(const QString& scratch)
     for (int i = 0; i < std::min(Runs, 3); ++i) {
         Stopwatch watch;
         const FolderSearchResult result =
-            FolderSearchEngine::search(root, request(QStringLiteral("function"), SearchMode::text), options());
+            FolderSearchEngine::search(root, folderRequest(QStringLiteral("function"), SearchMode::text), folderOptions());
         samples.push_back(watch.ms());
         hits = result.matchCount();
     }
@@ -397,12 +375,12 @@ void compareOnTree(const char* name, const QString& root, bool literal, const QS
     const QByteArray base = QByteArray("tree_") + name;
     qsizetype hits = 0, files = 0;
     // The tree's pages in memory for everyone: grep reads every byte of every file.
-    FolderSearchEngine::search(root, r, options());
+    FolderSearchEngine::search(root, r, folderOptions());
     if (peers) measuredTool(QStringLiteral("grep"), grepArguments, output);
     for (int i = 0; i < Runs; ++i) {
         resetPeakRss();
         Stopwatch watch;
-        const FolderSearchResult result = FolderSearchEngine::search(root, r, options());
+        const FolderSearchResult result = FolderSearchEngine::search(root, r, folderOptions());
         ours.push_back(watch.ms());
         oursInProcessMb.push_back(peakRssMb());
         QByteArray summary;
@@ -448,7 +426,7 @@ int searchOnce(int argc, char** argv, const QString& givenTree, const QString& o
 {
     QCoreApplication app(argc, argv);
     const FolderSearchResult result =
-        FolderSearchEngine::search(givenTree, folderTreeRequest(once == QStringLiteral("literal")), options());
+        FolderSearchEngine::search(givenTree, folderTreeRequest(once == QStringLiteral("literal")), folderOptions());
     std::printf("%s\n", folderResultSummary(result).constData());
     return 0;
 }

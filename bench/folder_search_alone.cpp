@@ -21,7 +21,7 @@ int main(int argc, char** argv)
     }
     const bool literal = qstrcmp(argv[2], "literal") == 0;
     const FolderSearchResult result =
-        FolderSearchEngine::search(QString::fromLocal8Bit(argv[1]), folderTreeRequest(literal), folderTreeOptions());
+        FolderSearchEngine::search(QString::fromLocal8Bit(argv[1]), folderTreeRequest(literal), folderOptions());
     std::printf("%s\n", folderResultSummary(result).constData());
     std::fprintf(stderr, "search_ms: %.1f\n", result.elapsedMilliseconds);
     return 0;
