@@ -375,6 +375,18 @@ TEST(FileManager, NamesThatAreNotUtf8AreListedRenamedAndTrashedAsTheirOwnFiles)
     EXPECT_EQ(contentsByBytes(encodedFileName(w.root) + '/' + shiftJisA), "(missing)");
     EXPECT_EQ(contentsByBytes(encodedFileName(w.root) + '/' + shiftJisI), shiftJisI);
     const QByteArray trash = encodedFileName(test::testDataHome()) + "/Trash";
+    // The test main's removal of its folder goes by decoded names and cannot remove these.
+    struct TrashCleanup {
+        QByteArray trash;
+        QByteArray name;
+        ~TrashCleanup()
+        {
+            for (const QByteArray& trashed : {name, name + ".2"}) {
+                ::unlink((trash + "/files/" + trashed).constData());
+                ::unlink((trash + "/info/" + trashed + ".trashinfo").constData());
+            }
+        }
+    } cleanup{trash, shiftJisA};
     EXPECT_EQ(contentsByBytes(trash + "/files/" + shiftJisA), shiftJisA);
     const QByteArray info = contentsByBytes(trash + "/info/" + shiftJisA + ".trashinfo");
     EXPECT_TRUE(info.startsWith("[Trash Info]\nPath=/")) << info.toStdString();
