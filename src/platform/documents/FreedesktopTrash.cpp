@@ -79,24 +79,6 @@ std::optional<QByteArray> trashFor(const QByteArray& path, const struct stat& it
     return std::nullopt;
 }
 
-// The path's own bytes, each outside the unreserved set written as %XX.
-QByteArray percentEncoded(const QByteArray& path)
-{
-    QByteArray out;
-    for (const char c : path) {
-        const uchar b = uchar(c);
-        if ((b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z') || (b >= '0' && b <= '9') || b == '-' || b == '.'
-            || b == '_' || b == '~' || b == '/') {
-            out += c;
-        } else {
-            out += '%';
-            out += "0123456789ABCDEF"[b >> 4];
-            out += "0123456789ABCDEF"[b & 15];
-        }
-    }
-    return out;
-}
-
 }  // namespace
 
 int FreedesktopTrash::moveToTrash(const QByteArray& path)
@@ -117,7 +99,7 @@ int FreedesktopTrash::moveToTrash(const QByteArray& path)
             if (errno == EEXIST) continue;
             return errno;
         }
-        const QByteArray text = "[Trash Info]\nPath=" + percentEncoded(path) + "\nDeletionDate=" + date + "\n";
+        const QByteArray text = "[Trash Info]\nPath=" + path.toPercentEncoding("/") + "\nDeletionDate=" + date + "\n";
         bool written = ::write(fd.get(), text.constData(), size_t(text.size())) == ssize_t(text.size());
         if (written) written = ::fsync(fd.get()) == 0;
         const QByteArray destination = *trash + "/files/" + trashed;
