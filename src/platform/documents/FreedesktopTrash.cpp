@@ -9,8 +9,13 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <optional>
+
+#ifndef RENAME_NOREPLACE
+#define RENAME_NOREPLACE (1 << 0)
+#endif
 
 namespace korimado {
 
@@ -103,14 +108,17 @@ int FreedesktopTrash::moveToTrash(const QByteArray& path)
         bool written = ::write(fd.get(), text.constData(), size_t(text.size())) == ssize_t(text.size());
         if (written) written = ::fsync(fd.get()) == 0;
         const QByteArray destination = *trash + "/files/" + trashed;
-        struct stat taken {};
-        if (written && ::lstat(destination.constData(), &taken) == 0) {
-            ::unlink(info.constData());
-            continue;
+        // Never over an item already in the trash, even one put there meanwhile.
+        int moved = written ? ::renameat2(AT_FDCWD, path.constData(), AT_FDCWD, destination.constData(), RENAME_NOREPLACE) : -1;
+        if (moved != 0 && written && (errno == EINVAL || errno == ENOSYS)) {
+            struct stat taken {};
+            errno = EEXIST;
+            if (::lstat(destination.constData(), &taken) != 0) moved = ::rename(path.constData(), destination.constData());
         }
-        if (written && ::rename(path.constData(), destination.constData()) == 0) return 0;
+        if (moved == 0) return 0;
         const int code = written ? errno : (errno ? errno : EIO);
         ::unlink(info.constData());
+        if (code == EEXIST) continue;
         return code;
     }
     return EEXIST;
