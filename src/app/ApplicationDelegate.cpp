@@ -1,4 +1,6 @@
 #include "app/ApplicationDelegate.h"
+#include "platform/foundation/DispatchQueue.h"
+#include "preferences/archive/SettingsArchiveStore.h"
 
 #include "app/DocumentActions.h"
 #include "app/DocumentControllerActions.h"
@@ -207,6 +209,15 @@ void ApplicationDelegate::openNextFile()
     QTimer::singleShot(0, documents_.get(), [this] { openNextFile(); });
 }
 
+void ApplicationDelegate::removeStaleSettingsWrites()
+{
+    // An archive import killed midway leaves its hidden tree beside the base until the next import:
+    // it goes at start, on a background queue, since it may hold thousands of files.
+    static DispatchQueue sweep(DispatchQueue::applicationLabel(QStringLiteral("settings.sweep")), 1,
+                               DispatchQueue::Priority::background);
+    sweep.async([store = SettingsArchiveStore()] { store.removeStaleWrites(); });
+}
+
 void ApplicationDelegate::applicationDidFinishLaunching()
 {
     // Qt reads no .icns: the icon is bundled as a PNG (the desktop takes the installed theme icon).
@@ -218,6 +229,7 @@ void ApplicationDelegate::applicationDidFinishLaunching()
     }
     EditorPreferences::applyAppearance();
     documents_->setAutosavingDelay(autosavingDelay);
+    removeStaleSettingsWrites();
 
     if (hasFlag(selfTestFlag)) {
         // The suite starts once the event loop runs; a delegate gone by then starts nothing.

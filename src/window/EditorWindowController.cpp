@@ -243,6 +243,8 @@ void EditorWindowController::setup()
     } else if (!model->fileURL().isEmpty()) {
         fileTree_->setRoot(QFileInfo(model->fileURL()).absolutePath(), model->fileURL());
     }
+    // A folder window has no file that typing could be saved into: its editor only shows.
+    if (model->isFolderDocument()) textView()->setEditable(false);
 
     // Mode, language and the outline chain.
     setMode(Mode::split);

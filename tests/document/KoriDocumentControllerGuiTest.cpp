@@ -86,8 +86,10 @@ TEST(KoriDocumentControllerGuiTest, OpenPanelTakesFilesAndFoldersAndPresentsErro
     auto* document = static_cast<KoriDocument*>(f.controller.documents()[0]);
     EXPECT_EQ(document->storage().string(), "hello\n");
     EXPECT_EQ(document->fileType(), "public.plain-text");
+    // Of several files opened at once, the alert names the one that failed.
     ASSERT_EQ(f.alerts.shown().size(), 1);
-    EXPECT_EQ(f.alerts.shown()[0].messageText, "文字コードを判定できません。「文字コードを指定して開く」を使ってください。");
+    EXPECT_EQ(f.alerts.shown()[0].messageText, "“b.txt”を開けませんでした。");
+    EXPECT_EQ(f.alerts.shown()[0].informativeText, "文字コードを判定できません。「文字コードを指定して開く」を使ってください。");
 }
 
 TEST(KoriDocumentControllerGuiTest, OpensWithAChosenEncoding)
@@ -129,5 +131,6 @@ TEST(KoriDocumentControllerGuiTest, OpensWithAChosenEncoding)
     f.controller.openWithEncoding();
     EXPECT_EQ(f.controller.documents().size(), 1u);
     ASSERT_EQ(f.alerts.shown().size(), 1);
+    EXPECT_EQ(f.alerts.shown()[0].messageText, "“bad.txt”を開けませんでした。");
 }
 

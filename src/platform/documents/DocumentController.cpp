@@ -14,6 +14,8 @@
 #include <QSet>
 #include <QTimer>
 
+#include <sys/stat.h>
+
 #include <algorithm>
 
 namespace korimado {
@@ -99,6 +101,23 @@ QString DocumentController::nextUntitledName() const
     }
 }
 
+Document* DocumentController::documentHoldingFile(const QString& path, const Document* except) const
+{
+    const QString wanted = standardizedPath(path);
+    struct stat target {};
+    const bool exists = ::stat(encodedFileName(wanted).constData(), &target) == 0;
+    for (Document* document : documents_) {
+        if (document == except || document->fileURL().isEmpty()) continue;
+        if (document->fileURL() == wanted) return document;
+        struct stat held {};
+        if (exists && ::stat(encodedFileName(document->fileURL()).constData(), &held) == 0 && held.st_dev == target.st_dev
+            && held.st_ino == target.st_ino) {
+            return document;
+        }
+    }
+    return nullptr;
+}
+
 Document* DocumentController::openUntitledDocumentAndDisplay(bool display)
 {
     std::unique_ptr<Document> document = makeDocument(defaultType());
@@ -110,12 +129,24 @@ Document* DocumentController::openUntitledDocumentAndDisplay(bool display)
     return added;
 }
 
+ErrorInfo DocumentController::openError(const ErrorInfo& error, const QString& path)
+{
+    const QString name = path.section(u'/', -1, -1, QString::SectionSkipEmpty);
+    if (error.isUserCancelled() || name.isEmpty() || error.description.contains(name)) return error;
+    QString reason = error.description;
+    if (!error.recoverySuggestion.isEmpty()) reason += u'\n' + error.recoverySuggestion;
+    return ErrorInfo{error.domain, error.code, QStringLiteral("“%1”を開けませんでした。").arg(name), reason};
+}
+
 std::unique_ptr<Document> DocumentController::makeDocumentWithContentsOfURL(const QString& path, const QString& type,
                                                                             ErrorInfo* error)
 {
     std::unique_ptr<Document> document = makeDocument(type);
     if (!document) return nullptr;
-    if (!document->readFromURL(standardizedPath(path), type, error)) return nullptr;
+    if (!document->readFromURL(standardizedPath(path), type, error)) {
+        if (error) *error = openError(*error, path);
+        return nullptr;
+    }
     document->setFileURL(path);
     document->setFileType(type);
     if (!document->fileModificationDate()) document->setFileModificationDate(QFileInfo(path).lastModified());
