@@ -8,6 +8,7 @@
 #include "document/TextCodec.h"
 #include "platform/foundation/DispatchQueue.h"
 #include "platform/documents/FileIO.h"
+#include "platform/documents/FileReplacement.h"
 #include "platform/foundation/MainQueue.h"
 #include "platform/foundation/UndoManager.h"
 #include "platform/text/TextEditing.h"
@@ -300,7 +301,11 @@ KoriDocument::DiskState KoriDocument::compareWithDisk(const QString& path, Error
 bool KoriDocument::writeSafely(const QString& path, const QString& type, SaveOperation operation, ErrorInfo* error)
 {
     const QString target = standardizedPath(path);
+    // What the comparison saw, looked for again right before the file is replaced or overwritten:
+    // another program may write during a long save.
+    std::optional<FileState> compared;
     if (target == standardizedPath(fileURL()) && originalData_) {
+        compared = FileState::of(target);
         // A file another program deleted holds nothing to lose: writing it again is no conflict.
         const DiskState state = compareWithDisk(target, nullptr);
         // Bytes the file holds now may be written back; the text restored over them may not.
@@ -320,15 +325,29 @@ bool KoriDocument::writeSafely(const QString& path, const QString& type, SaveOpe
         return false;
 
     writing_ = true;
-    if (!writeFileSafely(target, *bytes, error)) {
+    changedWhileWriting_ = false;
+    FileState written;
+    ErrorInfo writeError;
+    if (!writeFileSafely(target, *bytes, &writeError, std::nullopt, compared, &written)) {
         writing_ = false;
+        if (compared && writeError.domain == posixErrorDomain && writeError.code == fileReplacedErrorCode) {
+            hasExternalChanges_ = true;
+            writeError = conflictError();
+            for (KoriDocumentWindow* window : documentWindows()) window->setPreviewStatus(externalChangeMessage);
+        }
+        if (error) *error = writeError;
+        lookAgainIfChangedWhileWriting();
         return false;
     }
     if (operation == SaveOperation::saveTo || operation == SaveOperation::autosaveElsewhere) {
         writing_ = false;
+        lookAgainIfChangedWhileWriting();
         return true;
     }
     const auto before = FileFingerprint::capture(target);
+    // Another program's write after ours is looked at as any outside change.
+    const std::optional<FileState> now = FileState::of(target);
+    if (!now || !now->sameContents(written)) changedWhileWriting_ = true;
     // The file holds what was just written and flushed: those bytes are kept rather than read back,
     // which cost a second pass over a large file, and would have taken another program's write
     // made meanwhile for ours. Bytes the codec wrote afresh write back exactly; the bytes read,
@@ -343,7 +362,15 @@ bool KoriDocument::writeSafely(const QString& path, const QString& type, SaveOpe
     fileChangedSinceAutosave_ = false;
     observeFile(target, before);
     writing_ = false;
+    lookAgainIfChangedWhileWriting();
     return true;
+}
+
+void KoriDocument::lookAgainIfChangedWhileWriting()
+{
+    if (!changedWhileWriting_) return;
+    changedWhileWriting_ = false;
+    fileDidChange();
 }
 
 bool KoriDocument::confirmRewritingUntouchedBytes(ErrorInfo* error)
@@ -673,7 +700,11 @@ void KoriDocument::observeFile(const QString& path, const std::optional<FileFing
 
 void KoriDocument::fileDidChange()
 {
-    if (writing_) return;
+    // Not dropped: the file is looked at again once the save has ended.
+    if (writing_) {
+        changedWhileWriting_ = true;
+        return;
+    }
     if (externalCheck_) externalCheck_->cancel();
     QPointer<KoriDocument> self(this);
     externalCheck_ = WorkItem::make([self] {
