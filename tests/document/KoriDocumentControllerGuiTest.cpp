@@ -180,7 +180,7 @@ TEST(KoriDocumentControllerGuiTest, OffersTheOldTextBackWhenTheLastSaveInPlaceWa
     ASSERT_EQ(f.alerts.shown().size(), 1);
     const Alert& asked = f.alerts.shown()[0];
     EXPECT_EQ(asked.messageText, "“b.txt”の前回の保存は途中で止まりました。内容が保存前と保存後の混ざったものになっている可能性があります。");
-    EXPECT_TRUE(asked.informativeText.contains(".korimado-"));
+    EXPECT_TRUE(asked.informativeText.startsWith("保存前の内容を“" + dir.path() + "/.korimado-"));
     EXPECT_EQ(asked.buttons, (QStringList{"保存前の内容に戻す", "このまま開く", "開かない"}));
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 3);
 

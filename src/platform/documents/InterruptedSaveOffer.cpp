@@ -12,9 +12,10 @@ bool settleInterruptedSave(const QString& path, AlertPresenter* presenter, Error
     const Alert alert{
         QStringLiteral("“%1”の前回の保存は途中で止まりました。内容が保存前と保存後の混ざったものになっている可能性があります。")
             .arg(path.section(u'/', -1)),
-        QStringLiteral("保存前の内容を同じフォルダの“%1”に残してあります。保存前の内容に戻すか、今の内容のまま開くかを"
+        // In full: the copy lies beside the name the save went through, which may be another.
+        QStringLiteral("保存前の内容を“%1”に残してあります。保存前の内容に戻すか、今の内容のまま開くかを"
                        "選んでください。今の内容のまま開いても、次に保存するまで保存前の内容は残ります。")
-            .arg(kept->copy.section(u'/', -1)),
+            .arg(kept->copy),
         {QStringLiteral("保存前の内容に戻す"), QStringLiteral("このまま開く"), QStringLiteral("開かない")},
         Alert::Style::warning};
     const int answer = presenter->runModal(alert);
