@@ -405,9 +405,11 @@ namespace {
 
 QString theirPath;
 
-void writeBeforeTheRename(const char* point)
+const char* theirPoint = "before-rename";
+
+void writeAsAnotherProgram(const char* point)
 {
-    if (std::strcmp(point, "before-rename") != 0) return;
+    if (std::strcmp(point, theirPoint) != 0) return;
     QFile file(theirPath);
     if (file.open(QIODevice::WriteOnly)) file.write("their line\n");
 }
@@ -422,7 +424,8 @@ TEST_F(KoriDocumentSafetyTest, AnotherProgramsWriteDuringTheSaveIsRefusedNotOver
     typeText(*document, 0, "my ");
 
     theirPath = path;
-    savePointListener().store(writeBeforeTheRename);
+    theirPoint = "before-rename";
+    savePointListener().store(writeAsAnotherProgram);
     ErrorInfo error;
     const bool saved = saveDocument(*document, &error);
     savePointListener().store(nullptr);
@@ -433,4 +436,23 @@ TEST_F(KoriDocumentSafetyTest, AnotherProgramsWriteDuringTheSaveIsRefusedNotOver
     EXPECT_TRUE(document->isDocumentEdited());
     EXPECT_EQ(readFile(path), "their line\n");
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"a.txt"});
+}
+
+TEST_F(KoriDocumentSafetyTest, AWriteRightAfterTheSaveIsLookedAtAsAnyOutsideChange)
+{
+    const QString path = dir.write("a.txt", "original\n");
+    auto document = openDocument(path);
+    ASSERT_TRUE(document);
+    typeText(*document, 0, "my ");
+
+    // Written between the rename and the new watch: no event of the old watch tells of it.
+    theirPath = path;
+    theirPoint = "after-rename";
+    savePointListener().store(writeAsAnotherProgram);
+    ErrorInfo error;
+    const bool saved = saveDocument(*document, &error);
+    savePointListener().store(nullptr);
+    ASSERT_TRUE(saved) << error.description.toStdString();
+    EXPECT_TRUE(test::spinUntil([&] { return document->string() == "their line\n"; }));
+    EXPECT_FALSE(document->isDocumentEdited());
 }

@@ -449,6 +449,7 @@ bool writeFileSafely(const QString& path, const QByteArray& data, ErrorInfo* err
     if (::close(fd.release()) != 0) return fail(error, errno, target);
     // The rename itself must reach the disk too.
     flushFolder(folder);
+    reachSavePoint("after-rename");
     if (written) *written = FileState::of(placed);
     // A copy kept by a save in place that was cut off is not needed once the file is whole again.
     if (exists) forgetKeptCopy(FileIdentity{quint64(existing.st_dev), quint64(existing.st_ino)});
