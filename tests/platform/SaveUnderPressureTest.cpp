@@ -12,7 +12,9 @@
 #include <QFileInfo>
 
 #include <grp.h>
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
@@ -171,6 +173,34 @@ TEST(SaveUnderPressureTest, AKeptCopyGoesWithTheNextSuccessfulSaveOrAtStartWhenT
     })));
     EXPECT_EQ(entries(dir.path()).size(), 3);
     sweepKeptCopies();
+    EXPECT_EQ(entries(dir.path()), (QStringList{"a.txt", "b.txt"}));
+    EXPECT_EQ(records(), QStringList());
+}
+
+TEST(SaveUnderPressureTest, ASecondSaveOfAFileWhileAnotherIsInPlaceWaitsForNothingAndWritesNothing)
+{
+    TempDir dir;
+    const QString file = dir.write("a.txt", "old\n");
+    link(file, dir.file("b.txt"));
+    killPoint = "in-place-half-written";
+    ASSERT_TRUE(WIFSIGNALED(inChild([&] {
+        savePointListener().store(killAtPoint);
+        return writeFileSafely(file, "newer text\n");
+    })));
+    const std::optional<KeptCopy> kept = interruptedSave(file);
+    ASSERT_TRUE(kept);
+    // Another writer holds the copy, as a save in progress does.
+    const int held = ::open(QFile::encodeName(kept->copy).constData(), O_RDONLY);
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+    const QByteArray before = readFile(file);
+    ErrorInfo error;
+    EXPECT_FALSE(writeFileSafely(dir.file("b.txt"), "mine\n", &error));
+    EXPECT_EQ(error.description, "“b.txt”はほかの保存の途中のため、書き込みませんでした。");
+    EXPECT_EQ(readFile(file), before);
+    ::close(held);
+    // Once it is free, the copy from before serves the next save, and goes with it.
+    ASSERT_TRUE(writeFileSafely(dir.file("b.txt"), "mine\n", &error)) << error.description.toStdString();
+    EXPECT_EQ(readFile(file), "mine\n");
     EXPECT_EQ(entries(dir.path()), (QStringList{"a.txt", "b.txt"}));
     EXPECT_EQ(records(), QStringList());
 }

@@ -159,8 +159,9 @@ bool writeInPlace(const QString& target, const QString& folder, const struct sta
             + QByteArray("XXXXXX");
     FileDescriptor fd(reuse ? ::open(keep.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC) : ::mkostemp(keep.data(), O_CLOEXEC));
     if (fd.get() < 0) return failFolder(error, errno, folder, target);
-    // Held until the end: tells others that this save is alive.
-    ::flock(fd.get(), LOCK_EX);
+    // Held until the end: tells others that this save is alive. Another save of the same file
+    // holds the copy it recorded: this one waits for nothing and writes nothing.
+    if (::flock(fd.get(), LOCK_EX | (reuse ? LOCK_NB : 0)) != 0) return fail(error, EBUSY, target);
     const qint64 copySize = reuse ? earlier->oldSize : qint64(old->size());
     const KeptCopy kept{target, decodedFileName(keep), identity, copySize, qint64(data.size()), keptCopyDigest(data)};
     // Recorded before the copy is made: no copy is ever left that nothing names.
@@ -240,6 +241,10 @@ ErrorInfo posixError(int code, const QString& path)
     case ENOENT:
         description = QStringLiteral("%1が見つかりません。").arg(name);
         suggestion = QStringLiteral("ファイルやフォルダが移動または削除されていないか確認してください。");
+        break;
+    case EBUSY:
+        description = QStringLiteral("%1はほかの保存の途中のため、書き込みませんでした。").arg(name);
+        suggestion = QStringLiteral("その保存が終わってから、もう一度試してください。");
         break;
     case EIO:
         description = QStringLiteral("%1の読み書き中に入出力エラーが起きました。").arg(name);
