@@ -60,8 +60,10 @@ bool failFolder(ErrorInfo* error, int code, const QString& folder, const QString
     // In a sticky folder (/tmp) only a file's owner may replace it, however writable the folder.
     struct stat folderInfo {};
     struct stat fileInfo {};
-    if (::stat(encodedFileName(folder).constData(), &folderInfo) == 0 && (folderInfo.st_mode & S_ISVTX)
-        && ::access(encodedFileName(folder).constData(), W_OK) == 0 && ::lstat(encodedFileName(path).constData(), &fileInfo) == 0 && fileInfo.st_uid != ::geteuid()) {
+    const QByteArray encodedFolder = encodedFileName(folder);
+    if (::stat(encodedFolder.constData(), &folderInfo) == 0 && (folderInfo.st_mode & S_ISVTX)
+        && ::access(encodedFolder.constData(), W_OK) == 0 && ::lstat(encodedFileName(path).constData(), &fileInfo) == 0
+        && fileInfo.st_uid != ::geteuid()) {
         if (error) {
             const passwd* owner = ::getpwuid(fileInfo.st_uid);
             const QString name = owner ? QString::fromLocal8Bit(owner->pw_name) : QString::number(fileInfo.st_uid);
