@@ -4,6 +4,7 @@
 #include "platform/documents/FileIO.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/FilePath.h"
+#include "platform/foundation/ParallelParts.h"
 
 #include <QCryptographicHash>
 #include <QJsonDocument>
@@ -157,8 +158,24 @@ QString keptCopyRecordFolder()
 
 QByteArray keptCopyDigest(const QByteArray& data)
 {
-    // To recognise the bytes a save meant to write, not to protect them.
-    return QCryptographicHash::hash(data, QCryptographicHash::Md5);
+    // To recognise the bytes a save meant to write, not to protect them. Pieces of a fixed size,
+    // so that any machine cuts the bytes alike, are digested at once: a digest of 64 MiB on one
+    // thread would be most of the cost the record adds to a save.
+    constexpr qsizetype piece = qsizetype(8) << 20;
+    const std::size_t pieces = std::size_t((data.size() + piece - 1) / piece);
+    std::vector<QByteArray> digests(pieces);
+    const std::size_t parts = parallelPartCount(std::size_t(data.size()), std::size_t(piece), pieces);
+    runInParts(std::max<std::size_t>(parts, 1), [&](std::size_t part) {
+        for (std::size_t i = part; i < pieces; i += std::max<std::size_t>(parts, 1)) {
+            const qsizetype from = qsizetype(i) * piece;
+            digests[i] = QCryptographicHash::hash(QByteArrayView(data).sliced(from, std::min(piece, data.size() - from)),
+                                                  QCryptographicHash::Md5);
+        }
+    });
+    QCryptographicHash whole(QCryptographicHash::Md5);
+    for (const QByteArray& digest : digests) whole.addData(digest);
+    whole.addData(QByteArray::number(data.size()));
+    return whole.result();
 }
 
 QString keptCopyPrefix(const QString& fileName)
