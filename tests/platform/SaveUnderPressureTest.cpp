@@ -165,6 +165,18 @@ TEST(SaveUnderPressureTest, AKeptCopyGoesWithTheNextSuccessfulSaveOrAtStartWhenT
     EXPECT_EQ(entries(dir.path()), (QStringList{"a.txt", "b.txt"}));
     EXPECT_EQ(records(), QStringList());
 
+    // A copy's name made by a save killed before it recorded anything goes with the next save in
+    // place of the name; one that a live save holds stays.
+    const QString orphan = dir.write(keptCopyPrefix("a.txt") + "orphan", "");
+    const QString held = dir.write(keptCopyPrefix("a.txt") + "heldxx", "");
+    const int lock = ::open(QFile::encodeName(held).constData(), O_RDONLY);
+    ASSERT_EQ(::flock(lock, LOCK_EX), 0);
+    ASSERT_TRUE(writeFileSafely(file, "again\n"));
+    ::close(lock);
+    EXPECT_FALSE(QFileInfo::exists(orphan));
+    EXPECT_TRUE(QFileInfo::exists(held));
+    ASSERT_TRUE(QFile::remove(held));
+
     // A save killed once the new bytes were whole leaves a copy that the next start removes.
     killPoint = "in-place-before-copy-removal";
     ASSERT_TRUE(WIFSIGNALED(inChild([&] {

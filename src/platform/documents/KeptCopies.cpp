@@ -238,7 +238,7 @@ void removeUnrecordedCopies(const QString& path)
 
 std::optional<KeptCopy> interruptedSave(const QString& path)
 {
-    removeUnrecordedCopies(path);
+    // One look at the record of the file's identity: an open costs no listing of its folder.
     const std::optional<FileIdentity> identity = identityOf(path);
     if (!identity) return std::nullopt;
     const std::optional<KeptCopy> kept = keptCopyOf(*identity);

@@ -41,13 +41,13 @@ std::optional<KeptCopy> keptCopyOf(const FileIdentity& identity);
 void forgetKeptCopy(const FileIdentity& identity);
 
 // Removes the copies of path's name in its folder that no save holds and no record names: what a
-// save killed before it recorded left.
+// save killed between making its copy's name and recording it left (an empty file).
 void removeUnrecordedCopies(const QString& path);
 
 // The kept copy of the file at path when its last save in place was cut off, so that it holds
-// neither its old nor its new bytes whole. Records of saves that turned out whole go on the way,
-// and so do copies of the name in its folder that no record names (a save killed before it
-// recorded, when the file was still untouched). A save in progress is left alone.
+// neither its old nor its new bytes whole. The record of a save that turned out whole, or that
+// was cut off before the copy was whole (the file untouched), goes on the way with its copy. A
+// save in progress is left alone.
 std::optional<KeptCopy> interruptedSave(const QString& path);
 
 // Puts the kept bytes back into the file in place and forgets the copy.
