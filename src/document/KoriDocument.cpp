@@ -345,9 +345,6 @@ bool KoriDocument::writeSafely(const QString& path, const QString& type, SaveOpe
         return true;
     }
     const auto before = FileFingerprint::capture(target);
-    // Another program's write after ours is looked at as any outside change.
-    const std::optional<FileState> now = FileState::of(target);
-    if (!now || !now->sameContents(written)) changedWhileWriting_ = true;
     // The file holds what was just written and flushed: those bytes are kept rather than read back,
     // which cost a second pass over a large file, and would have taken another program's write
     // made meanwhile for ours. Bytes the codec wrote afresh write back exactly; the bytes read,
@@ -361,6 +358,10 @@ bool KoriDocument::writeSafely(const QString& path, const QString& type, SaveOpe
     hasExternalChanges_ = false;
     fileChangedSinceAutosave_ = false;
     observeFile(target, before);
+    // Another program's write after ours and before the new watch is looked at as any outside
+    // change; one after it, the watch tells of.
+    const std::optional<FileState> now = FileState::of(target);
+    if (!now || !now->sameContents(written)) changedWhileWriting_ = true;
     writing_ = false;
     lookAgainIfChangedWhileWriting();
     return true;
