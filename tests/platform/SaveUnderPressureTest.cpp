@@ -370,3 +370,33 @@ TEST_F(AnotherUserSaves, InAStickyFolderAnotherUsersFileIsWrittenInPlace)
     EXPECT_EQ(statOf(file).st_uid, 0u);
     EXPECT_EQ(entries(dir.path()), QStringList{"notes.txt"});
 }
+
+TEST(SaveUnderPressureTest, ADamagedRecordRemovesNothingItNames)
+{
+    TempDir dir;
+    const QString file = dir.write("a.txt", "text\n");
+    const QString victim = dir.write("precious.txt", "keep me\n");
+    const struct stat info = statOf(file);
+    KeptCopy forged{file, victim, FileIdentity{quint64(info.st_dev), quint64(info.st_ino)}, 8, 5, QByteArray(16, 'x')};
+    EXPECT_FALSE(KeptCopy::fromJson(forged.toJson()));
+    QDir().mkpath(keptCopyRecordFolder());
+    const QString record = keptCopyRecordFolder() + QStringLiteral("/%1-%2.json").arg(info.st_dev).arg(info.st_ino);
+    {
+        QFile out(record);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write(forged.toJson());
+    }
+    EXPECT_FALSE(interruptedSave(file));
+    sweepKeptCopies();
+    ASSERT_TRUE(writeFileSafely(file, "new\n"));
+    EXPECT_EQ(readFile(victim), "keep me\n");
+    ASSERT_TRUE(QFile::remove(record));
+
+    // A copy's name beside its file is taken, and reads back as it was written.
+    forged.copy = dir.file(keptCopyPrefix("a.txt") + "Ab3xYz");
+    const std::optional<KeptCopy> taken = KeptCopy::fromJson(forged.toJson());
+    ASSERT_TRUE(taken);
+    EXPECT_EQ(taken->copy, forged.copy);
+    EXPECT_EQ(taken->identity, forged.identity);
+    EXPECT_EQ(taken->newDigest, forged.newDigest);
+}

@@ -165,7 +165,9 @@ bool writeInPlace(const QString& target, const QString& folder, const struct sta
     // holds the copy it recorded: this one waits for nothing and writes nothing.
     if (::flock(fd.get(), LOCK_EX | (reuse ? LOCK_NB : 0)) != 0) return fail(error, EBUSY, target);
     const qint64 copySize = reuse ? earlier->oldSize : qint64(old->size());
-    const KeptCopy kept{target, decodedFileName(keep), identity, copySize, qint64(data.size()), keptCopyDigest(data)};
+    // A record names the copy beside the name it was made for.
+    const KeptCopy kept{reuse ? earlier->file : target, decodedFileName(keep), identity, copySize, qint64(data.size()),
+                        keptCopyDigest(data)};
     // Recorded before the copy is made: no copy is ever left that nothing names.
     if (!recordKeptCopy(kept, error)) {
         if (reuse) recordKeptCopy(*earlier, nullptr);

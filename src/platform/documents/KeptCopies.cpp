@@ -44,18 +44,7 @@ QString decodedPath(const QJsonValue& value)
 std::optional<KeptCopy> readRecord(const QString& path)
 {
     const std::optional<QByteArray> json = readWholeFile(path, nullptr, 1 << 16);
-    if (!json) return std::nullopt;
-    const QJsonObject object = QJsonDocument::fromJson(*json).object();
-    KeptCopy kept;
-    kept.file = decodedPath(object.value(QStringLiteral("file")));
-    kept.copy = decodedPath(object.value(QStringLiteral("copy")));
-    kept.identity.device = object.value(QStringLiteral("device")).toString().toULongLong();
-    kept.identity.inode = object.value(QStringLiteral("inode")).toString().toULongLong();
-    kept.oldSize = object.value(QStringLiteral("oldSize")).toString().toLongLong();
-    kept.newSize = object.value(QStringLiteral("size")).toString().toLongLong();
-    kept.newDigest = QByteArray::fromHex(object.value(QStringLiteral("digest")).toString().toLatin1());
-    if (kept.file.isEmpty() || kept.copy.isEmpty() || kept.newDigest.isEmpty()) return std::nullopt;
-    return kept;
+    return json ? KeptCopy::fromJson(*json) : std::nullopt;
 }
 
 QString folderOf(const QString& path)
@@ -156,6 +145,42 @@ QString keptCopyRecordFolder()
     return Bundle::applicationSupportPath(QStringLiteral("Interrupted Saves"));
 }
 
+QByteArray KeptCopy::toJson() const
+{
+    const QJsonObject object{{QStringLiteral("file"), encodedPath(file)},
+                             {QStringLiteral("copy"), encodedPath(copy)},
+                             {QStringLiteral("device"), QString::number(identity.device)},
+                             {QStringLiteral("inode"), QString::number(identity.inode)},
+                             {QStringLiteral("oldSize"), QString::number(oldSize)},
+                             {QStringLiteral("size"), QString::number(newSize)},
+                             {QStringLiteral("digest"), QString::fromLatin1(newDigest.toHex())}};
+    return QJsonDocument(object).toJson(QJsonDocument::Compact);
+}
+
+std::optional<KeptCopy> KeptCopy::fromJson(const QByteArray& json)
+{
+    const QJsonObject object = QJsonDocument::fromJson(json).object();
+    KeptCopy kept;
+    kept.file = decodedPath(object.value(QStringLiteral("file")));
+    kept.copy = decodedPath(object.value(QStringLiteral("copy")));
+    kept.identity.device = object.value(QStringLiteral("device")).toString().toULongLong();
+    kept.identity.inode = object.value(QStringLiteral("inode")).toString().toULongLong();
+    kept.oldSize = object.value(QStringLiteral("oldSize")).toString().toLongLong();
+    kept.newSize = object.value(QStringLiteral("size")).toString().toLongLong();
+    kept.newDigest = QByteArray::fromHex(object.value(QStringLiteral("digest")).toString().toLatin1());
+    if (!kept.file.startsWith(u'/') || kept.file.endsWith(u'/') || kept.oldSize < 0 || kept.newSize < 0
+        || kept.newDigest.size() != 16) {
+        return std::nullopt;
+    }
+    // The copy stands beside the file under a copy's name: a prefix of the file's name, then
+    // mkostemp's six characters, in no other folder.
+    const QString fileName = kept.file.section(u'/', -1);
+    const QString expected = folderOf(kept.file) + u'/' + keptCopyPrefix(fileName);
+    const QString random = kept.copy.mid(expected.size());
+    if (!kept.copy.startsWith(expected) || random.size() != 6 || random.contains(u'/')) return std::nullopt;
+    return kept;
+}
+
 QByteArray keptCopyDigest(const QByteArray& data)
 {
     // To recognise the bytes a save meant to write, not to protect them. Pieces of a fixed size,
@@ -186,14 +211,7 @@ QString keptCopyPrefix(const QString& fileName)
 bool recordKeptCopy(const KeptCopy& kept, ErrorInfo* error)
 {
     if (!createDirectories(keptCopyRecordFolder(), error)) return false;
-    const QJsonObject object{{QStringLiteral("file"), encodedPath(kept.file)},
-                             {QStringLiteral("copy"), encodedPath(kept.copy)},
-                             {QStringLiteral("device"), QString::number(kept.identity.device)},
-                             {QStringLiteral("inode"), QString::number(kept.identity.inode)},
-                             {QStringLiteral("oldSize"), QString::number(kept.oldSize)},
-                             {QStringLiteral("size"), QString::number(kept.newSize)},
-                             {QStringLiteral("digest"), QString::fromLatin1(kept.newDigest.toHex())}};
-    return writeFileSafely(recordPath(kept.identity), QJsonDocument(object).toJson(QJsonDocument::Compact), error, 0600);
+    return writeFileSafely(recordPath(kept.identity), kept.toJson(), error, 0600);
 }
 
 std::optional<KeptCopy> keptCopyOf(const FileIdentity& identity)

@@ -22,6 +22,11 @@ struct KeptCopy {
     qint64 oldSize = 0;
     qint64 newSize = 0;
     QByteArray newDigest;
+
+    QByteArray toJson() const;
+    // None for a record that is damaged, or whose copy is not a copy's name beside its file: what
+    // a record names is removed in the end, and nothing else may be.
+    static std::optional<KeptCopy> fromJson(const QByteArray& json);
 };
 
 // The name of a kept copy of fileName's old bytes, before its random part.
