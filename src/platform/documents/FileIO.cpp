@@ -125,22 +125,6 @@ bool failChanged(ErrorInfo* error, const QString& path)
     return false;
 }
 
-bool writeAll(int fd, const QByteArray& data)
-{
-    const char* bytes = data.constData();
-    qsizetype left = data.size();
-    while (left > 0) {
-        const ssize_t written = ::write(fd, bytes, static_cast<size_t>(left));
-        if (written < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        bytes += written;
-        left -= written;
-    }
-    return true;
-}
-
 // A file with other names stays one file: a rename would leave them with the old text; a file of
 // another owner stays theirs. Its old bytes go to a flushed copy beside it first, and the save is
 // recorded, so that a crash midway loses nothing and the next open offers them back; both go once
@@ -182,7 +166,7 @@ bool writeInPlace(const QString& target, const QString& folder, const struct sta
     reachSavePoint("in-place-copying");
     if (!reuse) {
         int code = 0;
-        if (!writeAll(fd.get(), *old) || ::fsync(fd.get()) != 0) code = errno;
+        if (!writeAll(fd.get(), old->constData(), std::size_t(old->size())) || ::fsync(fd.get()) != 0) code = errno;
         if (code != 0) {
             settle();
             return fail(error, code, target);
@@ -414,17 +398,7 @@ bool writeFileSafely(const QString& path, const QByteArray& data, ErrorInfo* err
         return inFolder ? failFolder(error, code, folder, target) : fail(error, code, target);
     };
 
-    const char* bytes = data.constData();
-    qsizetype left = data.size();
-    while (left > 0) {
-        const ssize_t written = ::write(fd.get(), bytes, static_cast<size_t>(left));
-        if (written < 0) {
-            if (errno == EINTR) continue;
-            return discard(errno);
-        }
-        bytes += written;
-        left -= written;
-    }
+    if (!writeAll(fd.get(), data.constData(), std::size_t(data.size()))) return discard(errno);
     // Owner first: changing it afterwards would clear the set-user-ID and set-group-ID bits. Not
     // root, the owner is this user already (else the file is written in place), and the group one
     // of theirs.
