@@ -8,6 +8,7 @@
 #include "document/KoriDocument.h"
 #include "document/KoriDocumentController.h"
 #include "platform/documents/DocumentController.h"
+#include "platform/documents/SavePoints.h"
 #include "platform/ui/WindowController.h"
 #include "platform/events/AppleEventManager.h"
 #include "platform/ui/ActionDispatcher.h"
@@ -73,6 +74,7 @@ int main(int argc, char** argv)
     if (qEnvironmentVariableIsEmpty("QT_XCB_GL_INTEGRATION"))
         qputenv("QT_XCB_GL_INTEGRATION", "none");
 
+    killAtSavePointFromEnvironment();
     Bundle::configure(applicationBundleConfiguration());
     QApplication app(argc, argv);
     QApplication::setOrganizationName(QStringLiteral("Korimado"));

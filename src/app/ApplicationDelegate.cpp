@@ -10,6 +10,7 @@
 #include "commands/TextCommands.h"
 #include "document/KoriDocument.h"
 #include "document/KoriDocumentController.h"
+#include "platform/documents/KeptCopies.h"
 #include "platform/foundation/FilePath.h"
 #include "platform/ui/ActionDispatcher.h"
 #include "platform/foundation/Bundle.h"
@@ -230,6 +231,9 @@ void ApplicationDelegate::applicationDidFinishLaunching()
     EditorPreferences::applyAppearance();
     documents_->setAutosavingDelay(autosavingDelay);
     removeStaleSettingsWrites();
+    // Copies kept by saves in place that turned out whole go; those of saves cut off wait for the
+    // next open of their file, which offers them.
+    sweepKeptCopies();
 
     if (hasFlag(selfTestFlag)) {
         // The suite starts once the event loop runs; a delegate gone by then starts nothing.

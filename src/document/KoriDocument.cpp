@@ -8,6 +8,7 @@
 #include "document/TextCodec.h"
 #include "platform/foundation/DispatchQueue.h"
 #include "platform/documents/FileIO.h"
+#include "platform/documents/FileReplacement.h"
 #include "platform/documents/GeneratedFiles.h"
 #include "platform/foundation/MainQueue.h"
 #include "platform/foundation/UndoManager.h"
@@ -304,7 +305,11 @@ bool KoriDocument::writeSafely(const QString& path, const QString& type, SaveOpe
 {
     const QString target = standardizedPath(path);
     if (refusesGeneratedFile(target, error)) return false;
+    // What the comparison saw, looked for again right before the file is replaced or overwritten:
+    // another program may write during a long save.
+    std::optional<FileState> compared;
     if (target == standardizedPath(fileURL()) && originalData_) {
+        compared = FileState::of(target);
         // A file another program deleted holds nothing to lose: writing it again is no conflict.
         const DiskState state = compareWithDisk(target, nullptr);
         // Bytes the file holds now may be written back; the text restored over them may not.
@@ -324,12 +329,23 @@ bool KoriDocument::writeSafely(const QString& path, const QString& type, SaveOpe
         return false;
 
     writing_ = true;
-    if (!writeFileSafely(target, *bytes, error)) {
+    changedWhileWriting_ = false;
+    FileState written;
+    ErrorInfo writeError;
+    if (!writeFileSafely(target, *bytes, &writeError, std::nullopt, compared, &written)) {
         writing_ = false;
+        if (compared && writeError.domain == posixErrorDomain && writeError.code == fileReplacedErrorCode) {
+            hasExternalChanges_ = true;
+            writeError = conflictError();
+            for (KoriDocumentWindow* window : documentWindows()) window->setPreviewStatus(externalChangeMessage);
+        }
+        if (error) *error = writeError;
+        lookAgainIfChangedWhileWriting();
         return false;
     }
     if (operation == SaveOperation::saveTo || operation == SaveOperation::autosaveElsewhere) {
         writing_ = false;
+        lookAgainIfChangedWhileWriting();
         return true;
     }
     const auto before = FileFingerprint::capture(target);
@@ -346,7 +362,12 @@ bool KoriDocument::writeSafely(const QString& path, const QString& type, SaveOpe
     hasExternalChanges_ = false;
     fileChangedSinceAutosave_ = false;
     observeFile(target, before);
+    // Another program's write after ours and before the new watch is looked at as any outside
+    // change; one after it, the watch tells of.
+    const std::optional<FileState> now = FileState::of(target);
+    if (!now || !now->sameContents(written)) changedWhileWriting_ = true;
     writing_ = false;
+    lookAgainIfChangedWhileWriting();
     return true;
 }
 
@@ -361,6 +382,13 @@ bool KoriDocument::refusesGeneratedFile(const QString& target, ErrorInfo* error)
                            QStringLiteral("内容を残すには、別名で通常のファイルに保存してください。")};
     }
     return true;
+}
+
+void KoriDocument::lookAgainIfChangedWhileWriting()
+{
+    if (!changedWhileWriting_) return;
+    changedWhileWriting_ = false;
+    fileDidChange();
 }
 
 bool KoriDocument::confirmRewritingUntouchedBytes(ErrorInfo* error)
@@ -692,7 +720,11 @@ void KoriDocument::observeFile(const QString& path, const std::optional<FileFing
 
 void KoriDocument::fileDidChange()
 {
-    if (writing_) return;
+    // Not dropped: the file is looked at again once the save has ended.
+    if (writing_) {
+        changedWhileWriting_ = true;
+        return;
+    }
     // A burst is looked at once, a short while after its last event; a file written without a
     // pause (a log) is still looked at within each second.
     const qint64 now = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch()).count();

@@ -156,6 +156,9 @@ private:
     void observeFile(const QString& path, const std::optional<FileFingerprint>& fingerprint);
     void stopObserving();
     void fileDidChange();
+    // Schedules the outside-change check when the file changed, or its watch told of a change,
+    // while the document wrote it.
+    void lookAgainIfChangedWhileWriting();
     void applyFormat(const TextFormat& format);
     // Whether data() would hand back the bytes read, untouched.
     bool savesOriginalBytes(const QString& text) const;
@@ -192,6 +195,7 @@ private:
     bool rewritesUntouchedBytes_ = false;  // originalData does not write back exactly from originalText
     bool loading_ = false;
     bool writing_ = false;
+    bool changedWhileWriting_ = false;
     std::unique_ptr<ExternalFileMonitor> fileMonitor_;
     QString monitoredURL_;
     std::optional<FileFingerprint> observedFingerprint_;

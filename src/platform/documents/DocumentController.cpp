@@ -6,6 +6,7 @@
 #include "platform/documents/AutosaveOffer.h"
 #include "platform/documents/AutosavedContents.h"
 #include "platform/documents/Document.h"
+#include "platform/documents/InterruptedSaveOffer.h"
 #include "platform/foundation/UserDefaults.h"
 
 #include <QDir>
@@ -161,7 +162,10 @@ void DocumentController::openDocument(const QString& path, bool display, const O
         return;
     }
     ErrorInfo error;
-    std::unique_ptr<Document> document = makeDocumentWithContentsOfURL(path, defaultType(), &error);
+    std::unique_ptr<Document> document;
+    if (settleInterruptedSave(standardizedPath(path), alertPresenter_ ? alertPresenter_ : AlertPresenter::shared(), &error)) {
+        document = makeDocumentWithContentsOfURL(path, defaultType(), &error);
+    }
     if (!document) {
         if (completion) completion(nullptr, false, error);
         return;

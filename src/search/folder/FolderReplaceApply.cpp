@@ -361,10 +361,11 @@ void FolderReplaceApply::commit(Staged& staged, QList<FolderRollbackEntry>& entr
     }
     // The rename replaces the very file looked at, never a link put in its place since, and
     // carries the recorded permissions (a new file has its own). A file that has other names,
-    // even since it was staged, is written in place: its backup is already on the disk.
+    // even since it was staged, or whose owner or group a rename would change, is written in
+    // place: its backup is already on the disk.
     FileIdentity placed;
     const std::optional<FolderEntryAttributes> now = fileSystem_.attributes(target, false);
-    if (staged.targetTemporary.isEmpty() || (now && now->linkCount > 1)) {
+    if (staged.targetTemporary.isEmpty() || (now && now->linkCount > 1) || !renameKeepsOwner(target)) {
         if (!staged.targetTemporary.isEmpty()) fileSystem_.removeFile(staged.targetTemporary, nullptr);
         staged.targetTemporary.clear();
         if (!source.identity) {
