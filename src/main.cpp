@@ -12,6 +12,7 @@
 #include "platform/events/AppleEventManager.h"
 #include "platform/ui/ActionDispatcher.h"
 #include "platform/foundation/Bundle.h"
+#include "platform/foundation/MainThreadWatchdog.h"
 #include "scripting/objects/ScriptEventDispatcher.h"
 #include "platform/ui/AlertPresenter.h"
 #include "platform/ui/FilePanels.h"
@@ -75,6 +76,8 @@ int main(int argc, char** argv)
 
     Bundle::configure(applicationBundleConfiguration());
     QApplication app(argc, argv);
+    // From here on, so that a start that waits on something is seen too.
+    const std::unique_ptr<MainThreadWatchdog> watchdog = MainThreadWatchdog::fromEnvironment();
     QApplication::setOrganizationName(QStringLiteral("Korimado"));
     QApplication::setApplicationName(QStringLiteral("Korimado"));
     QApplication::setApplicationVersion(QStringLiteral(KORIMADO_VERSION));
