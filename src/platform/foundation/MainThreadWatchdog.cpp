@@ -154,7 +154,14 @@ bool MainThreadWatchdog::eventFilter(QObject* watched, QEvent* event)
 {
     // Only the first event after the loop turned: events sent from inside a handler are part of
     // its stand, not a turn of the loop.
-    if (idle_.load(std::memory_order_relaxed)) turn(false, int(event->type()), watched->metaObject()->className());
+    if (idle_.load(std::memory_order_relaxed)) {
+        turn(false, int(event->type()), watched->metaObject()->className());
+    } else if (fresh_) {
+        // The first event since the loop turned without sleeping names what it serves now.
+        fresh_ = false;
+        eventType_.store(int(event->type()));
+        receiver_.store(watched->metaObject()->className());
+    }
     return false;
 }
 
@@ -176,6 +183,7 @@ void MainThreadWatchdog::turn(bool goingIdle, int eventType, const char* receive
         receiver_.store(nullptr);
     }
     idle_.store(goingIdle);
+    fresh_ = !receiver;
     turns_.fetch_add(1);
 }
 

@@ -60,6 +60,7 @@ private:
     std::atomic<int> eventType_{0};
     std::atomic<const char*> receiver_{nullptr};
     std::atomic<std::int64_t> longest_{0};
+    bool fresh_ = false;  // main thread only: no event served since the last turn
 
     std::mutex stopping_;
     std::condition_variable stop_;
