@@ -7,6 +7,7 @@
 #include "platform/documents/SavePoints.h"
 #include "platform/events/AppleEventManager.h"
 #include "platform/foundation/Bundle.h"
+#include "platform/foundation/MainThreadWatchdog.h"
 #include "platform/ui/AlertPresenter.h"
 #include "platform/ui/FilePanels.h"
 #include "platform/ui/QtAlertPresenter.h"
@@ -65,6 +66,8 @@ int main(int argc, char** argv)
     killAtSavePointFromEnvironment();
     Bundle::configure(applicationBundleConfiguration());
     QApplication app(argc, argv);
+    // From here on, so that a start that waits on something is seen too.
+    const std::unique_ptr<MainThreadWatchdog> watchdog = MainThreadWatchdog::fromEnvironment();
     QApplication::setOrganizationName(QStringLiteral("Korimado"));
     QApplication::setApplicationName(QStringLiteral("Korimado"));
     QApplication::setApplicationVersion(QStringLiteral(KORIMADO_VERSION));

@@ -43,18 +43,39 @@ void FileTreeModel::setMessage(const QString& text)
     Q_EMIT messageChanged(text);
 }
 
+void FileTreeModel::startGeneration()
+{
+    generation_ += 1;
+    stale_->store(true);
+    stale_ = std::make_shared<std::atomic<bool>>(false);
+}
+
+void FileTreeModel::discard(std::unique_ptr<FileTreeNode> tree)
+{
+    // Freeing a large tree takes milliseconds; nothing on this thread refers to it any more.
+    if (tree) queue_->async([discarded = std::shared_ptr<FileTreeNode>(tree.release())] {});
+}
+
 void FileTreeModel::setRoot(const QString& folder, const std::optional<QString>& selecting)
 {
     const QString root = TreePath::standardized(folder);
-    generation_ += 1;
-    tree_ += 1;
+    startGeneration();
     selectionURL_ = selecting ? std::optional(TreePath::standardized(*selecting)) : std::nullopt;
+    discard(std::move(pendingRoot_));
+    if (rootNode_ && rootNode_->url == root && rootNode_->children) {
+        // The same folder again (a change in it, a new order): its rows stay on screen until the
+        // new listing replaces them, whatever the number of refreshes meanwhile.
+        pendingRoot_ = FileTreeNode::root(root, *fileManager_);
+        startWatching(root, generation_);
+        load(pendingRoot_.get());
+        return;
+    }
+    tree_ += 1;
     beginResetModel();
-    std::shared_ptr<FileTreeNode> discarded(rootNode_.release());
+    std::unique_ptr<FileTreeNode> previous = std::move(rootNode_);
     rootNode_ = FileTreeNode::root(root, *fileManager_);
     endResetModel();
-    // Freeing a large tree takes milliseconds; nothing on this thread refers to it any more.
-    if (discarded) queue_->async([discarded = std::move(discarded)] {});
+    discard(std::move(previous));
     setMessage(loadingMessage);
     startWatching(root, generation_);
     load(rootNode_.get());
@@ -76,7 +97,8 @@ void FileTreeModel::refreshTree()
 void FileTreeModel::load(FileTreeNode* node)
 {
     // The root is listed even when it does not look like a folder, so that the reason shows.
-    if (!node || (!node->expandable && node != rootNode_.get()) || node->loading || node->children) return;
+    const bool isRoot = node == rootNode_.get() || (node && node == pendingRoot_.get());
+    if (!node || (!node->expandable && !isRoot) || node->loading || node->children) return;
     node->loading = true;
     const quint64 ticket = generation_;
     const quint64 tree = tree_;
@@ -88,12 +110,17 @@ void FileTreeModel::load(FileTreeNode* node)
     auto listing = std::make_shared<Listing>();
     listing->wanted = selectionURL_;
     QPointer<FileTreeModel> self(this);
-    queue_->async([self, node, ticket, tree, hidden, order, url, files, check = std::move(check), listing] {
+    std::shared_ptr<std::atomic<bool>> stale = stale_;
+    queue_->async([self, node, ticket, tree, hidden, order, url, files, check = std::move(check), listing, stale] {
+        // A refresh or another root since it was asked for: nobody will take the result. Of a
+        // burst of refreshes only the last is listed.
+        if (stale->load()) return;
         try {
             listing->children = FileTreeNode::contents(url, hidden, order, *files);
         } catch (const ErrorInfo& error) {
             listing->error = error;
         }
+        if (stale->load()) return;
         // Every step that visits each entry is done here: the main thread only takes the result.
         // The check may read a file's head, so it is asked here too, not when a row is laid out.
         if (listing->children) {
@@ -102,7 +129,9 @@ void FileTreeModel::load(FileTreeNode* node)
             listing->openable.reserve(static_cast<qsizetype>(children.size()));
             listing->opens.reserve(children.size());
             listing->folders.reserve(children.size());
+            std::size_t visited = 0;
             for (const auto& child : children) {
+                if (++visited % 256 == 0 && stale->load()) return;
                 if (!child->expandable) {
                     child->openable = !check || check(child->url);
                     listing->openable.insert(child->url, *child->openable);
@@ -121,7 +150,18 @@ void FileTreeModel::load(FileTreeNode* node)
 void FileTreeModel::applyListing(FileTreeNode* node, quint64 ticket, quint64 tree, const std::shared_ptr<Listing>& listing)
 {
     // A listing of a discarded tree: its node may be gone, so it is not touched.
-    if (ticket != generation_ || tree != tree_) return;
+    if (ticket != generation_) return;
+    if (node == pendingRoot_.get()) {
+        // The refreshed root takes the place of the one on screen in one step.
+        tree_ += 1;
+        tree = tree_;
+        beginResetModel();
+        std::unique_ptr<FileTreeNode> previous = std::move(rootNode_);
+        rootNode_ = std::move(pendingRoot_);
+        endResetModel();
+        discard(std::move(previous));
+    }
+    if (tree != tree_) return;
     node->loading = false;
     const bool isRoot = node == rootNode_.get();
     FileTreeNode::Children children;
@@ -219,6 +259,8 @@ void FileTreeModel::watcherFired(quint64 ticket, FileWatchHub::Events events)
 void FileTreeModel::rootGone()
 {
     watcher_.reset();
+    startGeneration();
+    discard(std::move(pendingRoot_));
     beginResetModel();
     rootNode_.reset();
     tree_ += 1;

@@ -10,6 +10,7 @@
 #include <QHash>
 #include <QString>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -22,7 +23,9 @@ class FileManager;
 
 // The sidebar's tree of one folder: folders are listed on the ".filetree" queue when first
 // asked for, each result applied only while its generation is current; the root folder is
-// watched and a burst of changes answered once, 0.2 s after the last event.
+// watched and a burst of changes answered once, 0.2 s after the last event. A listing made stale
+// is dropped before it starts or while it runs, and a refresh of the same root keeps the rows on
+// screen until its listing is in.
 class FileTreeModel : public QAbstractItemModel {
     Q_OBJECT
 
@@ -60,6 +63,8 @@ public:
     QString message() const { return message_; }
     void setMessage(const QString& text);
     bool isWatching() const { return watcher_ != nullptr; }
+    // A listing of the root is under way for a refresh; the rows shown are the earlier ones.
+    bool isRefreshing() const { return pendingRoot_ != nullptr; }
 
     bool showHidden = false;
     FileTreeSortOrder sortOrder = FileTreeSortOrder::nameAscending;
@@ -102,10 +107,16 @@ private:
     void startWatching(const QString& url, quint64 ticket);
     void watcherFired(quint64 ticket, FileWatchHub::Events events);
     void rootGone();
+    // A new generation: listings of the earlier ones stop where they are.
+    void startGeneration();
+    // Frees a tree on the listing queue, after the listings that may still name its nodes.
+    void discard(std::unique_ptr<FileTreeNode> tree);
 
     FileManager* fileManager_;
     std::unique_ptr<DispatchQueue> queue_;
     std::unique_ptr<FileTreeNode> rootNode_;
+    std::unique_ptr<FileTreeNode> pendingRoot_;  // the root being listed again, not shown yet
+    std::shared_ptr<std::atomic<bool>> stale_ = std::make_shared<std::atomic<bool>>(false);
     quint64 generation_ = 0;
     quint64 tree_ = 0;  // which tree a listing belongs to; a root that went keeps its generation
     std::optional<QString> selectionURL_;

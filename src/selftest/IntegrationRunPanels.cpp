@@ -19,7 +19,7 @@
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QStringList>
-#include <QTableWidget>
+#include <QTableView>
 
 namespace korimado {
 
@@ -143,7 +143,7 @@ SuiteTask<> IntegrationRun::checkBatchReplace()
         checks_.check(QStringLiteral("multiple replacement window opens"), false);
         co_return;
     }
-    QTableWidget* table = SelfTestLookup::firstTable(window);
+    QTableView* table = SelfTestLookup::firstTable(window);
     if (!table) {
         checks_.check(QStringLiteral("multiple replacement table exists"), false);
         window->close();

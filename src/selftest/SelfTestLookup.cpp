@@ -7,7 +7,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QLineEdit>
-#include <QTableWidget>
+#include <QTableView>
 
 namespace korimado {
 
@@ -55,19 +55,18 @@ QComboBox* SelfTestLookup::popUpWithItem(QWidget* root, const QString& item)
     return nullptr;
 }
 
-QTableWidget* SelfTestLookup::firstTable(QWidget* root)
+QTableView* SelfTestLookup::firstTable(QWidget* root)
 {
     for (QWidget* view : SelfTestFrame::allViews(root))
-        if (auto* table = qobject_cast<QTableWidget*>(view)) return table;
+        if (auto* table = qobject_cast<QTableView*>(view)) return table;
     return nullptr;
 }
 
-void SelfTestLookup::setRule(QTableWidget* table, int row, int column, const QString& text)
+void SelfTestLookup::setRule(QTableView* table, int row, int column, const QString& text)
 {
-    auto* field = table ? qobject_cast<QLineEdit*>(table->cellWidget(row, column)) : nullptr;
-    if (!field) return;
-    field->setText(text);
-    Q_EMIT field->editingFinished();
+    QAbstractItemModel* model = table ? table->model() : nullptr;
+    if (!model) return;
+    model->setData(model->index(row, column), text, Qt::EditRole);
 }
 
 }  // namespace korimado

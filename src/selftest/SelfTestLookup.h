@@ -6,7 +6,7 @@
 class QAbstractButton;
 class QComboBox;
 class QLineEdit;
-class QTableWidget;
+class QTableView;
 class QWidget;
 
 namespace korimado {
@@ -27,11 +27,11 @@ public:
     static QAbstractButton* buttonTitled(QWidget* root, const QString& title);
     static QLineEdit* fieldWithPlaceholder(QWidget* root, const QString& placeholder);
     static QComboBox* popUpWithItem(QWidget* root, const QString& item);
-    static QTableWidget* firstTable(QWidget* root);
+    static QTableView* firstTable(QWidget* root);
 
     // Sets a text cell of a table and commits it, as a user ending editing does; nothing when the
     // cell is missing or not a text field.
-    static void setRule(QTableWidget* table, int row, int column, const QString& text);
+    static void setRule(QTableView* table, int row, int column, const QString& text);
 };
 
 }  // namespace korimado

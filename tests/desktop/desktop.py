@@ -19,6 +19,8 @@ import tempfile
 import time
 
 SKIP = 77  # CTest's SKIP_RETURN_CODE for the roads
+WATCHDOG_MS = 250  # the program logs a main thread that has not turned for this long
+WATCHDOG_FAIL_MS = 1000  # and a stand longer than this fails the road
 SCREEN = (1600, 1000)
 
 
@@ -135,6 +137,8 @@ class Session:
             "XDG_CACHE_HOME": os.path.join(self.root, "cache"), "XDG_RUNTIME_DIR": os.path.join(self.root, "run"),
             "TMPDIR": os.path.join(self.root, "tmp"), "LANG": "C.UTF-8", "QT_QPA_PLATFORM": "xcb",
             "QTWEBENGINE_CHROMIUM_FLAGS": "--no-sandbox", "QTWEBENGINE_DISABLE_SANDBOX": "1",
+            # The program reports each stand of its main thread; one too long fails the road.
+            "KORIMADO_WATCHDOG_MS": os.environ.get("KORIMADO_WATCHDOG_MS", str(WATCHDOG_MS)),
         }
         if self.user:
             subprocess.run(["chown", "-R", f"{self.user[0]}:{self.user[1]}", self.root], check=True)
@@ -143,16 +147,37 @@ class Session:
 
     def __exit__(self, kind, value, trace):
         signal.alarm(0)
-        if kind is not None and not issubclass(kind, RoadSkipped):
+        stand = self.watchdog_verdict() if kind is None else None
+        if stand or (kind is not None and not issubclass(kind, RoadSkipped)):
             self.shot("failure")
             for program in self.programs:
-                program.log.flush()
+                if not program.log.closed:
+                    program.log.flush()
                 with open(program.log.name, "rb") as log:
                     tail = log.read()[-3000:].decode(errors="replace")
                 if tail.strip():
                     print(f"--- {os.path.basename(program.log.name)} ---\n{tail}", file=sys.stderr)
         self.stop()
+        if stand:
+            raise RoadFailed(stand)
         return False
+
+    def watchdog_verdict(self):
+        """Prints the longest stand of a main thread the watchdog logged; names one over the limit."""
+        stands = []
+        for program in self.programs:
+            if not program.log.closed:  # a road may have ended the program itself
+                program.log.flush()
+            with open(program.log.name, "rb") as log:
+                stands += watchdog_stands(log.read().decode(errors="replace"))
+        if not stands:
+            return None
+        longest = max(stands, key=lambda stand: stand[0])
+        print(f"{self.name}: longest main-thread stand {longest[0]} ms")
+        limit = int(os.environ.get("KORIMADO_WATCHDOG_FAIL_MS", WATCHDOG_FAIL_MS))
+        if longest[0] <= limit:
+            return None
+        return f"the main thread stood {longest[0]} ms, over {limit} ms:\n{longest[1]}"
 
     def stop(self):
         if getattr(self, "keyboard", None):
@@ -631,6 +656,29 @@ class Picture:
                     rows.append(row)
                     break
         return rows
+
+
+def watchdog_stands(log):
+    """The stands a program's watchdog logged: (ms, its report with the stack that came with it)."""
+    stands = []
+    lines = log.splitlines()
+    for i, line in enumerate(lines):
+        found = re.search(r"korimado watchdog: the main thread (?:has not turned for|turned again after) (\d+) ms", line)
+        if not found:
+            continue
+        report = [line]
+        for more in lines[i + 1:]:
+            if not more.startswith("  #"):
+                break
+            report.append(more)
+        if len(report) == 1:
+            # The end of a stand: the stack is that of the last report before it.
+            for earlier in reversed(stands):
+                if len(earlier[1].splitlines()) > 1:
+                    report = [line] + earlier[1].splitlines()[1:]
+                    break
+        stands.append((int(found.group(1)), "\n".join(report)))
+    return stands
 
 
 def runs(rows, gap=1):

@@ -10,10 +10,13 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include <QElapsedTimer>
+
 #include <condition_variable>
 #include <mutex>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <utime.h>
 
 using namespace korimado;
@@ -80,7 +83,7 @@ QStringList names(const FileTreeModel& model, const QModelIndex& parent = {})
 bool loaded(const FileTreeModel& model, const FileTreeNode* node = nullptr)
 {
     const FileTreeNode* target = node ? node : model.rootNode();
-    return target && target->children.has_value();
+    return target && target->children.has_value() && (node || !model.isRefreshing());
 }
 
 void setTime(const QString& path, qint64 seconds)
@@ -425,8 +428,7 @@ TEST(FileTreeModel, ARefreshBetweenPagesStartsAgainAndEveryEntryArrivesInOrder)
     QFile(dir.file("root/n-added.txt")).open(QIODevice::WriteOnly);
     const quint64 before = model.generation();
     model.refreshTree();
-    EXPECT_EQ(model.rowCount(), 0);
-    EXPECT_FALSE(model.canFetchMore({})) << "nothing more to hand over until the listing is in";
+    EXPECT_EQ(model.rowCount(), 2 * FileTreeModel::pageRows) << "the rows shown stay until the listing is in";
     ASSERT_TRUE(QTest::qWaitFor([&] { return model.generation() > before && loaded(model); }, 5000));
     EXPECT_EQ(model.rowCount(), FileTreeModel::pageRows);
     while (model.canFetchMore({})) model.fetchMore({});
@@ -453,4 +455,41 @@ TEST(FileTreeModel, RevealsTheItemChosenWhileTheListingWasUnderWay)
     files.release(dir.file("root"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return selected.count() == 1; }, 3000));
     EXPECT_EQ(selected.at(0).at(0).value<QModelIndex>().data(FileTreeModel::urlRole).toString(), later);
+}
+
+TEST(FileTreeModel, ABusyRootKeepsItsRowsWhileItChangesAndShowsTheLastChangeSoonAfter)
+{
+    TempDir dir;
+    constexpr int total = 100'000;
+    QDir().mkpath(dir.file("root"));
+    for (int i = 0; i < total; ++i) {
+        const int fd = ::open(QFile::encodeName(dir.file(QStringLiteral("root/f%1.txt").arg(i, 6, 10, QLatin1Char('0')))).constData(),
+                              O_CREAT | O_WRONLY | O_CLOEXEC, 0644);
+        ASSERT_GE(fd, 0);
+        ::close(fd);
+    }
+    FileTreeModel model(FileManager::defaultManager());
+    model.setRoot(dir.file("root"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return loaded(model); }, 60000));
+    ASSERT_EQ(model.rootNode()->children->size(), size_t(total));
+
+    // A build writes a file every 0.35 s: each change makes the listing before it stale, and the
+    // rows listed before stay on screen all along.
+    constexpr int changes = 8;
+    QElapsedTimer sinceLast;
+    for (int i = 0; i < changes; ++i) {
+        dir.write(QStringLiteral("root/built%1.o").arg(i), "o");
+        sinceLast.start();
+        while (sinceLast.elapsed() < 350) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+            ASSERT_GT(model.rowCount(), 0) << "after change " << i;
+            ASSERT_NE(model.message(), FileTreeModel::loadingMessage);
+        }
+    }
+    const QString last = QStringLiteral("built%1.o").arg(changes - 1);
+    const auto shown = [&] {
+        return loaded(model) && model.rootNode()->children->size() == size_t(total + changes) && childNamed(model, last).isValid();
+    };
+    ASSERT_TRUE(QTest::qWaitFor(shown, 10000));
+    EXPECT_LT(sinceLast.elapsed(), 2000) << "the last change reached the rows within 2 s";
 }

@@ -78,7 +78,9 @@ struct Sidebar {
     }
     bool settle()
     {
-        return QTest::qWaitFor([&] { return tree.rootNode() && tree.rootNode()->children.has_value(); }, 3000);
+        // A refresh shows the rows listed before until its own listing is in.
+        return QTest::qWaitFor(
+            [&] { return tree.rootNode() && tree.rootNode()->children.has_value() && !tree.model()->isRefreshing(); }, 3000);
     }
     QModelIndex row(const QString& path) const
     {
@@ -274,6 +276,7 @@ TEST(FileTreeView, NewItemsGoWhereTheSelectionSaysAndOpenableFilesOpen)
     EXPECT_TRUE(QFileInfo::exists(s.at("folder/data.bin")));
     EXPECT_EQ(s.opened.size(), 1) << "a file of another type is only selected";
 
+    ASSERT_TRUE(s.settle());
     ASSERT_TRUE(QTest::qWaitFor([&] { return s.row(s.at("beside")).isValid(); }, 3000));
     s.tree.model()->fetchMore(s.row(s.at("beside")));
     ASSERT_TRUE(QTest::qWaitFor([&] { return s.row(s.at("beside/file.txt")).isValid(); }, 3000));

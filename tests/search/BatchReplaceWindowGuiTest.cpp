@@ -1,5 +1,7 @@
 #include "search/ui/BatchReplaceWindowController.h"
 
+#include "platform/foundation/MainThreadWatchdog.h"
+
 #include "document/KoriDocument.h"
 #include "editor/EditorTextView.h"
 #include "platform/foundation/Bundle.h"
@@ -8,23 +10,26 @@
 #include "platform/text/TextStorage.h"
 #include "platform/ui/ScriptedFilePanels.h"
 #include "search/batch/BatchReplaceEngine.h"
+#include "search/ui/BatchRuleTableModel.h"
+#include "search/ui/BatchRuleTableView.h"
 #include "search/ui/SearchController.h"
 #include "support/WindowFixture.h"
 #include "support/TestSupport.h"
 #include "window/EditorWindowController.h"
 
 #include <QApplication>
-#include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
 #include <QLineEdit>
 #include <QMainWindow>
-#include <QTableWidget>
+#include <QScrollBar>
+#include <QStyle>
 #include <QTest>
 
 #include <gtest/gtest.h>
 
+#include <mutex>
 #include <utility>
 
 using namespace korimado;
@@ -51,15 +56,40 @@ protected:
         ASSERT_TRUE(batch);
         batch->beep = [this] { ++beeps; };
     }
-    QLineEdit* cell(int row, int column) { return qobject_cast<QLineEdit*>(batch->table()->cellWidget(row, column)); }
-    // Types into a cell without confirming it.
+    // The field of the cell being edited, or none.
+    QLineEdit* cell(int row, int column) { return qobject_cast<QLineEdit*>(batch->table()->editorAt(row, column)); }
+    // Types into a cell without confirming it, as a click into it and keys would.
     void typeInto(int row, int column, const QString& s)
     {
-        QLineEdit* field = cell(row, column);
+        auto* field = qobject_cast<QLineEdit*>(batch->table()->beginEditing(row, column));
         ASSERT_TRUE(field);
         field->setFocus();
         field->insert(s);
         field->setModified(true);  // as typing leaves it
+    }
+    // Clicks a row's check box where the view draws it.
+    void clickCheck(int row, int column)
+    {
+        BatchRuleTableView* view = batch->table();
+        const QModelIndex index = view->model()->index(row, column);
+        view->scrollTo(index);
+        QStyleOptionViewItem option;
+        option.initFrom(view);
+        option.rect = view->visualRect(index);
+        option.features |= QStyleOptionViewItem::HasCheckIndicator;
+        const QRect box = view->style()->subElementRect(QStyle::SE_ItemViewItemCheckIndicator, &option, view);
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, box.center());
+    }
+    void chooseMode(int row, int item)
+    {
+        auto* picker = qobject_cast<QComboBox*>(batch->table()->beginEditing(row, BatchRuleTableModel::mode));
+        ASSERT_TRUE(picker);
+        picker->setCurrentIndex(item);
+        Q_EMIT picker->activated(item);
+    }
+    QString accessible(int row, int column)
+    {
+        return batch->ruleModel()->index(row, column).data(Qt::AccessibleTextRole).toString();
     }
     void addRule(const QString& find, const QString& replacement)
     {
@@ -122,18 +152,21 @@ TEST_F(BatchWindowTest, RuleTableEditingAddsRemovesAndMoves)
     batch->moveRuleDown();  // the last row down: nothing
     EXPECT_EQ(batch->rules().size(), 3);
 
-    // The row controls write the rule they show.
-    auto* enabled = qobject_cast<QCheckBox*>(batch->table()->cellWidget(1, 0));
-    auto* ignoreCase = qobject_cast<QCheckBox*>(batch->table()->cellWidget(1, 4));
-    auto* mode = qobject_cast<QComboBox*>(batch->table()->cellWidget(1, 3));
-    ASSERT_TRUE(enabled && ignoreCase && mode);
-    EXPECT_EQ(enabled->accessibleName(), QStringLiteral("ルール2を有効にする"));
-    enabled->click();
-    ignoreCase->click();
+    // The row controls write the rule they show, and are read out with their row's number.
+    EXPECT_EQ(accessible(1, 0), QStringLiteral("ルール2を有効にする"));
+    EXPECT_EQ(accessible(1, 4), QStringLiteral("ルール2で大文字と小文字を無視する"));
+    EXPECT_EQ(accessible(2, 1), QStringLiteral("ルール3の検索文字列"));
+    clickCheck(1, BatchRuleTableModel::enabled);
+    clickCheck(1, BatchRuleTableModel::ignoreCase);
     EXPECT_FALSE(batch->rules()[1].enabled);
     EXPECT_FALSE(batch->rules()[1].options.caseSensitive);
+    EXPECT_TRUE(batch->rules()[0].enabled) << "only the row clicked";
+    chooseMode(1, 1);
+    EXPECT_EQ(batch->rules()[1].options.mode, SearchMode::regularExpression);
     typeInto(1, 5, QStringLiteral("メモ"));
-    Q_EMIT cell(1, 5)->editingFinished();
+    EXPECT_EQ(cell(1, 5)->accessibleName(), QStringLiteral("ルール2の説明"));
+    QTest::keyClick(cell(1, 5), Qt::Key_Return);
+    QCoreApplication::processEvents();  // the view stores and closes the cell from its loop
     EXPECT_EQ(batch->rules()[1].description, std::optional<QString>(QStringLiteral("メモ")));
 }
 
@@ -155,13 +188,13 @@ TEST_F(BatchWindowTest, ApplyingThreeRulesIsOneUndoStep)
     EXPECT_FALSE(undo().canUndo());
 
     // Nothing enabled: nothing found, nothing made.
-    for (int row = 0; row < 3; ++row) qobject_cast<QCheckBox*>(batch->table()->cellWidget(row, 0))->click();
+    for (int row = 0; row < 3; ++row) clickCheck(row, BatchRuleTableModel::enabled);
     apply();
     EXPECT_EQ(batch->status(), QStringLiteral("一致する文字列はありません。"));
     EXPECT_FALSE(undo().canUndo());
 
     // A read-only editor refuses without a beep.
-    for (int row = 0; row < 3; ++row) qobject_cast<QCheckBox*>(batch->table()->cellWidget(row, 0))->click();
+    for (int row = 0; row < 3; ++row) clickCheck(row, BatchRuleTableModel::enabled);
     window->textView()->setEditable(false);
     apply();
     EXPECT_EQ(batch->status(), QStringLiteral("この文書は編集できません。"));
@@ -195,7 +228,7 @@ TEST_F(BatchWindowTest, SavesAndLoadsEachFormatAndRefusesWhatItCannotWrite)
     typeInto(0, 1, QStringLiteral("a"));
     typeInto(0, 2, QStringLiteral("b"));
     addRule(QStringLiteral("c"), QStringLiteral("d"));
-    qobject_cast<QCheckBox*>(batch->table()->cellWidget(1, 0))->click();  // disabled rules are saved too
+    clickCheck(1, BatchRuleTableModel::enabled);  // disabled rules are saved too
 
     const struct {
         const char* name;
@@ -204,7 +237,7 @@ TEST_F(BatchWindowTest, SavesAndLoadsEachFormatAndRefusesWhatItCannotWrite)
     for (const auto& f : formats) {
         if (QByteArray(f.name).endsWith("tsv")) {
             // Text lines cannot hold a disabled rule: enable it first.
-            qobject_cast<QCheckBox*>(batch->table()->cellWidget(1, 0))->click();
+            clickCheck(1, BatchRuleTableModel::enabled);
         }
         const QString path = dir.file(QString::fromUtf8(f.name));
         panels.enqueueSave({true, path});
@@ -224,8 +257,7 @@ TEST_F(BatchWindowTest, SavesAndLoadsEachFormatAndRefusesWhatItCannotWrite)
     EXPECT_TRUE(panels.openPanels().first().nameFilters.first().contains(QStringLiteral("*.json")));
 
     // A regular-expression rule cannot go to TSV: refused with a beep, nothing written.
-    qobject_cast<QComboBox*>(batch->table()->cellWidget(0, 3))->setCurrentIndex(1);
-    Q_EMIT qobject_cast<QComboBox*>(batch->table()->cellWidget(0, 3))->activated(1);
+    chooseMode(0, 1);
     panels.enqueueSave({true, dir.file(QStringLiteral("lossy.tsv"))});
     batch->saveRules();
     EXPECT_EQ(beeps, 1);
@@ -347,4 +379,58 @@ TEST_F(BatchWindowTest, RuleFilesAreReadOffTheMainThreadAndRefusedAboveTheDocume
     QTest::qWait(20);
     ASSERT_EQ(batch->rules().size(), 2);
     EXPECT_EQ(batch->rules()[0].find, QStringLiteral("c"));
+}
+
+TEST_F(BatchWindowTest, TwentyThousandRulesLoadScrollAndEditWithoutAStandOfTheWindow)
+{
+    QByteArray lines;
+    for (int i = 0; i < 20'000; ++i) lines += "検索" + QByteArray::number(i) + "\t置換" + QByteArray::number(i) + "\n";
+    const QString path = dir.write(QStringLiteral("many.tsv"), lines);
+    open(QStringLiteral("x"));
+    batch->resize(820, 500);
+
+    // Loads the file, scrolls through it, adds a rule at its end and moves it: the stands of the
+    // main thread meanwhile.
+    const auto walk = [&] {
+        QStringList stands;
+        std::mutex logged;
+        auto watchdog = std::make_unique<MainThreadWatchdog>(100, [&](const QByteArray& message) {
+            std::lock_guard lock(logged);
+            if (message.contains("turned again after")) stands.append(QString::fromUtf8(message));
+        });
+        panels.enqueueOpen({true, {path}, -1});
+        batch->loadRules();
+        settleRules();
+        EXPECT_EQ(batch->rules().size(), 20'000);
+        EXPECT_EQ(batch->status(), QStringLiteral("20000件のルールを読み込みました。"));
+        QScrollBar* bar = batch->table()->verticalScrollBar();
+        for (int step = 0; step <= 10; ++step) {
+            bar->setValue(bar->maximum() * step / 10);
+            QCoreApplication::processEvents();  // the rows come on screen and are drawn
+            EXPECT_NEAR(batch->table()->rowAt(0), 19'990 * step / 10, 30);
+        }
+        // The last row edits as the first did, read out with its own number.
+        batch->table()->selectRow(19'999);
+        batch->addRule();
+        EXPECT_EQ(batch->rules().size(), 20'001);
+        if (QLineEdit* field = cell(20'000, 1)) {
+            EXPECT_EQ(field->accessibleName(), QStringLiteral("ルール20001の検索文字列"));
+        } else {
+            ADD_FAILURE() << "no field in the added row";
+        }
+        typeInto(20'000, 1, QStringLiteral("末尾"));
+        batch->moveRuleUp();
+        EXPECT_EQ(batch->rules().value(19'999).find, QStringLiteral("末尾"));
+        EXPECT_EQ(batch->rules().value(20'000).find, QStringLiteral("検索19999"));
+        QCoreApplication::processEvents();
+        watchdog.reset();
+        return stands;
+    };
+    // A stand on a machine busy with other work is measured once more, as the self-tests do.
+    QStringList stands = walk();
+    if (!stands.isEmpty()) stands = walk();
+    EXPECT_TRUE(stands.isEmpty()) << stands.join(QString()).toStdString();
+
+    // Only the rows on screen have anything made for them.
+    EXPECT_LT(batch->table()->findChildren<QWidget*>().size(), 40);
 }

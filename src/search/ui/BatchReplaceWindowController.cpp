@@ -18,26 +18,21 @@
 #include "search/batch/BatchReplaceLibrary.h"
 #include "search/engine/SearchDeadline.h"
 #include "search/engine/SearchEngineError.h"
+#include "search/ui/BatchRuleTableModel.h"
+#include "search/ui/BatchRuleTableView.h"
 #include "search/ui/SearchStatusText.h"
 
 #include <QApplication>
-#include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
-#include <QFontDatabase>
 #include <QHBoxLayout>
-#include <QHeaderView>
 #include <QLabel>
-#include <QLineEdit>
 #include <QPushButton>
-#include <QTableWidget>
 #include <QVBoxLayout>
 
 namespace korimado {
 
 namespace {
-
-const char* const columnIds[] = {"enabled", "find", "replace", "mode", "ignoreCase", "description"};
 
 // What a rule-file function threw, as the user reads it.
 template <typename Fn>
@@ -68,11 +63,6 @@ const QString tsvFilter = QStringLiteral("タブ区切りテキスト (*.tsv *.t
 const QString textFilter = QStringLiteral("テキスト (*.txt)");
 const QString jsonFilter = QStringLiteral("JSON (*.json)");
 
-QString ruleLabel(int row, const char* what)
-{
-    return QStringLiteral("ルール") + QString::number(row + 1) + QString::fromUtf8(what);
-}
-
 }  // namespace
 
 BatchReplaceRule BatchReplaceWindowController::freshRule()
@@ -97,9 +87,9 @@ BatchReplaceWindowController::BatchReplaceWindowController(EditorTextView* edito
 BatchReplaceWindowController::~BatchReplaceWindowController()
 {
     if (token_) token_->cancel();
-    // ~QWidget hides the window, and a focused cell then reports its editing finished into rules
-    // that are already gone.
-    for (QObject* child : findChildren<QObject*>()) QObject::disconnect(child, nullptr, this, nullptr);
+    // A cell being edited stores its text as its field goes: while the rules are still here.
+    delete table_;
+    table_ = nullptr;
 }
 
 void BatchReplaceWindowController::configure()
@@ -109,18 +99,11 @@ void BatchReplaceWindowController::configure()
     WindowFrameAutosave::setFrameAutosaveName(this, QStringLiteral("Korimado.batchReplace"));
     ToolWindow::closeOnEscape(this);
 
-    table_ = new QTableWidget(0, 6, this);
-    table_->setHorizontalHeaderLabels({QStringLiteral("有効"), QStringLiteral("検索文字列"), QStringLiteral("置換文字列"),
-                                       QStringLiteral("方式"), QStringLiteral("大小無視"), QStringLiteral("説明")});
+    ruleModel_ = new BatchRuleTableModel(rules_, this);
+    table_ = new BatchRuleTableView(this);
+    table_->setModel(ruleModel_);
     const int widths[] = {48, 180, 180, 105, 68, 170};
     for (int c = 0; c < 6; ++c) table_->setColumnWidth(c, widths[c]);
-    table_->verticalHeader()->hide();
-    table_->verticalHeader()->setDefaultSectionSize(29);
-    table_->horizontalHeader()->setStretchLastSection(true);
-    table_->setAlternatingRowColors(true);
-    table_->setSelectionBehavior(QAbstractItemView::SelectRows);
-    table_->setSelectionMode(QAbstractItemView::SingleSelection);
-    table_->setEditTriggers(QAbstractItemView::NoEditTriggers);
     table_->setAccessibleName(QStringLiteral("複数置換ルール"));
     table_->setMinimumHeight(260);
 
@@ -166,7 +149,6 @@ void BatchReplaceWindowController::configure()
     stack->addLayout(buttons);
     stack->addWidget(status_);
 
-    reloadTable();
     selectRow(0);
 }
 
@@ -209,82 +191,9 @@ void BatchReplaceWindowController::closeEvent(QCloseEvent* event)
 
 // MARK: - The table
 
-void BatchReplaceWindowController::reloadTable()
-{
-    table_->setRowCount(0);
-    table_->setRowCount(int(rules_.size()));
-    for (int row = 0; row < rules_.size(); ++row) {
-        for (int column = 0; column < 6; ++column) table_->setCellWidget(row, column, cellWidget(row, column));
-    }
-}
-
-QWidget* BatchReplaceWindowController::cellWidget(int row, int column)
-{
-    const BatchReplaceRule& rule = rules_[row];
-    const QString id = QString::fromLatin1(columnIds[column]);
-    if (id == u"enabled" || id == u"ignoreCase") {
-        auto* box = new QCheckBox;
-        box->setObjectName(id);
-        box->setProperty("row", row);
-        const bool enabledColumn = id == u"enabled";
-        box->setChecked(enabledColumn ? rule.enabled : !rule.options.caseSensitive);
-        box->setAccessibleName(enabledColumn ? ruleLabel(row, "を有効にする") : ruleLabel(row, "で大文字と小文字を無視する"));
-        connect(box, &QCheckBox::toggled, this, [this, box](bool on) {
-            const int r = box->property("row").toInt();
-            if (r < 0 || r >= rules_.size()) return;
-            if (box->objectName() == u"ignoreCase") rules_[r].options.caseSensitive = !on;
-            else rules_[r].enabled = on;
-        });
-        return box;
-    }
-    if (id == u"mode") {
-        auto* picker = new QComboBox;
-        picker->addItems({QStringLiteral("テキスト"), QStringLiteral("正規表現")});
-        picker->setProperty("row", row);
-        picker->setCurrentIndex(rule.options.mode == SearchMode::text ? 0 : 1);
-        connect(picker, &QComboBox::activated, this, [this, picker](int index) {
-            const int r = picker->property("row").toInt();
-            if (r < 0 || r >= rules_.size()) return;
-            rules_[r].options.mode = index == 0 ? SearchMode::text : SearchMode::regularExpression;
-        });
-        return picker;
-    }
-    auto* field = new QLineEdit;
-    field->setObjectName(id);
-    field->setProperty("row", row);
-    QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-    font.setPointSize(12);
-    field->setFont(font);
-    field->setFrame(false);
-    if (id == u"find") {
-        field->setText(rule.find);
-        field->setAccessibleName(ruleLabel(row, "の検索文字列"));
-    } else if (id == u"replace") {
-        field->setText(rule.replacement);
-        field->setAccessibleName(ruleLabel(row, "の置換文字列"));
-    } else {
-        field->setText(rule.description.value_or(QString()));
-        field->setAccessibleName(ruleLabel(row, "の説明"));
-    }
-    connect(field, &QLineEdit::editingFinished, this, [this, field] {
-        const int r = field->property("row").toInt();
-        if (r < 0 || r >= rules_.size()) return;
-        const QString text = field->text();
-        if (field->objectName() == u"find") rules_[r].find = text;
-        else if (field->objectName() == u"replace") rules_[r].replacement = text;
-        else rules_[r].description = text.isEmpty() ? std::nullopt : std::optional<QString>(text);
-    });
-    return field;
-}
-
 void BatchReplaceWindowController::endCellEditing()
 {
-    for (int row = 0; row < table_->rowCount() && row < rules_.size(); ++row) {
-        for (int column : {1, 2, 5}) {
-            auto* field = qobject_cast<QLineEdit*>(table_->cellWidget(row, column));
-            if (field && field->isModified()) Q_EMIT field->editingFinished();
-        }
-    }
+    table_->commitEditing();
 }
 
 int BatchReplaceWindowController::selectedRow() const
@@ -295,33 +204,29 @@ int BatchReplaceWindowController::selectedRow() const
 
 void BatchReplaceWindowController::selectRow(int row)
 {
-    if (row < 0 || row >= table_->rowCount()) {
+    if (row < 0 || row >= ruleModel_->rowCount()) {
         table_->clearSelection();
         return;
     }
     table_->selectRow(row);
+    table_->scrollTo(ruleModel_->index(row, 0));
 }
 
 void BatchReplaceWindowController::addRule()
 {
     endCellEditing();
     const int row = int(std::min<qsizetype>(std::max(selectedRow() + 1, 0), rules_.size()));
-    rules_.insert(row, freshRule());
-    reloadTable();
+    ruleModel_->insertRule(row, freshRule());
     selectRow(row);
-    if (auto* field = qobject_cast<QLineEdit*>(table_->cellWidget(row, 1))) {
-        field->setFocus(Qt::OtherFocusReason);
-        field->selectAll();
-    }
+    table_->beginEditing(row, BatchRuleTableModel::find);
 }
 
 void BatchReplaceWindowController::removeRule()
 {
     const int row = selectedRow();
     if (row < 0 || row >= rules_.size()) return;
-    rules_.removeAt(row);
-    if (rules_.isEmpty()) rules_.append(freshRule());
-    reloadTable();
+    ruleModel_->removeRule(row);
+    if (rules_.isEmpty()) ruleModel_->insertRule(0, freshRule());
     selectRow(int(std::min<qsizetype>(row, rules_.size() - 1)));
 }
 
@@ -331,8 +236,7 @@ void BatchReplaceWindowController::moveSelected(int delta)
     const int row = selectedRow();
     const int target = row + delta;
     if (row < 0 || row >= rules_.size() || target < 0 || target >= rules_.size()) return;
-    rules_.swapItemsAt(row, target);
-    reloadTable();
+    ruleModel_->swapRules(row, target);
     selectRow(target);
 }
 
@@ -406,15 +310,10 @@ void BatchReplaceWindowController::applyRules()
 
 void BatchReplaceWindowController::replaceRules(const QList<BatchReplaceRule>& rules)
 {
-    // A cell still being edited belongs to the rules going: its edit lands there, and its field,
-    // losing the focus as the table is rebuilt, must not write into the rules coming.
+    // A cell still being edited belongs to the rules going: its edit lands there, and its field
+    // is closed before the rules coming arrive.
     endCellEditing();
-    for (int row = 0; row < table_->rowCount(); ++row) {
-        for (int column = 0; column < table_->columnCount(); ++column)
-            if (QWidget* cell = table_->cellWidget(row, column)) cell->blockSignals(true);
-    }
-    rules_ = rules;
-    if (rules_.isEmpty()) rules_.append(freshRule());
+    ruleModel_->replaceAll(rules.isEmpty() ? QList<BatchReplaceRule>{freshRule()} : rules);
 }
 
 void BatchReplaceWindowController::refreshSavedRuleLibrary()
@@ -479,7 +378,6 @@ void BatchReplaceWindowController::selectSavedRule(int index)
             return fail(*error);
         }
         replaceRules(document.rules);
-        reloadTable();
         selectRow(0);
         setStatus(QStringLiteral("保存済みルール「") + BatchReplaceEngine::nameForFile(path)
                   + QStringLiteral("」を読み込みました。文書にはまだ適用していません。"));
@@ -501,7 +399,6 @@ void BatchReplaceWindowController::loadRules()
         if (error) return fail(*error);
         const int selected = selectedRow();
         replaceRules(document.rules);
-        reloadTable();
         selectRow(std::min(selected, int(rules_.size()) - 1));
         setStatus(QString::number(rules_.size()) + QStringLiteral("件のルールを読み込みました。"));
     });

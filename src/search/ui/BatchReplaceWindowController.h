@@ -15,10 +15,11 @@
 class QComboBox;
 class QLabel;
 class QPushButton;
-class QTableWidget;
 
 namespace korimado {
 
+class BatchRuleTableModel;
+class BatchRuleTableView;
 class DispatchQueue;
 class EditorTextView;
 class KoriDocument;
@@ -37,7 +38,8 @@ public:
     void showWindow(QWidget* owner = nullptr);
 
     const QList<BatchReplaceRule>& rules() const { return rules_; }
-    QTableWidget* table() const { return table_; }
+    BatchRuleTableView* table() const { return table_; }
+    BatchRuleTableModel* ruleModel() const { return ruleModel_; }
     QComboBox* savedRulePicker() const { return savedRulePicker_; }
     QString status() const;
     bool isRunning() const { return token_ != nullptr; }
@@ -66,8 +68,6 @@ protected:
 
 private:
     void configure();
-    void reloadTable();
-    QWidget* cellWidget(int row, int column);
     int selectedRow() const;
     void selectRow(int row);
     void moveSelected(int delta);
@@ -85,7 +85,8 @@ private:
     QPointer<KoriDocument> model_;
     QList<BatchReplaceRule> rules_;
     QComboBox* savedRulePicker_ = nullptr;
-    QTableWidget* table_ = nullptr;
+    BatchRuleTableModel* ruleModel_ = nullptr;
+    BatchRuleTableView* table_ = nullptr;
     QLabel* status_ = nullptr;
     std::unique_ptr<DispatchQueue> queue_;
     std::unique_ptr<DispatchQueue> fileQueue_;  // rule files, so that a long run does not hold them up

@@ -155,6 +155,40 @@ void failTiming(const QString& what)
     ++timingFailures;
 }
 
+// The program's watchdog logs each stand of its main thread; one longer than this fails the suite.
+constexpr int watchdogMs = 250;
+constexpr int watchdogFailMs = 1000;
+
+// The longest stand in the program's log, and fails with its report and stack when it is too long.
+void checkStands(const QString& log)
+{
+    static const QRegularExpression stand(
+        "^korimado watchdog: the main thread (?:has not turned for|turned again after) (\\d+) ms.*$",
+        QRegularExpression::MultilineOption);
+    int longest = -1;
+    QString report;
+    QString stack;  // the last one logged: the end of a stand comes without its own
+    for (auto m = stand.globalMatch(log); m.hasNext();) {
+        const QRegularExpressionMatch found = m.next();
+        QString own;
+        for (const QString& line : log.mid(found.capturedEnd() + 1).split('\n')) {
+            if (!line.startsWith(QLatin1String("  #"))) break;
+            own += "\n" + line;
+        }
+        if (!own.isEmpty()) stack = own;
+        const int ms = found.captured(1).toInt();
+        if (ms <= longest) continue;
+        longest = ms;
+        report = found.captured(0) + stack;
+    }
+    if (longest < 0) return;
+    std::fprintf(stderr, "selftest: longest main-thread stand %d ms\n", longest);
+    const int limit = qEnvironmentVariableIsSet("KORIMADO_WATCHDOG_FAIL_MS")
+        ? qEnvironmentVariableIntValue("KORIMADO_WATCHDOG_FAIL_MS") : watchdogFailMs;
+    if (longest > limit)
+        fail("the main thread stood " + QString::number(longest) + " ms, over " + QString::number(limit) + " ms:\n" + report);
+}
+
 bool copyTree(const QString& from, const QString& to)
 {
     QDir().mkpath(to);
@@ -553,6 +587,7 @@ int main(int argc, char** argv)
     env.insert("QT_QPA_PLATFORM", "offscreen");
     env.insert("QT_QUICK_BACKEND", "software");
     env.insert("LANG", "C.UTF-8");
+    if (!env.contains("KORIMADO_WATCHDOG_MS")) env.insert("KORIMADO_WATCHDOG_MS", QString::number(watchdogMs));
     QProcess bus;
     const QString busAddress = startBus(bus, root.filePath("runtime"));
     if (busAddress.isEmpty()) env.remove("DBUS_SESSION_BUS_ADDRESS");
@@ -588,6 +623,7 @@ int main(int argc, char** argv)
     } else if (program.exitCode() != 0) {
         fail("exit status " + QString::number(program.exitCode()));
     }
+    checkStands(QString::fromUtf8(errors));
     if (failures) std::fputs(errors.constData(), stderr);
 
     if (bareFolder) {
