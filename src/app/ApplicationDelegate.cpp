@@ -19,6 +19,7 @@
 #include "platform/foundation/UndoManager.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/ui/WindowTabGroup.h"
+#include "platform/ui/WindowPlacement.h"
 #include "platform/ui/WindowTracker.h"
 #include "scripting/console/ScriptConsole.h"
 #include "scripting/guide/ScriptingGuide.h"
@@ -115,6 +116,7 @@ ApplicationDelegate::ApplicationDelegate(QStringList arguments)
 
     ActionDispatcher::shared().setApplicationDelegate(this);
     ActionDispatcher::shared().setDocumentController(documentActions_.get());
+    WindowPlacement::keepWindowsOnScreen();
     EditorWindowController::install();
     EditorWindowController::setCommandMenuRefresher([](EditorWindowController& window) {
         if (sharedDelegate)
