@@ -23,6 +23,7 @@
 #include <QTimer>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -35,6 +36,31 @@ namespace {
 
 // The one delegate of the process, kept for its whole life.
 std::unique_ptr<ApplicationDelegate> delegate;
+
+// Until the application stands, a fatal message is Qt finding no display to show windows on.
+QtMessageHandler qtHandler = nullptr;
+
+void reportNoDisplay(QtMsgType type, const QMessageLogContext& context, const QString& message)
+{
+    if (type != QtFatalMsg) {
+        if (qtHandler)
+            qtHandler(type, context, message);
+        else
+            std::fprintf(stderr, "%s\n", qFormatLogMessage(type, context, message).toLocal8Bit().constData());
+        return;
+    }
+    const QByteArray display = qgetenv("DISPLAY");
+    const QByteArray wayland = qgetenv("WAYLAND_DISPLAY");
+    if (display.isEmpty() && wayland.isEmpty())
+        std::fputs("korimado: ディスプレイが見つかりません（DISPLAY が設定されていません）。"
+                   "デスクトップのセッションの中から起動してください。\n",
+                   stderr);
+    else
+        std::fprintf(stderr, "korimado: ディスプレイ「%s」に接続できません。\n",
+                     (display.isEmpty() ? wayland : display).constData());
+    std::fflush(stderr);
+    std::_Exit(1);
+}
 
 bool hasArgument(int argc, char** argv, const char* flag)
 {
@@ -74,7 +100,9 @@ int main(int argc, char** argv)
         qputenv("QT_XCB_GL_INTEGRATION", "none");
 
     Bundle::configure(applicationBundleConfiguration());
+    qtHandler = qInstallMessageHandler(reportNoDisplay);
     QApplication app(argc, argv);
+    qInstallMessageHandler(qtHandler);
     QApplication::setOrganizationName(QStringLiteral("Korimado"));
     QApplication::setApplicationName(QStringLiteral("Korimado"));
     QApplication::setApplicationVersion(QStringLiteral(KORIMADO_VERSION));

@@ -229,7 +229,8 @@ void ApplicationDelegate::applicationDidFinishLaunching()
         });
     } else if (!documents_->offerAutosavedDocuments(true).empty()) {
         // What was lost is back: no untitled document beside it.
-    } else if (documents_->documents().empty() && arguments_.size() == 1) {
+    } else if (documents_->documents().empty() && fileArguments(arguments_).isEmpty()) {
+        // "--" or a self-test flag without its suite still names no file: a start shows a window.
         documentActions_->newDocument();
     } else if (!fileArguments(arguments_).isEmpty()) {
         // Files named on the command line that all failed leave nothing to show once their alerts
