@@ -21,36 +21,47 @@ TEST(WindowPlacement, AWindowFitsTheFreeAreaWithItsTitleBarAndCanBeMadeThatSmall
     const QMargins frame(2, 17, 2, 2);
     const auto fitted = WindowPlacement::fit(QPoint(-189, -106), QSize(1180, 760), QSize(1000, 480), frame, area);
     EXPECT_EQ(fitted.size, QSize(796, 445));
-    EXPECT_EQ(fitted.minimumSize, QSize(796, 445));
-    EXPECT_EQ(fitted.position, area.topLeft());
-    const QRect outer(fitted.position, fitted.size.grownBy(frame));
+    EXPECT_EQ(fitted.minimumSize, QSize(796 - 52, 445 - 52)) << "a step smaller, so that two stand apart";
+    EXPECT_EQ(fitted.position, QPoint(2, 36 + 17)) << "the inside, below the title bar";
+    const QRect outer = QRect(fitted.position, fitted.size).marginsAdded(frame);
     EXPECT_TRUE(area.contains(outer)) << "the title bar and the status line both on the screen";
 
     // A window that fits stays where it is, as large as it is; one past the right edge comes back.
-    const auto fits = WindowPlacement::fit(QPoint(100, 50), QSize(600, 300), QSize(400, 200), frame, area);
-    EXPECT_EQ(fits.position, QPoint(100, 50));
+    const auto fits = WindowPlacement::fit(QPoint(100, 60), QSize(600, 300), QSize(400, 200), frame, area);
+    EXPECT_EQ(fits.position, QPoint(100, 60));
     EXPECT_EQ(fits.size, QSize(600, 300));
     EXPECT_EQ(fits.minimumSize, QSize(400, 200));
     const auto right = WindowPlacement::fit(QPoint(700, 300), QSize(600, 300), QSize(400, 200), frame, area);
-    EXPECT_EQ(right.position, QPoint(800 - 604, 500 - 319));
+    EXPECT_EQ(right.position, QPoint(800 - 2 - 600, 500 - 2 - 300));
 }
 
 TEST(WindowPlacement, NewWindowsStepAwayFromTheOnesTheyWouldCover)
 {
-    const QRect area(0, 0, 1366, 768);
-    const QSize outer(600, 400);
-    EXPECT_EQ(WindowPlacement::cascade(QPoint(100, 100), {}, outer, area), QPoint(100, 100));
-    const QPoint second = WindowPlacement::cascade(QPoint(100, 100), {QPoint(100, 100)}, outer, area);
+    const QRect room(0, 0, 1366, 768);
+    const QSize size(600, 400);
+    const QSize minimum(300, 200);
+    const QRect first(QPoint(100, 100), size);
+    EXPECT_EQ(WindowPlacement::cascade(first, {}, minimum, room), first);
+    const QRect second = WindowPlacement::cascade(first, {first.topLeft()}, minimum, room);
     EXPECT_GT(second.x(), 100);
     EXPECT_GT(second.y(), 100);
-    const QPoint third = WindowPlacement::cascade(QPoint(100, 100), {QPoint(100, 100), second}, outer, area);
-    EXPECT_NE(third, second);
+    EXPECT_EQ(second.size(), size);
+    const QRect third = WindowPlacement::cascade(first, {first.topLeft(), second.topLeft()}, minimum, room);
     EXPECT_GT(third.y(), second.y());
+    // A window a title bar away from another covers it all the same.
+    EXPECT_GT(WindowPlacement::cascade(QRect(QPoint(100, 80), size), {QPoint(100, 100)}, minimum, room).y(), 100);
     // At the bottom of the screen the steps begin again at its top, still inside it.
-    const QPoint low(700, 368);
-    const QPoint wrapped = WindowPlacement::cascade(low, {low}, outer, area);
-    EXPECT_TRUE(area.contains(QRect(wrapped, outer))) << wrapped.x() << "," << wrapped.y();
-    EXPECT_NE(wrapped, low);
+    const QRect low(QPoint(700, 368), size);
+    const QRect wrapped = WindowPlacement::cascade(low, {low.topLeft()}, minimum, room);
+    EXPECT_TRUE(room.contains(wrapped));
+    EXPECT_NE(wrapped.topLeft(), low.topLeft());
+    // As large as the screen: smaller by a step, and stepped.
+    const QRect whole = WindowPlacement::cascade(room, {room.topLeft()}, minimum, room);
+    EXPECT_TRUE(room.contains(whole));
+    EXPECT_GT(whole.x(), 0);
+    EXPECT_LT(whole.width(), room.width());
+    // One that cannot be made smaller stays where it was asked to be.
+    EXPECT_EQ(WindowPlacement::cascade(room, {room.topLeft()}, room.size(), room), room);
 }
 
 // Shown for real: however large a window asks to be and wherever it was put, it opens inside the
@@ -82,7 +93,7 @@ TEST(WindowPlacement, ShownWindowsOpenInsideTheScreen)
     second.resize(300, 200);
     second.move(first.pos());
     second.show();
-    EXPECT_NE(second.pos(), first.pos());
+    EXPECT_GE((second.pos() - first.pos()).manhattanLength(), 40);
     EXPECT_TRUE(area.contains(second.frameGeometry()));
 }
 

@@ -10,6 +10,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
+#include <optional>
 
 namespace korimado {
 
@@ -30,7 +32,7 @@ QMargins frameOf(const QWidget* window, qreal ratio)
     if (!known.isNull())
         return known;
     const auto logical = [ratio](int pixels) { return int(std::ceil(pixels / ratio)); };
-    return QMargins(logical(4), logical(34), logical(4), logical(4));
+    return QMargins(logical(6), logical(34), logical(6), logical(8));
 }
 
 bool placesItself(const QWidget* window)
@@ -65,24 +67,28 @@ protected:
         const bool first = !window->property(placedProperty).toBool();
         window->setProperty(placedProperty, true);
 
-        QPoint position = window->pos();
+        // Inside geometry throughout: before the first map a window's position is where its inside
+        // goes, the frame added around it by the window manager.
+        const QRect inside = window->geometry();
+        const QSize minimum = window->minimumSize().expandedTo(window->minimumSizeHint());
+        WindowPlacement::Fitted fitted = WindowPlacement::fit(inside.topLeft(), inside.size(), minimum, frame, area);
         if (first && !window->objectName().isEmpty() && !inTabGroup(window)) {
             QList<QPoint> taken;
             for (QWidget* other : QApplication::topLevelWidgets())
                 if (other != window && other->isVisible() && other->objectName() == window->objectName())
-                    taken.append(other->pos());
-            const QSize outer = window->size().grownBy(frame);
-            position = WindowPlacement::cascade(position, taken, outer, area);
+                    taken.append(other->geometry().topLeft());
+            const QRect stepped = WindowPlacement::cascade(QRect(fitted.position, fitted.size), taken, fitted.minimumSize,
+                                                           area.marginsRemoved(frame));
+            fitted.position = stepped.topLeft();
+            fitted.size = stepped.size();
         }
-        const QSize minimum = window->minimumSize().expandedTo(window->minimumSizeHint());
-        const WindowPlacement::Fitted fitted = WindowPlacement::fit(position, window->size(), minimum, frame, area);
         if (fitted.minimumSize != minimum)
             window->setMinimumSize(fitted.minimumSize);
-        if (fitted.size != window->size())
-            window->resize(fitted.size);
         // A window the window manager places itself is left to it.
-        if (window->testAttribute(Qt::WA_Moved) && fitted.position != window->pos())
-            window->move(fitted.position);
+        if (window->testAttribute(Qt::WA_Moved) && fitted.position != inside.topLeft())
+            window->setGeometry(QRect(fitted.position, fitted.size));
+        else if (fitted.size != inside.size())
+            window->resize(fitted.size);
         return false;
     }
 };
@@ -112,28 +118,47 @@ void WindowPlacement::keepWindowsOnScreen()
 WindowPlacement::Fitted WindowPlacement::fit(const QPoint& position, const QSize& size, const QSize& minimumSize,
                                              const QMargins& frame, const QRect& available)
 {
-    const QSize room = available.size().shrunkBy(frame).expandedTo(QSize(1, 1));
+    const QRect room = available.marginsRemoved(frame);
     Fitted fitted;
-    fitted.minimumSize = minimumSize.boundedTo(room);
-    fitted.size = size.boundedTo(room).expandedTo(fitted.minimumSize);
-    const QSize outer = fitted.size.grownBy(frame);
+    // Always a little smaller than the room: a second window can then stand a step apart.
+    const QSize smallest = (room.size() - QSize(2 * cascadeStep, 2 * cascadeStep)).expandedTo(QSize(1, 1));
+    fitted.minimumSize = minimumSize.boundedTo(smallest);
+    fitted.size = size.boundedTo(room.size()).expandedTo(fitted.minimumSize);
     // The title bar wins over the bottom edge: it is what the user moves the window by.
-    fitted.position.setX(std::max(std::min(position.x(), available.right() + 1 - outer.width()), available.left()));
-    fitted.position.setY(std::max(std::min(position.y(), available.bottom() + 1 - outer.height()), available.top()));
+    fitted.position.setX(std::max(std::min(position.x(), room.right() + 1 - fitted.size.width()), room.left()));
+    fitted.position.setY(std::max(std::min(position.y(), room.bottom() + 1 - fitted.size.height()), room.top()));
     return fitted;
 }
 
-QPoint WindowPlacement::cascade(QPoint position, const QList<QPoint>& taken, const QSize& outerSize,
-                                const QRect& available)
+QRect WindowPlacement::cascade(QRect inside, const QList<QPoint>& taken, const QSize& minimumSize, const QRect& room)
 {
-    for (int steps = 0; taken.contains(position) && steps < 64; ++steps) {
-        position += QPoint(cascadeStep, cascadeStep);
-        // Off the bottom or the right: start again at the area's corner.
-        if (position.x() + outerSize.width() > available.right() + 1
-            || position.y() + outerSize.height() > available.bottom() + 1)
-            position = available.topLeft() + QPoint(cascadeStep * (steps % 8), 0);
+    // Nearer than a step counts as the same place: where a frame is drawn around a window not yet
+    // shown differs between window managers by a title bar.
+    const auto covers = [&taken](const QPoint& at) {
+        return std::any_of(taken.begin(), taken.end(), [at](const QPoint& other) {
+            return std::abs(other.x() - at.x()) < cascadeStep && std::abs(other.y() - at.y()) < cascadeStep;
+        });
+    };
+    // A window as large as the room gives up some of its size to step.
+    const auto placed = [&](const QPoint& at) {
+        const QSize size(std::max(minimumSize.width(), std::min(inside.width(), room.right() + 1 - at.x())),
+                         std::max(minimumSize.height(), std::min(inside.height(), room.bottom() + 1 - at.y())));
+        const QRect rect(at, size);
+        return room.contains(rect) ? std::optional<QRect>(rect) : std::nullopt;
+    };
+    const QRect wanted = inside;
+    for (int steps = 0; covers(inside.topLeft()) && steps < 64; ++steps) {
+        if (const auto next = placed(inside.topLeft() + QPoint(cascadeStep, cascadeStep))) {
+            inside = *next;
+            continue;
+        }
+        // Off the bottom or the right: start again at the room's top.
+        const auto again = placed(room.topLeft() + QPoint(cascadeStep * ((steps + 1) % 8), 0));
+        if (!again)
+            return wanted;  // nowhere else to go
+        inside = *again;
     }
-    return position;
+    return inside;
 }
 
 }  // namespace korimado

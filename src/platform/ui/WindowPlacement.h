@@ -23,8 +23,8 @@ public:
     // of its kind.
     static void keepWindowsOnScreen();
 
-    // The frame (position of the outer frame, inside size) a window takes in available, given the
-    // window manager's frame around it and the smallest size it allows.
+    // Where a window's inside goes (position and size) and the smallest size it may take, for its
+    // frame drawn by the window manager to lie in available.
     struct Fitted {
         QPoint position;
         QSize size;
@@ -32,8 +32,9 @@ public:
     };
     static Fitted fit(const QPoint& position, const QSize& size, const QSize& minimumSize, const QMargins& frame,
                       const QRect& available);
-    // Where a new window at position goes when others of its kind stand at the taken positions.
-    static QPoint cascade(QPoint position, const QList<QPoint>& taken, const QSize& outerSize, const QRect& available);
+    // Where the inside of a new window goes when others of its kind stand at the taken positions,
+    // in room; one as large as the room is made smaller (not below its minimum) to step.
+    static QRect cascade(QRect inside, const QList<QPoint>& taken, const QSize& minimumSize, const QRect& room);
 };
 
 }  // namespace korimado
