@@ -263,3 +263,10 @@ TEST(MiddleTruncatingLabel, CutsInTheMiddleAndShowsALineBreakOnTheOneLine)
     EXPECT_TRUE(shown.contains(u'…')) << shown.toStdString();
     EXPECT_FALSE(shown.contains(u'\n'));
 }
+
+// The console's time is the medium style: hours, minutes and seconds, without the long style's words.
+TEST(ScriptConsoleTime, IsTheMediumTimeStyle)
+{
+    EXPECT_EQ(ScriptConsole::timestamp(QTime(9, 6, 4)), QStringLiteral("9:06:04"));
+    EXPECT_EQ(ScriptConsole::timestamp(QTime(23, 59, 0)), QStringLiteral("23:59:00"));
+}
