@@ -516,6 +516,9 @@ void SearchController::replaceAll(MenuItem*)
             const TextRange before = shared->selection;
             if (before.isNotFound()) {
                 out.selection = before;
+            } else if (before.length == 0) {
+                // A caret stays a caret, before a replacement it stood in.
+                out.selection = TextRange(result.mapPosition(before.location, false), 0);
             } else {
                 const qsizetype start = result.mapPosition(before.location, false);
                 out.selection = TextRange(start, std::max<qsizetype>(0, result.mapPosition(before.end(), true) - start));
