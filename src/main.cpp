@@ -40,13 +40,25 @@ std::unique_ptr<ApplicationDelegate> delegate;
 // Until the application stands, a fatal message is Qt finding no display to show windows on.
 QtMessageHandler qtHandler = nullptr;
 
+// The platform plugin's own words while it looks for the display, held back: on its way to the
+// fatal message they only say in English what the Japanese line says.
+QStringList platformWords;
+
+void print(QtMsgType type, const QMessageLogContext& context, const QString& message)
+{
+    if (qtHandler)
+        qtHandler(type, context, message);
+    else
+        std::fprintf(stderr, "%s\n", qFormatLogMessage(type, context, message).toLocal8Bit().constData());
+}
+
 void reportNoDisplay(QtMsgType type, const QMessageLogContext& context, const QString& message)
 {
     if (type != QtFatalMsg) {
-        if (qtHandler)
-            qtHandler(type, context, message);
+        if (context.category && std::strncmp(context.category, "qt.qpa", 6) == 0)
+            platformWords.append(qFormatLogMessage(type, context, message));
         else
-            std::fprintf(stderr, "%s\n", qFormatLogMessage(type, context, message).toLocal8Bit().constData());
+            print(type, context, message);
         return;
     }
     const QByteArray display = qgetenv("DISPLAY");
@@ -103,6 +115,10 @@ int main(int argc, char** argv)
     qtHandler = qInstallMessageHandler(reportNoDisplay);
     QApplication app(argc, argv);
     qInstallMessageHandler(qtHandler);
+    // The display was found: what the plugin said on the way is said now.
+    for (const QString& words : std::as_const(platformWords))
+        std::fprintf(stderr, "%s\n", words.toLocal8Bit().constData());
+    platformWords.clear();
     QApplication::setOrganizationName(QStringLiteral("Korimado"));
     QApplication::setApplicationName(QStringLiteral("Korimado"));
     QApplication::setApplicationVersion(QStringLiteral(KORIMADO_VERSION));
