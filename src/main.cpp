@@ -17,7 +17,9 @@
 #include <QApplication>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include <unistd.h>
@@ -25,6 +27,43 @@
 using namespace korimado;
 
 namespace {
+
+// Until the application stands, a fatal message is Qt finding no display to show windows on.
+QtMessageHandler qtHandler = nullptr;
+
+// The platform plugin's own words while it looks for the display, held back: on its way to the
+// fatal message they only say in English what the Japanese line says.
+QStringList platformWords;
+
+void print(QtMsgType type, const QMessageLogContext& context, const QString& message)
+{
+    if (qtHandler)
+        qtHandler(type, context, message);
+    else
+        std::fprintf(stderr, "%s\n", qFormatLogMessage(type, context, message).toLocal8Bit().constData());
+}
+
+void reportNoDisplay(QtMsgType type, const QMessageLogContext& context, const QString& message)
+{
+    if (type != QtFatalMsg) {
+        if (context.category && std::strncmp(context.category, "qt.qpa", 6) == 0)
+            platformWords.append(qFormatLogMessage(type, context, message));
+        else
+            print(type, context, message);
+        return;
+    }
+    const QByteArray display = qgetenv("DISPLAY");
+    const QByteArray wayland = qgetenv("WAYLAND_DISPLAY");
+    if (display.isEmpty() && wayland.isEmpty())
+        std::fputs("korimado: ディスプレイが見つかりません（DISPLAY が設定されていません）。"
+                   "デスクトップのセッションの中から起動してください。\n",
+                   stderr);
+    else
+        std::fprintf(stderr, "korimado: ディスプレイ「%s」に接続できません。\n",
+                     (display.isEmpty() ? wayland : display).constData());
+    std::fflush(stderr);
+    std::_Exit(1);
+}
 
 bool hasArgument(int argc, char** argv, const char* flag)
 {
@@ -65,7 +104,13 @@ int main(int argc, char** argv)
 
     killAtSavePointFromEnvironment();
     Bundle::configure(applicationBundleConfiguration());
+    qtHandler = qInstallMessageHandler(reportNoDisplay);
     QApplication app(argc, argv);
+    qInstallMessageHandler(qtHandler);
+    // The display was found: what the plugin said on the way is said now.
+    for (const QString& words : std::as_const(platformWords))
+        std::fprintf(stderr, "%s\n", words.toLocal8Bit().constData());
+    platformWords.clear();
     // From here on, so that a start that waits on something is seen too.
     const std::unique_ptr<MainThreadWatchdog> watchdog = MainThreadWatchdog::fromEnvironment();
     QApplication::setOrganizationName(QStringLiteral("Korimado"));

@@ -22,6 +22,7 @@
 #include "platform/foundation/UndoManager.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/ui/WindowTabGroup.h"
+#include "platform/ui/WindowPlacement.h"
 #include "platform/ui/WindowTracker.h"
 #include "scripting/console/ScriptConsole.h"
 #include "scripting/guide/ScriptingGuide.h"
@@ -118,6 +119,7 @@ ApplicationDelegate::ApplicationDelegate(QStringList arguments)
 
     ActionDispatcher::shared().setApplicationDelegate(this);
     ActionDispatcher::shared().setDocumentController(documentActions_.get());
+    WindowPlacement::keepWindowsOnScreen();
     EditorWindowController::install();
     EditorWindowController::setCommandMenuRefresher([](EditorWindowController& window) {
         if (sharedDelegate)
@@ -243,7 +245,8 @@ void ApplicationDelegate::applicationDidFinishLaunching()
         });
     } else if (!documents_->offerAutosavedDocuments(true).empty()) {
         // What was lost is back: no untitled document beside it.
-    } else if (documents_->documents().empty() && arguments_.size() == 1) {
+    } else if (documents_->documents().empty() && fileArguments(arguments_).isEmpty()) {
+        // "--" or a self-test flag without its suite still names no file: a start shows a window.
         documentActions_->newDocument();
     } else if (!fileArguments(arguments_).isEmpty()) {
         // Files named on the command line that all failed leave nothing to show once their alerts

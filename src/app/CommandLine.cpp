@@ -58,7 +58,8 @@ CommandLine::Request CommandLine::check(int argc, const char* const* argv, std::
         if (argument == "--")
             break;
         if (!argument.starts_with("--") || contains(programFlags, argument)) {
-            help = help || argument == "--help";
+            // "-h" is what a Linux user types first; a file of that name is "./-h" or after "--".
+            help = help || argument == "--help" || argument == "-h";
             version = version || argument == "--version";
             continue;
         }
@@ -86,7 +87,7 @@ const char* CommandLine::usage()
     return "使い方: korimado [オプション] [ファイルまたはフォルダ…]\n"
            "  ファイルやフォルダを開きます。Korimadoがすでに動いていれば、そのKorimadoで開きます。\n"
            "\n"
-           "  --help              この説明を表示して終了します。\n"
+           "  -h, --help          この説明を表示して終了します。\n"
            "  --version           版を表示して終了します。\n"
            "  --                  これより後の引数はすべてファイル名として扱います。\n"
            "\n"

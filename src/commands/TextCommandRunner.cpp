@@ -18,6 +18,7 @@
 #include <QRandomGenerator>
 
 #include <algorithm>
+#include <iterator>
 #include <utility>
 
 namespace korimado {
@@ -136,7 +137,7 @@ TextCommandRunner::Outcome TextCommandRunner::run(const QString& action, const Q
             const QString marker = *language.lineComment;
             return replaceBlocks(a, [marker](const QString& block) { return EditingTransforms::toggleLineComment(block, marker); });
         }
-        if (language.blockComment) return surround(language.blockComment->first, language.blockComment->second, a);
+        if (language.blockComment) return toggleBlockComment(language.blockComment->first, language.blockComment->second, a);
         return Outcome::unavailable;
     }
     if (is("inlineComment:")) {
@@ -257,6 +258,52 @@ TextCommandRunner::Outcome TextCommandRunner::surround(const QString& open, cons
         result = SelectionEdits::surround(reader, selections_, open, close);
     }
     return commit(result.edit, action, std::move(result.selections));
+}
+
+TextCommandRunner::Outcome TextCommandRunner::toggleBlockComment(const QString& open, const QString& close,
+                                                                  const QString& action)
+{
+    std::vector<TextRange> selected;
+    std::copy_if(selections_.begin(), selections_.end(), std::back_inserter(selected),
+                 [](const TextRange& range) { return range.length > 0; });
+    // A caret has nothing to wrap or unwrap.
+    if (selected.empty() || (open.isEmpty() && close.isEmpty())) return Outcome::unchanged;
+    CommandEdit edit;
+    std::vector<TextRange> after;
+    qsizetype removed = 0;
+    {
+        const TextReader reader(document_.storage());
+        const qsizetype length = document_.storage().length();
+        const qsizetype markers = open.size() + close.size();
+        for (const TextRange& range : selected) {
+            const QString text = reader.substring(range);
+            qsizetype first = 0;
+            qsizetype last = text.size();
+            while (first < last && text[first].isSpace()) ++first;
+            while (last > first && text[last - 1].isSpace()) --last;
+            const QStringView inner = QStringView(text).sliced(first, last - first);
+            if (inner.size() >= markers && inner.startsWith(open) && inner.endsWith(close)) {
+                const QString unwrapped = inner.sliced(open.size(), inner.size() - markers).toString();
+                edit.add(TextRange(range.location + first, inner.size()), unwrapped);
+                after.emplace_back(range.location - removed, range.length - markers);
+                removed += markers;
+                continue;
+            }
+            // What the command wrapped last is selected without its markers: they stand around it.
+            const bool around = range.location >= open.size() && range.end() + close.size() <= length
+                                && reader.substring(TextRange(range.location - open.size(), open.size())) == open
+                                && reader.substring(TextRange(range.end(), close.size())) == close;
+            if (!around) {
+                // One selection that is not wrapped makes the command wrap them all.
+                selections_ = selected;
+                return surround(open, close, action);
+            }
+            edit.add(TextRange(range.location - open.size(), range.length + markers), text);
+            after.emplace_back(range.location - open.size() - removed, range.length);
+            removed += markers;
+        }
+    }
+    return commit(edit, action, std::move(after));
 }
 
 TextCommandRunner::Outcome TextCommandRunner::commit(const CommandEdit& edit, const QString& action,

@@ -71,6 +71,8 @@ private:
     Outcome replaceBlocks(const QString& action, const std::function<QString(const QString&)>& transform);
     Outcome transformSelections(const QString& action, QString (*transform)(const QString&));
     Outcome surround(const QString& open, const QString& close, const QString& action);
+    // Strips the markers from selections already wrapped in them (spaces around kept), else wraps.
+    Outcome toggleBlockComment(const QString& open, const QString& close, const QString& action);
 
     KoriDocument& document_;
     std::vector<TextRange> selections_;

@@ -8,6 +8,7 @@
 #include "platform/foundation/LocalizedStandardCompare.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/UserDefaults.h"
+#include "platform/ui/TabPageKeys.h"
 #include "platform/ui/ToolWindow.h"
 #include "platform/ui/WindowTracker.h"
 #include "preferences/archive/SettingsResourceStore.h"
@@ -208,6 +209,7 @@ void SettingsWindowController::buildWindow()
     tabs_ = new QTabWidget(window_);
     tabs_->setObjectName(QStringLiteral("settingsTabs"));
     tabs_->setGeometry(20, 20, 620, 460);
+    TabPageKeys::install(tabs_);
 
     const auto button = [this](const QString& title, void (SettingsWindowController::*action)(MenuItem*)) {
         auto* push = new QPushButton(title);

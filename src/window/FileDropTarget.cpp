@@ -2,6 +2,7 @@
 
 #include "platform/documents/DocumentController.h"
 
+#include <QApplication>
 #include <QDragEnterEvent>
 #include <QDragMoveEvent>
 #include <QDropEvent>
@@ -16,7 +17,9 @@ FileDropTarget::FileDropTarget(QWidget* window, std::function<bool(const QPoint&
     : QObject(window), window_(window), refuses_(std::move(refuses))
 {
     window->setAcceptDrops(true);
-    window->installEventFilter(this);
+    // Every part of the window: a part that takes drops of its own (the preview's web view)
+    // would otherwise accept the files and open nothing.
+    qApp->installEventFilter(this);
 }
 
 QStringList FileDropTarget::droppedPaths(const QMimeData* data)
@@ -28,14 +31,37 @@ QStringList FileDropTarget::droppedPaths(const QMimeData* data)
     return paths;
 }
 
+namespace {
+
+// The preview shows pages: it takes no text, and a drop it accepted would do nothing.
+bool inPreview(const QWidget* widget)
+{
+    for (; widget && !widget->isWindow(); widget = widget->parentWidget())
+        if (widget->inherits("QWebEngineView")) return true;
+    return false;
+}
+
+}  // namespace
+
 bool FileDropTarget::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched != window_) return false;
-    switch (event->type()) {
+    const QEvent::Type type = event->type();
+    if ((type != QEvent::DragEnter && type != QEvent::DragMove && type != QEvent::Drop) || !window_
+        || !watched->isWidgetType())
+        return false;
+    auto* widget = static_cast<QWidget*>(watched);
+    if (widget->window() != window_) return false;
+    // Text is for the part under it to take; files are the window's wherever they land.
+    const bool files = !droppedPaths(static_cast<QDropEvent*>(event)->mimeData()).isEmpty();
+    if (!files && widget != window_ && !inPreview(widget)) return false;
+    const auto at = [widget, this](const QDropEvent* drop) {
+        return widget->mapTo(window_.data(), drop->position().toPoint());
+    };
+    switch (type) {
     case QEvent::DragEnter:
     case QEvent::DragMove: {
         auto* drag = static_cast<QDragMoveEvent*>(event);
-        if (droppedPaths(drag->mimeData()).isEmpty() || (refuses_ && refuses_(drag->position().toPoint()))) {
+        if (!files || (refuses_ && refuses_(at(drag)))) {
             drag->ignore();
         } else {
             drag->setDropAction(Qt::CopyAction);
@@ -47,7 +73,7 @@ bool FileDropTarget::eventFilter(QObject* watched, QEvent* event)
         auto* drop = static_cast<QDropEvent*>(event);
         const QStringList paths = droppedPaths(drop->mimeData());
         DocumentController* documents = DocumentController::shared();
-        if (paths.isEmpty() || !documents || (refuses_ && refuses_(drop->position().toPoint()))) {
+        if (paths.isEmpty() || !documents || (refuses_ && refuses_(at(drop)))) {
             drop->ignore();
             return true;
         }

@@ -34,6 +34,16 @@ TEST_F(ApplicationDelegateTest, UntitledDocumentOnlyWithoutArgumentsOrSelfTest)
     EXPECT_EQ(delegate->documents().autosavingDelay(), 45);
     delegate.reset();
 
+    // Arguments that name no file still make a start that shows a window.
+    for (const QStringList& arguments : {QStringList{"korimado", "--"}, QStringList{"korimado", "--exit-after-tests"},
+                                         QStringList{"korimado", "--capture-window", "--"}}) {
+        launch(arguments);
+        delegate->openFiles(ApplicationDelegate::fileArguments(arguments));
+        delegate->applicationDidFinishLaunching();
+        EXPECT_EQ(delegate->documents().documents().size(), 1u) << arguments.join(' ').toStdString();
+        delegate.reset();
+    }
+
     // A file on the command line: that file alone, no untitled document.
     test::TempDir dir;
     const QString path = dir.write("notes.txt", "hello\n");

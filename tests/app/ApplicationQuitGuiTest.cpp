@@ -65,5 +65,37 @@ TEST_F(ApplicationQuitTest, QuittingWithWindowsDocumentsAndAPreviewOpenFreesThem
     EXPECT_TRUE(opened.isNull());
 }
 
+// The quit question for a document in a background tab is asked with that tab in front.
+TEST_F(ApplicationQuitTest, TheQuitQuestionBringsTheTabOfItsDocumentForward)
+{
+    EditorWindowController* first = activeWindow();
+    if (!first)
+        GTEST_SKIP() << "this platform does not activate windows";
+    first->textView()->insertText(QStringLiteral("unsaved"));
+    delegate->newTab(nullptr);
+    EditorWindowController* second = lastController();
+    ASSERT_NE(second, first);
+    WindowTracker::shared().makeKeyAndOrderFront(second->window());
+    ASSERT_EQ(WindowTracker::shared().keyWindow(), second->window());
+
+    // Asked: which window is in front at that moment; answered キャンセル.
+    struct Watching : AlertPresenter {
+        QWidget* front = nullptr;
+        int asked = 0;
+        int runModal(const Alert&) override
+        {
+            ++asked;
+            front = WindowTracker::shared().keyWindow();
+            return 1;
+        }
+    } watching;
+    AlertPresenter::setShared(&watching);
+    ActionDispatcher::shared().sendAction(QStringLiteral("terminate:"), delegate.get(), nullptr);
+    AlertPresenter::setShared(&alerts);
+    EXPECT_EQ(watching.asked, 1);
+    EXPECT_EQ(watching.front, first->window()) << "the edited document's tab, not the one in front before";
+    EXPECT_EQ(delegate->documents().documents().size(), 2u) << "キャンセル quits nothing";
+}
+
 }  // namespace
 }  // namespace korimado::test

@@ -80,6 +80,51 @@ TEST_F(LinuxHabitsTest, FilesDroppedOntoAWindowOpen)
     EXPECT_EQ(count(), before + 3);
 }
 
+// A part of the window that takes drops of its own, as the preview's web view does: it accepts
+// everything and opens nothing.
+class GreedyDropArea : public QWidget {
+public:
+    explicit GreedyDropArea(QWidget* parent) : QWidget(parent) { setAcceptDrops(true); }
+    int dropped = 0;
+
+protected:
+    void dragEnterEvent(QDragEnterEvent* event) override { event->acceptProposedAction(); }
+    void dragMoveEvent(QDragMoveEvent* event) override { event->acceptProposedAction(); }
+    void dropEvent(QDropEvent* event) override
+    {
+        ++dropped;
+        event->acceptProposedAction();
+    }
+};
+
+// Files dropped onto any part of the window open, whatever that part would do with a drop.
+TEST_F(LinuxHabitsTest, FilesDroppedOntoAPartThatTakesDropsOfItsOwnOpen)
+{
+    launch();
+    EditorWindowController* window = openWindow();
+    ASSERT_TRUE(window);
+    window->window()->show();
+    auto* area = new GreedyDropArea(window->window());
+    area->setGeometry(10, 10, 200, 200);
+    area->show();
+    const auto count = [&] { return delegate->documents().documents().size(); };
+    const size_t before = count();
+    EXPECT_TRUE(drop(area, {dir.write(QStringLiteral("e.txt"), "epsilon\n")}));
+    EXPECT_EQ(count(), before + 1);
+    EXPECT_EQ(area->dropped, 0);
+
+    // A drag with nothing the window can open is the part's own.
+    QMimeData text;
+    text.setText(QStringLiteral("words"));
+    QDragEnterEvent enter(QPoint(20, 20), Qt::CopyAction, &text, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(area, &enter);
+    EXPECT_TRUE(enter.isAccepted());
+    QDropEvent dropped(QPointF(20, 20), Qt::CopyAction, &text, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(area, &dropped);
+    EXPECT_EQ(area->dropped, 1);
+    EXPECT_EQ(count(), before + 1);
+}
+
 // Ctrl+H opens the find panel at its replace field; F1 is the help; the hide item has no key.
 TEST_F(LinuxHabitsTest, ControlHIsReplaceAndF1IsHelp)
 {

@@ -12,6 +12,10 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include <algorithm>
+#include <functional>
+#include <vector>
+
 using namespace korimado;
 
 namespace {
@@ -204,6 +208,62 @@ TEST_F(MenuShortcutsTest, TheFocusedEditorAnswersItsSelectionItems)
         EXPECT_EQ(dynamic_cast<TextView*>(ActionDispatcher::shared().targetForAction(QString::fromLatin1(action))),
                   editor)
             << action;
+}
+
+// Every key a menu shows reaches its item from a freshly opened window, without its menu being
+// opened first: also the items of submenus that are filled only when they open (the outline's
+// "指定行へ移動…"). Walks the menus, so that a new item is covered as it comes.
+TEST_F(MenuShortcutsTest, EveryKeyShownInAMenuReachesItsItemInAFreshWindow)
+{
+    EditorWindowController* first = activeWindow();
+    if (!first)
+        GTEST_SKIP() << "this platform does not activate windows";
+    struct Shown {
+        QString path;
+        QString action;
+        QKeySequence key;
+    };
+    std::vector<Shown> shown;
+    QList<QKeySequence> taken;
+    std::function<void(const MenuModel&, const QString&)> walk = [&](const MenuModel& menu, const QString& path) {
+        for (const auto& each : menu.items()) {
+            if (each->isSeparatorItem() || each->isHidden())
+                continue;
+            const QString here = path + " → " + each->title();
+            if (const MenuModel* submenu = each->submenu()) {
+                walk(*submenu, here);
+                continue;
+            }
+            // The first item in menu order owns a key that two show.
+            if (each->keyEquivalent().isEmpty() || taken.contains(each->keySequence()))
+                continue;
+            taken.append(each->keySequence());
+            shown.push_back({here, each->action(), each->keySequence()});
+        }
+    };
+    walk(*delegate->mainMenu(), QString());
+    ASSERT_GT(shown.size(), 50u);
+    ASSERT_TRUE(std::any_of(shown.begin(), shown.end(), [](const Shown& s) { return s.action == "goToLine:"; }));
+
+    EditorWindowController* window = activeWindow();
+    ASSERT_TRUE(window);
+    QStringList reached;
+    ActionDispatcher::shared().setItemObserver([&reached](MenuItem& item, QWidget*) {
+        reached.append(item.action());
+        return false;  // seen, not run: the window stays as it is for the next key
+    });
+    for (const Shown& each : shown) {
+        // As the window came: its menus made for it, none of them opened.
+        delegate->refreshCommandMenus(*window);
+        QWidget* focus = QApplication::focusWidget();
+        ASSERT_TRUE(focus && focus->window() == window->window()) << each.path.toStdString();
+        reached.clear();
+        const QKeyCombination combination = each.key[0];
+        QTest::keyClick(focus, combination.key(), combination.keyboardModifiers());
+        EXPECT_EQ(reached.join(", ").toStdString(), each.action.toStdString())
+            << each.path.toStdString() << " " << each.key.toString().toStdString();
+    }
+    ActionDispatcher::shared().setItemObserver({});
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "search/ui/SearchController.h"
 
 #include <QLineEdit>
+#include <QTabWidget>
 #include <QPointer>
 #include <QTest>
 #include <QWindow>
@@ -103,6 +104,51 @@ TEST_F(PanelsTest, ClosingTheWindowTakesItsPanelsAndLeavesTheSharedOnes)
     ASSERT_TRUE(next);
     delegate->showQuickActions(nullptr);
     EXPECT_EQ(delegate->quickActions()->window()->parentWidget(), next->window());
+}
+
+// The settings window's tab keys turn its pages; the document's tabs behind it stay as they are.
+TEST_F(PanelsTest, TabKeysInTheSettingsWindowTurnItsPages)
+{
+    EditorWindowController* first = activeWindow();
+    if (!first)
+        GTEST_SKIP() << "this platform does not activate windows";
+    delegate->newTab(nullptr);
+    EditorWindowController* second = lastController();
+    ASSERT_NE(second, first);
+    delegate->refreshCommandMenus(*second);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(second->window()));
+    delegate->showSettings(nullptr);
+    SettingsWindowController& settings = SettingsWindowController::shared();
+    QWidget* shown = settings.window();
+    ASSERT_TRUE(shown && shown->isVisible());
+    shown->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(shown));
+    QTabWidget* tabs = settings.tabView();
+    const int count = tabs->count();
+    ASSERT_GE(count, 3);
+    tabs->setCurrentIndex(0);
+    QWidget* keyWindow = WindowTracker::shared().keyWindow();
+
+    struct Press {
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+        int page;
+    };
+    const Press presses[] = {
+        {Qt::Key_Tab, Qt::ControlModifier, 1},
+        {Qt::Key_PageDown, Qt::ControlModifier, 2},
+        {Qt::Key_PageUp, Qt::ControlModifier, 1},
+        {Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier, 0},
+        {Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier, count - 1},  // round to the last
+        {Qt::Key_Tab, Qt::ControlModifier, 0},
+    };
+    for (const Press& press : presses) {
+        QWidget* focus = shown->focusWidget() ? shown->focusWidget() : shown;
+        QTest::keyClick(focus, press.key, press.modifiers);
+        EXPECT_EQ(tabs->currentIndex(), press.page) << QKeySequence(press.key | press.modifiers).toString().toStdString();
+        EXPECT_TRUE(shown->isVisible());
+        EXPECT_EQ(WindowTracker::shared().keyWindow(), keyWindow) << "the document's tab stays";
+    }
 }
 
 }  // namespace

@@ -58,6 +58,17 @@ TEST(ProgramStart, HelpVersionAndUnknownOptionsAreAnsweredBeforeAnythingStarts)
     EXPECT_TRUE(help.out.startsWith(QStringLiteral("使い方: korimado"))) << help.out.toStdString();
     EXPECT_TRUE(help.out.contains(QStringLiteral("--version")));
 
+    const Finished shortHelp = runAlone(dir, {QStringLiteral("-h")});
+    EXPECT_EQ(shortHelp.code, 0) << shortHelp.err.toStdString();
+    EXPECT_EQ(shortHelp.out, help.out);
+
+    // A start that would show windows, with no display to show them on: said in Japanese, no abort.
+    const Finished noDisplay = runAlone(dir, {QStringLiteral("notes.txt")});
+    EXPECT_EQ(noDisplay.status, QProcess::NormalExit) << noDisplay.err.toStdString();
+    EXPECT_EQ(noDisplay.code, 1);
+    EXPECT_TRUE(noDisplay.err.contains(QStringLiteral("ディスプレイが見つかりません"))) << noDisplay.err.toStdString();
+    EXPECT_FALSE(noDisplay.err.contains(QStringLiteral("Reinstalling"))) << noDisplay.err.toStdString();
+
     const Finished version = runAlone(dir, {QStringLiteral("--version")});
     EXPECT_EQ(version.code, 0) << version.err.toStdString();
     EXPECT_EQ(version.out, QStringLiteral("Korimado " KORIMADO_VERSION "\n"));
@@ -97,6 +108,8 @@ TEST(ProgramStart, OptionsEndAtTwoDashesAndQtKeepsItsOwn)
     // Help wins over everything else on the line; the first problem is the one told.
     EXPECT_EQ(check({"--bogus", "--help"}), R::help);
     EXPECT_EQ(check({"--version", "a.txt"}), R::version);
+    EXPECT_EQ(check({"a.txt", "-h"}), R::help);
+    EXPECT_EQ(check({"--", "-h"}), R::start);
     std::string message;
     EXPECT_EQ(check({"--version", "--bogus", "--other"}, &message), R::invalid);
     EXPECT_EQ(message, "知らないオプションです: --bogus");

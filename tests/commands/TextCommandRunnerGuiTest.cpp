@@ -131,3 +131,44 @@ TEST(TextCommandRunnerTest, ACommandReadsTheLinesItChangesNotTheWholeText)
     EXPECT_EQ(document.storage().flattenings(), flattenings);
     EXPECT_EQ(document.undoManager()->undoActionName(), QStringLiteral("行を連結"));
 }
+
+// With block comments only (HTML), toggling unwraps what it wrapped, spaces around kept; a caret
+// has nothing to toggle.
+TEST(TextCommandRunnerTest, ToggleCommentWithBlockCommentsOnlyUnwrapsWhatIsWrapped)
+{
+    const SyntaxLanguage html = SyntaxLanguage::named(QStringLiteral("html"));
+    ASSERT_TRUE(html.blockComment);
+    ASSERT_FALSE(html.lineComment && !html.lineComment->isEmpty());
+    const QString open = html.blockComment->first;
+    const QString close = html.blockComment->second;
+    KoriDocument document;
+    document.storage().setString(QStringLiteral("<p>a</p>\n<p>b</p>\n"));
+
+    TextCommandRunner wrap(document, {{0, 8}});
+    wrap.setLanguage(html);
+    ASSERT_EQ(wrap.run(QStringLiteral("toggleComment:")), TextCommandRunner::Outcome::changed);
+    EXPECT_EQ(document.storage().string(), open + "<p>a</p>" + close + "\n<p>b</p>\n");
+
+    TextCommandRunner unwrap(document, wrap.selections());
+    unwrap.setLanguage(html);
+    ASSERT_EQ(unwrap.run(QStringLiteral("toggleComment:")), TextCommandRunner::Outcome::changed);
+    EXPECT_EQ(document.storage().string(), QStringLiteral("<p>a</p>\n<p>b</p>\n")) << "not wrapped twice";
+    EXPECT_EQ(unwrap.selections(), (std::vector<TextRange>{{0, 8}}));
+
+    // Wrapped with spaces around, and two selections at once.
+    document.storage().setString("  " + open + "x" + close + " \n" + open + "y" + close);
+    const qsizetype second = 2 + open.size() + 1 + close.size() + 2;
+    TextCommandRunner both(document, {{0, second - 1}, {second, open.size() + 1 + close.size()}});
+    both.setLanguage(html);
+    ASSERT_EQ(both.run(QStringLiteral("toggleComment:")), TextCommandRunner::Outcome::changed);
+    EXPECT_EQ(document.storage().string(), QStringLiteral("  x \ny"));
+    EXPECT_EQ(both.selections(), (std::vector<TextRange>{{0, 4}, {5, 1}}));
+
+    // A caret: nothing inserted, no undo step.
+    document.undoManager()->removeAllActions();
+    TextCommandRunner caret(document, {{1, 0}});
+    caret.setLanguage(html);
+    EXPECT_EQ(caret.run(QStringLiteral("toggleComment:")), TextCommandRunner::Outcome::unchanged);
+    EXPECT_EQ(document.storage().string(), QStringLiteral("  x \ny"));
+    EXPECT_FALSE(document.undoManager()->canUndo());
+}

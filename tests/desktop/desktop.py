@@ -88,8 +88,10 @@ class Program:
 
 
 class Session:
-    def __init__(self, name, limit, user=None):
+    def __init__(self, name, limit, user=None, screen=SCREEN, scale=None):
         self.name = name
+        self.screen = screen  # the display's size in pixels
+        self.scale = scale  # QT_SCALE_FACTOR for the program, or None
         self.limit = limit
         self.user = user  # (uid, gid) to run the bus and the program as, or None
         self.binary = os.path.abspath(os.environ.get("KORIMADO_BINARY") or sys.argv[1])
@@ -140,6 +142,8 @@ class Session:
             # The program reports each stand of its main thread; one too long fails the road.
             "KORIMADO_WATCHDOG_MS": os.environ.get("KORIMADO_WATCHDOG_MS", str(WATCHDOG_MS)),
         }
+        if self.scale:
+            self.env["QT_SCALE_FACTOR"] = str(self.scale)
         if self.user:
             subprocess.run(["chown", "-R", f"{self.user[0]}:{self.user[1]}", self.root], check=True)
         self._start_service(["openbox"], "openbox.log")
@@ -236,7 +240,7 @@ class Session:
 
     def _start_display(self):
         read, write = os.pipe()
-        self._start_service(["Xvfb", "-displayfd", str(write), "-screen", "0", f"{SCREEN[0]}x{SCREEN[1]}x24",
+        self._start_service(["Xvfb", "-displayfd", str(write), "-screen", "0", f"{self.screen[0]}x{self.screen[1]}x24",
                              "-nolisten", "tcp", "-noreset"], "xvfb.log", pass_fds=(write,), as_user=False)
         os.close(write)
         number = _pipe_line(read, 20)
@@ -512,7 +516,7 @@ class Session:
         if result.returncode != 0:
             return None
         raw = subprocess.run(["convert", path, "-depth", "8", "rgb:-"], capture_output=True, timeout=20).stdout
-        return Picture(raw, SCREEN[0], SCREEN[1])
+        return Picture(raw, self.screen[0], self.screen[1])
 
 
 class Keyboard:
@@ -692,11 +696,11 @@ def runs(rows, gap=1):
     return found
 
 
-def road(name, limit, user=None):
+def road(name, limit, user=None, screen=SCREEN, scale=None):
     """Runs a road's function in a fresh session; exits 0, 1 (failed) or SKIP."""
     def wrap(function):
         try:
-            with Session(name, limit, user) as session:
+            with Session(name, limit, user, screen, scale) as session:
                 function(session)
         except RoadSkipped as skipped:
             print(f"{name}: skipped: {skipped}")

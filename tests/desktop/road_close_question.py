@@ -31,7 +31,8 @@ def walk(s):
 
     s.activate(window)
     question(s, window)
-    s.key("Tab", "Tab", "space")  # 保存しない, right of キャンセル
+    # The desktop's own order (Qt's button roles; here 保存, 保存しない, キャンセル): one Tab from 保存.
+    s.key("Tab", "space")
     s.wait_no_window(r"^letter\.txt", what="the window after 保存しない")
     if s.read("letter.txt") != ORIGINAL:
         raise desktop.RoadFailed(f"保存しない wrote the file: {s.read('letter.txt')!r}")

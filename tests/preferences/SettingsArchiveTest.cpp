@@ -87,6 +87,12 @@ TEST(SettingsArchiveRead, PropertyListsAndInfoRecord)
     dir.write(QStringLiteral("bin.cotsettings/Info.plist"), test::infoPlist());
     EXPECT_EQ(SettingsArchive::read(binary).defaults().value(QStringLiteral("tabWidth"))->integerValue(), 4);
 
+    // A binary list can hold what the stored (XML) archive cannot: refused at the read, by list and key.
+    defaults.insert(QStringLiteral("ref"), PropertyList::Uid{3});
+    const QString withUid = test::writePackage(dir, QStringLiteral("uid.cotsettings"), PropertyList::binaryData(defaults));
+    EXPECT_EQ(readError(withUid)->localizedDescription(),
+              QStringLiteral("設定アーカイブの「Defaults.plist」にある「ref」の値は設定として保存できない種類のため、読み込めません。"));
+
     const QString versionReason = QStringLiteral("versionがセマンティックバージョンではありません。");
     int n = 0;
     for (const QString& good : {QStringLiteral("7.1.2"), QStringLiteral("7.1.2-beta.1"), QStringLiteral("７.１.２")}) {
@@ -258,15 +264,23 @@ TEST(SettingsArchiveWrite, ConstructorValidatesInfoAndDefaults)
     PropertyList::Dictionary withUid;
     withUid.insert(QStringLiteral("u"), PropertyList::Uid{1});
     EXPECT_EQ(archiveError([&] { SettingsArchive(info, withUid, {}); })->detail(), QStringLiteral("Defaults.plist"));
+    EXPECT_EQ(archiveError([&] { SettingsArchive(info, withUid, {}); })->key(), QStringLiteral("u"));
+    // Deep inside, the path to it.
+    PropertyList::Dictionary nested;
+    nested.insert(QStringLiteral("colors"), PropertyList::Array{PropertyList("red"), PropertyList(PropertyList::Uid{2})});
+    PropertyList::Dictionary outer;
+    outer.insert(QStringLiteral("theme"), nested);
+    EXPECT_EQ(archiveError([&] { SettingsArchive(test::validInfo(), outer, {}); })->localizedDescription(),
+              QStringLiteral("設定アーカイブの「Defaults.plist」にある「theme › colors › 1」の値は設定として保存できない種類のため、読み込めません。"));
     info.insert(QStringLiteral("version"), "7.1");
     EXPECT_EQ(archiveError([&] { SettingsArchive(info, {}, {}); })->kind(), Kind::invalidInfo);
 
-    // Info keys that XML cannot carry fail when written, with the name of what was being written.
+    // Info keys that XML cannot carry fail, with the list and the key.
     PropertyList::Dictionary oddInfo = test::validInfo();
     oddInfo.insert(QStringLiteral("odd"), PropertyList::Uid{1});
     test::TempDir dir;
     EXPECT_EQ(archiveError([&] { SettingsArchive(oddInfo, {}, {}).write(dir.file(QStringLiteral("o.cotsettings"))); })
                   ->localizedDescription(),
-              QStringLiteral("設定アーカイブの「書き出す値」を読み取れません。"));
+              QStringLiteral("設定アーカイブの「Info.plist」にある「odd」の値は設定として保存できない種類のため、読み込めません。"));
     EXPECT_FALSE(QFileInfo::exists(dir.file(QStringLiteral("o.cotsettings"))));
 }

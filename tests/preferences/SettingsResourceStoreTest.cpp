@@ -239,10 +239,12 @@ TEST(ImportSummary, BaseStoreRefusesDatesItCouldNotReadBack)
         (n % 2 ? defaults : info).insert(QString::fromLatin1(n % 2 ? "lastUsed" : "date"), PropertyList::Date{seconds});
         const QString name = QStringLiteral("odd%1.cotsettings").arg(n++);
         test::writePackage(dir, name, PropertyList::binaryData(defaults), PropertyList::binaryData(info));
-        const SettingsArchive odd = SettingsArchive::read(dir.file(name));
-        const auto error = test::archiveError([&] { store.saveBase(odd); });
+        // Refused as it is read, by list and key, before the stored base is touched.
+        const auto error = test::archiveError([&] { store.saveBase(SettingsArchive::read(dir.file(name))); });
         ASSERT_TRUE(error) << seconds;
-        EXPECT_EQ(error->kind(), SettingsArchiveError::Kind::invalidPropertyList) << seconds;
+        EXPECT_EQ(error->kind(), SettingsArchiveError::Kind::unwritableValue) << seconds;
+        EXPECT_EQ(error->detail(), QString::fromLatin1(n % 2 ? "Info.plist" : "Defaults.plist")) << seconds;
+        EXPECT_EQ(error->key(), QString::fromLatin1(n % 2 ? "date" : "lastUsed")) << seconds;
         EXPECT_EQ(SettingsArchive::read(store.baseArchivePath()).resources().keys(), QStringList{QStringLiteral("kept.txt")});
     }
 }

@@ -220,15 +220,17 @@ TEST_F(ScriptFaultsTest, WriteToConsoleWritesAnyValueAndMissingTextAsAnEmptyLine
     ScriptConsole::shared().window()->close();
 }
 
-TEST_F(ScriptFaultsTest, CommentCommandsOnPlainTextAreBothRefused)
+// Plain text has no comments: both commands exist, have nothing to do, and succeed.
+TEST_F(ScriptFaultsTest, CommentCommandsOnPlainTextSucceedDoingNothing)
 {
     const D selection = propertyOf("sele", documentAt(1));
     for (const char* id : {"CmOt", "UnCm"}) {
         const AppleEvent reply = send("cEd1", id, selection);
-        EXPECT_EQ(reply.errorNumber(), ScriptErrors::notSupported) << id;
-        EXPECT_EQ(reply.errorString(), ScriptErrors::notSupportedMessage) << id;
+        EXPECT_EQ(reply.errorNumber(), 0) << id;
+        EXPECT_TRUE(reply.errorString().isEmpty()) << id;
     }
     EXPECT_EQ(third().string(), QStringLiteral("alpha\nbeta\n"));
+    EXPECT_FALSE(third().isDocumentEdited());
 }
 
 TEST_F(ScriptFaultsTest, TheApplicationsNameAndVersionAreReadable)
@@ -260,4 +262,11 @@ TEST(MiddleTruncatingLabel, CutsInTheMiddleAndShowsALineBreakOnTheOneLine)
     EXPECT_TRUE(shown.endsWith(QStringLiteral("run.sh"))) << shown.toStdString();
     EXPECT_TRUE(shown.contains(u'…')) << shown.toStdString();
     EXPECT_FALSE(shown.contains(u'\n'));
+}
+
+// The console's time is the medium style: hours, minutes and seconds, without the long style's words.
+TEST(ScriptConsoleTime, IsTheMediumTimeStyle)
+{
+    EXPECT_EQ(ScriptConsole::timestamp(QTime(9, 6, 4)), QStringLiteral("9:06:04"));
+    EXPECT_EQ(ScriptConsole::timestamp(QTime(23, 59, 0)), QStringLiteral("23:59:00"));
 }

@@ -57,6 +57,18 @@ TEST(BatchReplaceApply, TheEditsOfEveryRuleBecomeOneListOverTheTextBefore)
     EXPECT_EQ(applied, result.text);
 }
 
+// Rules that undo one another: the text comes back as it was, so there is nothing to write.
+TEST(BatchReplaceApply, RulesWhoseResultIsTheTextMakeNoEdit)
+{
+    const BatchReplaceResult result = BatchReplaceEngine::apply(
+        document({rule(QStringLiteral("a"), QString()), rule(QStringLiteral("b"), QStringLiteral("ab"))}),
+        QStringLiteral("ab"), std::nullopt, nullptr);
+    EXPECT_EQ(result.text, QStringLiteral("ab"));
+    ASSERT_EQ(result.ruleResults.size(), 2);
+    EXPECT_EQ(result.ruleResults[0].replacements + result.ruleResults[1].replacements, 2);
+    EXPECT_TRUE(result.edits.isEmpty());
+}
+
 TEST(BatchReplaceApply, DisabledRulesArePassedOverUnseen)
 {
     BatchReplaceRule broken = rule(QStringLiteral("("), QString(), false);

@@ -187,6 +187,20 @@ TEST_F(FindPanelTest, ReplaceThenReplaceAllAreNamedStepsThatUndoWhole)
     EXPECT_EQ(document->revision(), revision);
 }
 
+// The selection is carried across Replace All: a start inside a replaced match goes to the start
+// of its replacement, an end inside one to its end.
+TEST_F(FindPanelTest, ReplaceAllCarriesTheSelectionByTheReplacements)
+{
+    open(QStringLiteral("xx abcd yy abcd"));
+    run("showFind:");
+    find(QStringLiteral("abcd"));
+    panel().replaceField->setText(QStringLiteral("Z"));
+    editor().setSelectedRange({4, 9});  // from inside the first match to inside the second
+    run("replaceAll:");
+    EXPECT_EQ(text(), QStringLiteral("xx Z yy Z"));
+    EXPECT_EQ(editor().selectedRange(), TextRange(3, 6)) << "from the first Z's start to the second Z's end";
+}
+
 TEST_F(FindPanelTest, AResultComputedBeforeAnEditIsDropped)
 {
     open(QStringLiteral("abc abc"));

@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <tuple>
+#include <vector>
+
 using namespace korimado;
 
 namespace {
@@ -122,4 +125,23 @@ TEST(SearchReplacementAll, ErrorsPassThroughAndNothingPartialIsReturned)
     token->cancel();
     r.pattern = QStringLiteral("a");
     EXPECT_THROW(SearchEngine::replacingAll(QStringLiteral("a"), r, token.get()), SearchEngineError);
+}
+
+// Positions carried across a replace-all: inside an edit to the start of its replacement (the end
+// with trailing); at the end of a replaced range and after it, moved by what changed before.
+TEST(SearchReplacementAll, PositionsMapAcrossTheEdits)
+{
+    SearchReplacementResult replaced;
+    replaced.edits = {{TextRange(2, 3), QStringLiteral("xy")}};
+    for (const auto& [position, mapped, trailing] :
+         std::vector<std::tuple<qsizetype, qsizetype, qsizetype>>{{0, 0, 0}, {1, 1, 1}, {2, 2, 4}, {3, 2, 4},
+                                                                 {4, 2, 4}, {5, 4, 4}, {10, 9, 9}}) {
+        EXPECT_EQ(replaced.mapPosition(position, false), mapped) << position;
+        EXPECT_EQ(replaced.mapPosition(position, true), trailing) << position;
+    }
+    SearchReplacementResult inserted;
+    inserted.edits = {{TextRange(5, 0), QStringLiteral("ab")}};
+    EXPECT_EQ(inserted.mapPosition(5, false), 5);
+    EXPECT_EQ(inserted.mapPosition(5, true), 7);
+    EXPECT_EQ(inserted.mapPosition(6, false), 8);
 }

@@ -328,7 +328,9 @@ bool DocumentController::closeAllDocuments()
     std::vector<QPointer<Document>> documents(documents_.begin(), documents_.end());
     for (const QPointer<Document>& document : documents) {
         if (!document) continue;
-        if (!document->canClose()) return false;
+        // The question names the document: the user sees it first, its tab brought forward.
+        if (document->isDocumentEdited()) document->showWindows();
+        if (!document || !document->canClose()) return false;
         if (document) document->close();
     }
     return true;

@@ -148,6 +148,8 @@ void ActionDispatcher::validateMenu(MenuModel& menu, QWidget* window) const
 
 bool ActionDispatcher::performItem(MenuItem& item, QWidget* window)
 {
+    if (itemObserver_ && !itemObserver_(item, window))
+        return false;
     if (item.action().isEmpty() || !validateItem(item, window))
         return false;
     Responder* responder = itemTarget(item, window);

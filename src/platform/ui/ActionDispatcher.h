@@ -7,6 +7,8 @@
 #include <QObject>
 #include <QString>
 
+#include <functional>
+
 class QWidget;
 
 namespace korimado {
@@ -57,6 +59,10 @@ public:
     void validateMenu(MenuModel& menu, QWidget* window = nullptr) const;
     // Validates the item again and sends its action when it is enabled; true when sent.
     bool performItem(MenuItem& item, QWidget* window = nullptr);
+    // Sees every item a menu, key or list is about to perform, before it is validated; one that
+    // answers false keeps the item from running (tests and self-tests walking the menus).
+    using ItemObserver = std::function<bool(MenuItem&, QWidget*)>;
+    void setItemObserver(ItemObserver observer) { itemObserver_ = std::move(observer); }
 
 private:
     Responder* itemTarget(const MenuItem& item, QWidget* window) const;
@@ -68,6 +74,7 @@ private:
     ResponderRef documentController_;
     QHash<const QObject*, ResponderRef> controllers_;
     QHash<const QObject*, ResponderRef> documents_;
+    ItemObserver itemObserver_;
 };
 
 }  // namespace korimado

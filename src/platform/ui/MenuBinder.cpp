@@ -522,7 +522,11 @@ struct MenuBinder::Binding {
     QPointer<Bound> root;
 };
 
-MenuBinder::MenuBinder(ActionDispatcher& dispatcher, QObject* parent) : QObject(parent), dispatcher_(dispatcher) {}
+MenuBinder::MenuBinder(ActionDispatcher& dispatcher, QObject* parent) : QObject(parent), dispatcher_(dispatcher)
+{
+    if (qApp)
+        qApp->installEventFilter(this);
+}
 
 MenuBinder::~MenuBinder()
 {
@@ -554,6 +558,8 @@ namespace {
 
 MenuItem* itemForKey(const MenuModel& menu, const QKeySequence& key, bool alternates)
 {
+    if (menu.needsFill() && !menu.fillMayHoldKey(key))
+        return nullptr;
     for (const auto& item : menu.items()) {
         if (item->isSeparatorItem() || item->isHidden()) continue;
         if (const MenuModel* submenu = item->submenu()) {
@@ -575,6 +581,34 @@ bool MenuBinder::performKeyEquivalent(const QKeyEvent& event, QWidget* window)
     MenuItem* item = itemForKey(*mainMenu_, key, false);
     if (!item) item = itemForKey(*mainMenu_, key, true);
     return item && dispatcher_.performItem(*item, window ? window->window() : nullptr);
+}
+
+bool MenuBinder::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() != QEvent::KeyPress || askingFocus_ || !mainMenu_ || !watched->isWidgetType())
+        return false;
+    auto* key = static_cast<QKeyEvent*>(event);
+    // Typing never reaches the menus this way: only keys with a modifier other than Shift, and
+    // function keys.
+    const bool modified = key->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier);
+    const bool function = key->key() >= Qt::Key_F1 && key->key() <= Qt::Key_F35;
+    if (!modified && !function)
+        return false;
+    auto* widget = static_cast<QWidget*>(watched);
+    QWidget* window = widget->window();
+    if (!bindings_.contains(window))
+        return false;
+    // A widget that claims the key for itself (a field's Ctrl+A) keeps it, as it would from a shortcut.
+    QKeyEvent question(QEvent::ShortcutOverride, key->key(), key->modifiers(), key->nativeScanCode(),
+                       key->nativeVirtualKey(), key->nativeModifiers(), key->text(), key->isAutoRepeat(),
+                       static_cast<ushort>(key->count()));
+    question.ignore();
+    askingFocus_ = true;
+    QCoreApplication::sendEvent(widget, &question);
+    askingFocus_ = false;
+    if (question.isAccepted())
+        return false;
+    return performKeyEquivalent(*key, window);
 }
 
 QMenuBar* MenuBinder::attach(QWidget* window)

@@ -58,6 +58,11 @@ public:
 
     ActionDispatcher& dispatcher() const { return dispatcher_; }
 
+protected:
+    // Keys of items a window's menu bar has not armed yet (a submenu filled only when it opens)
+    // reach their items here, where no shortcut took them and the focused widget does not want them.
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     class Bound;
     struct Binding;
@@ -67,6 +72,7 @@ private:
     std::shared_ptr<MenuModel> windowsMenu_;
     std::shared_ptr<MenuModel> servicesMenu_;
     QHash<const QObject*, std::shared_ptr<Binding>> bindings_;
+    bool askingFocus_ = false;
 };
 
 }  // namespace korimado

@@ -388,6 +388,19 @@ void MenuModel::settle() const
     const Filler fill = std::move(self->pendingFill_);
     self->pendingFill_ = nullptr;
     fill(*self);
+    self->filledOnce_ = true;
+    self->keysOfLastFill_.clear();
+    for (const auto& item : items_) {
+        if (item->isSeparatorItem() || item->hasSubmenu() || item->keyEquivalent().isEmpty())
+            continue;
+        self->keysOfLastFill_.append(item->keySequence());
+        self->keysOfLastFill_.append(item->alternateKeySequences());
+    }
+}
+
+bool MenuModel::fillMayHoldKey(const QKeySequence& key) const
+{
+    return !filledOnce_ || keysOfLastFill_.contains(key);
 }
 
 }  // namespace korimado

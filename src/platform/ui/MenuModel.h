@@ -165,6 +165,10 @@ public:
     using Filler = std::function<void(MenuModel&)>;
     void setNeedsFill(Filler fill);
     bool needsFill() const { return static_cast<bool>(pendingFill_); }
+    // Whether reading the items of a menu still to be filled may find an item with that key:
+    // true until it has been filled once, then whether its last fill held the key. Spares a
+    // long fill to every key press that no item takes.
+    bool fillMayHoldKey(const QKeySequence& key) const;
 
     // With auto-enabling on (the default) validation decides whether items are enabled; with it
     // off each item's own enabled flag stands.
@@ -184,6 +188,8 @@ private:
     std::vector<std::shared_ptr<MenuItem>> items_;
     bool autoenablesItems_ = true;
     Filler pendingFill_;
+    bool filledOnce_ = false;
+    QList<QKeySequence> keysOfLastFill_;
 };
 
 }  // namespace korimado

@@ -55,6 +55,22 @@ QVBoxLayout* addMessages(QDialog& dialog, const Alert& alert, int informativeWid
     return layout;
 }
 
+// What a button does, so that the desktop's own order lays the buttons out: the first answers
+// the question, "キャンセル" takes it back, and the answers that lose something are marked so.
+QMessageBox::ButtonRole roleOf(const QStringList& titles, qsizetype index)
+{
+    if (index == 0) return QMessageBox::AcceptRole;
+    const QString& title = titles[index];
+    if (title == QStringLiteral("キャンセル")) return QMessageBox::RejectRole;
+    if (title == QStringLiteral("保存しない") || title == QStringLiteral("破棄")) return QMessageBox::DestructiveRole;
+    return QMessageBox::ActionRole;
+}
+
+QDialogButtonBox::ButtonRole boxRoleOf(const QStringList& titles, qsizetype index)
+{
+    return static_cast<QDialogButtonBox::ButtonRole>(roleOf(titles, index));
+}
+
 // An alert with a long text under its messages, in a read-only view that scrolls.
 int runWithAccessory(const Alert& alert)
 {
@@ -73,8 +89,8 @@ int runWithAccessory(const Alert& alert)
     auto* box = new QDialogButtonBox(&dialog);
     const QStringList titles = alert.buttons.isEmpty() ? QStringList{QStringLiteral("OK")} : alert.buttons;
     int chosen = 0;
-    for (int i = static_cast<int>(titles.size()) - 1; i >= 0; --i) {
-        QPushButton* button = box->addButton(titles[i], QDialogButtonBox::ActionRole);
+    for (int i = 0; i < static_cast<int>(titles.size()); ++i) {
+        QPushButton* button = box->addButton(titles[i], boxRoleOf(titles, i));
         if (i == 0) button->setDefault(true);
         QObject::connect(button, &QPushButton::clicked, &dialog, [&dialog, &chosen, i] {
             chosen = i;
@@ -102,9 +118,10 @@ int QtAlertPresenter::runModal(const Alert& alert)
     }
     const QStringList titles = alert.buttons.isEmpty() ? QStringList{QStringLiteral("OK")} : alert.buttons;
     QList<QPushButton*> buttons;
-    for (const QString& title : titles) buttons.append(box.addButton(title, QMessageBox::ActionRole));
+    for (qsizetype i = 0; i < titles.size(); ++i) buttons.append(box.addButton(titles[i], roleOf(titles, i)));
     box.setDefaultButton(buttons.first());
-    box.setEscapeButton(buttons.size() > 1 ? buttons[1] : buttons.first());
+    const qsizetype cancel = titles.indexOf(QStringLiteral("キャンセル"));
+    box.setEscapeButton(cancel > 0 ? buttons[cancel] : buttons.size() > 1 ? buttons[1] : buttons.first());
     box.exec();
     const int chosen = static_cast<int>(buttons.indexOf(qobject_cast<QPushButton*>(box.clickedButton())));
     return chosen < 0 ? 0 : chosen;
@@ -130,8 +147,8 @@ int QtAlertPresenter::runModal(const Alert& alert, const QList<AlertField>& fiel
     auto* box = new QDialogButtonBox(&dialog);
     const QStringList titles = alert.buttons.isEmpty() ? QStringList{QStringLiteral("OK")} : alert.buttons;
     int chosen = titles.size() > 1 ? 1 : 0;  // closing the dialog answers like its second button
-    for (int i = static_cast<int>(titles.size()) - 1; i >= 0; --i) {
-        QPushButton* button = box->addButton(titles[i], QDialogButtonBox::ActionRole);
+    for (int i = 0; i < static_cast<int>(titles.size()); ++i) {
+        QPushButton* button = box->addButton(titles[i], boxRoleOf(titles, i));
         if (i == 0) {
             button->setDefault(true);
             button->setAutoDefault(true);

@@ -71,18 +71,45 @@ SettingsArchive::Dictionary SettingsArchive::propertyListDictionary(const QByteA
     throw SettingsArchiveError::invalidPropertyList(name);
 }
 
-QByteArray SettingsArchive::propertyListData(const Dictionary& dictionary)
+namespace {
+
+// Where in value the first thing an XML property list cannot hold is: a path of keys and indexes
+// ("colors › 2"), empty when it is value itself.
+QString unwritablePath(const PropertyList& value)
 {
-    if (!PropertyList::isValidForXML(dictionary)) {
-        throw SettingsArchiveError::invalidPropertyList(QStringLiteral("書き出す値"));
+    const auto joined = [](const QString& head, const QString& rest) {
+        return rest.isEmpty() ? head : head + QStringLiteral(" › ") + rest;
+    };
+    if (value.isDictionary()) {
+        for (const PropertyList::Entry& entry : value.dictionaryValue().entries())
+            if (!PropertyList::isValidForXML(PropertyList(entry.key)) || !PropertyList::isValidForXML(entry.value))
+                return joined(entry.key, unwritablePath(entry.value));
+    } else if (value.type() == PropertyList::Type::array) {
+        const PropertyList::Array& items = value.arrayValue();
+        for (qsizetype i = 0; i < items.size(); ++i)
+            if (!PropertyList::isValidForXML(items[i])) return joined(QString::number(i), unwritablePath(items[i]));
     }
+    return QString();
+}
+
+}  // namespace
+
+void SettingsArchive::checkWritable(const Dictionary& dictionary, const QString& name)
+{
+    if (!PropertyList::isValidForXML(dictionary))
+        throw SettingsArchiveError::unwritableValue(name, unwritablePath(PropertyList(dictionary)));
+}
+
+QByteArray SettingsArchive::propertyListData(const Dictionary& dictionary, const QString& name)
+{
+    checkWritable(dictionary, name);
     return PropertyList::xmlData(dictionary);
 }
 
 SettingsArchive::SettingsArchive(Dictionary info, Dictionary defaults, Resources resources)
 {
     validateInfo(info);
-    if (!PropertyList::isValidForXML(defaults)) throw SettingsArchiveError::invalidPropertyList(kDefaultsName);
+    checkWritable(defaults, kDefaultsName);
     info_ = std::move(info);
     defaults_ = std::move(defaults);
     resources_ = std::move(resources);
@@ -131,6 +158,10 @@ SettingsArchive SettingsArchive::read(const QString& givenPath, const Cancellati
     archive.info_ = propertyListDictionary(infoBytes, kInfoName);
     archive.defaults_ = propertyListDictionary(defaultsBytes, kDefaultsName);
     validateInfo(archive.info_);
+    // Read from a binary list, a value may be one the stored archive (XML) cannot keep: said now,
+    // by list and key, before anything is stored.
+    checkWritable(archive.info_, kInfoName);
+    checkWritable(archive.defaults_, kDefaultsName);
 
     std::sort(names->begin(), names->end());
     Budget budget;
@@ -204,8 +235,8 @@ void SettingsArchive::write(const QString& path, const FileWrapper::BeforeExchan
                             const CancellationToken* cancel) const
 {
     FileWrapper package = FileWrapper::directory(resources_);
-    package.addFileWrapper(kInfoName, FileWrapper::regularFile(propertyListData(info_)));
-    package.addFileWrapper(kDefaultsName, FileWrapper::regularFile(propertyListData(defaults_)));
+    package.addFileWrapper(kInfoName, FileWrapper::regularFile(propertyListData(info_, kInfoName)));
+    package.addFileWrapper(kDefaultsName, FileWrapper::regularFile(propertyListData(defaults_, kDefaultsName)));
     ErrorInfo error;
     if (!package.write(withoutTrailingSlashes(path), &error, beforeExchange, cancel)) {
         if (cancel && cancel->isCancelled()) throw SettingsArchiveCancelled();

@@ -85,7 +85,9 @@ private:
     SettingsArchive() = default;
 
     static Dictionary propertyListDictionary(const QByteArray& data, const QString& name);
-    static QByteArray propertyListData(const Dictionary& dictionary);
+    static QByteArray propertyListData(const Dictionary& dictionary, const QString& name);
+    // Throws unwritableValue naming the list and the key when XML cannot hold the dictionary.
+    static void checkWritable(const Dictionary& dictionary, const QString& name);
     static void validateInfo(const Dictionary& info);
     static void overlay(const EditorSettingsSnapshot& settings, Dictionary& defaults, const FontNameResolver& fontName);
 

@@ -20,6 +20,14 @@ SettingsArchiveError SettingsArchiveError::invalidPropertyList(const QString& na
     return SettingsArchiveError(Kind::invalidPropertyList, name);
 }
 
+SettingsArchiveError SettingsArchiveError::unwritableValue(const QString& list, const QString& key)
+{
+    SettingsArchiveError error(Kind::unwritableValue, list);
+    error.key_ = key;
+    error.what_ = error.localizedDescription().toUtf8();
+    return error;
+}
+
 SettingsArchiveError SettingsArchiveError::invalidInfo(const QString& reason)
 {
     return SettingsArchiveError(Kind::invalidInfo, reason);
@@ -51,6 +59,9 @@ QString SettingsArchiveError::localizedDescription() const
     case Kind::missingFile: return QStringLiteral("設定アーカイブに「") + detail_ + QStringLiteral("」がありません。");
     case Kind::invalidPropertyList:
         return QStringLiteral("設定アーカイブの「") + detail_ + QStringLiteral("」を読み取れません。");
+    case Kind::unwritableValue:
+        return QStringLiteral("設定アーカイブの「") + detail_ + QStringLiteral("」にある「") + key_
+               + QStringLiteral("」の値は設定として保存できない種類のため、読み込めません。");
     case Kind::invalidInfo: return QStringLiteral("設定アーカイブのInfo.plistが正しくありません。") + detail_;
     case Kind::unsafeEntry:
         return QStringLiteral("設定アーカイブの「") + detail_ + QStringLiteral("」は安全に読み込めません。");

@@ -13,6 +13,11 @@
 #include <QVBoxLayout>
 #include <QWidget>
 
+#include <unicode/datefmt.h>
+#include <unicode/timezone.h>
+
+#include <memory>
+
 namespace korimado {
 
 ScriptConsole& ScriptConsole::shared()
@@ -54,10 +59,15 @@ ScriptOutputView* ScriptConsole::text()
 
 QString ScriptConsole::timestamp(const QTime& time)
 {
-    // The long style less its time zone is the medium one: hours, minutes and seconds.
-    QString format = QLocale::system().timeFormat(QLocale::LongFormat);
-    format.remove(QLatin1Char('t'));
-    return QLocale::system().toString(time, format.trimmed());
+    // The medium time style, in the program's Japanese: hours, minutes and seconds ("9:06:04").
+    std::unique_ptr<icu::DateFormat> formatter(
+        icu::DateFormat::createTimeInstance(icu::DateFormat::kMedium, icu::Locale("ja_JP")));
+    if (!formatter) return time.toString(QStringLiteral("H:mm:ss"));
+    // The time of day alone: read as a moment of the first day in UTC, formatted in UTC.
+    formatter->setTimeZone(*icu::TimeZone::getGMT());
+    icu::UnicodeString out;
+    formatter->format(static_cast<UDate>(time.msecsSinceStartOfDay()), out);
+    return QString(reinterpret_cast<const QChar*>(out.getBuffer()), out.length());
 }
 
 void ScriptConsole::append(const QString& text, bool title, bool timestamp)

@@ -172,7 +172,9 @@ void ScriptableSelection::textCommand(ScriptCommand& command)
     TextCommandRunner runner(*document_.document(), {view->selectedRange()}, view->editInitiator());
     runner.setIndentation({view->options().tabWidth, view->options().usesSpacesForIndentation});
     runner.setLanguage(SyntaxModel::of(*document_.document()).language());
-    if (runner.run(found->second) == TextCommandRunner::Outcome::unavailable)
+    // A language without comments has nothing to comment or uncomment: done, nothing changed.
+    const bool comments = found->second == QLatin1String("toggleComment:") || found->second == QLatin1String("uncomment:");
+    if (runner.run(found->second) == TextCommandRunner::Outcome::unavailable && !comments)
         command.setScriptError(ScriptErrors::notSupported, ScriptErrors::notSupportedMessage);
 }
 

@@ -46,6 +46,8 @@ BatchReplaceResult BatchReplaceEngine::apply(const BatchReplaceDocument& documen
         }
         result.ruleResults.push_back(BatchRuleResult{rule.id, replaced.matchCount});
     }
+    // Rules that undo one another leave the text as it was: no edit, though each piece moved.
+    if (result.text == text) return result;
     // The pieces with their new text; those that came back as they were are no edit.
     const TextChanges all(std::move(changes));
     for (qsizetype i = 0; i < all.size(); ++i) {

@@ -503,6 +503,7 @@ void SearchController::replaceAll(MenuItem*)
         QVector<TextRange> ranges;
         QStringList strings;
         qsizetype matchCount = 0;
+        TextRange selection;  // the selection carried into the text after
     };
     beginOperation<Replacements>(
         QStringLiteral("置換箇所を計算中…"),
@@ -511,6 +512,17 @@ void SearchController::replaceAll(MenuItem*)
             const SearchReplacementResult result = SearchEngine::replacingAll(shared->text, shared->request, &token);
             Replacements out;
             out.matchCount = result.matchCount;
+            // The selection's start to the start of a replacement it lies in, its end to the end.
+            const TextRange before = shared->selection;
+            if (before.isNotFound()) {
+                out.selection = before;
+            } else if (before.length == 0) {
+                // A caret stays a caret, before a replacement it stood in.
+                out.selection = TextRange(result.mapPosition(before.location, false), 0);
+            } else {
+                const qsizetype start = result.mapPosition(before.location, false);
+                out.selection = TextRange(start, std::max<qsizetype>(0, result.mapPosition(before.end(), true) - start));
+            }
             for (const SearchReplacement& edit : result.edits) {
                 if (QStringView(shared->text).mid(edit.originalRange.location, edit.originalRange.length) == edit.replacement)
                     continue;
@@ -526,16 +538,7 @@ void SearchController::replaceAll(MenuItem*)
             if (result->matchCount < 1) return setStatus(noMatchMessage);
             const QString count = QString::number(result->matchCount);
             if (result->ranges.isEmpty()) return setStatus(SearchStatusText::matchedUnchanged(count));
-            // The selection follows the text as every other position does.
-            std::vector<TextChange> pieces;
-            pieces.reserve(size_t(result->ranges.size()));
-            for (qsizetype i = 0; i < result->ranges.size(); ++i)
-                pieces.push_back({result->ranges[i].location, result->ranges[i].length, result->strings[i].size()});
-            const TextChanges changes(std::move(pieces));
-            const TextRange before = shared->selection;
-            const qsizetype start = changes.mapPosition(before.location, InsertionBias::After);
-            const qsizetype end = std::max(start, changes.mapPosition(before.end()));
-            if (!applyEdits(result->ranges, result->strings, TextRange::fromBounds(start, end), QStringLiteral("すべて置換")))
+            if (!applyEdits(result->ranges, result->strings, result->selection, QStringLiteral("すべて置換")))
                 return;
             setStatus(count + QStringLiteral("件を置換しました。"));
             lastResults_.reset();
