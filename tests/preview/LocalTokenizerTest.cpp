@@ -302,7 +302,8 @@ TEST(LocalTokenizer, ALongTextCountsAsItsShortPartsDo)
         QStringLiteral(" get_value_from_table_a"), QStringLiteral(" get_value_from_table_b"),
         QStringLiteral(" get_value_from_table_ab"), QStringLiteral(" abcdefghijklmnopqrstuvw"),
         QStringLiteral(" abcdefghijklmnopqrstuvwx"), QStringLiteral(" abcdefghijklmnopqrstuvwxy"),
-        QStringLiteral(" zz") + QChar(0) + QStringLiteral("zz"), QStringLiteral(" zz") + QChar(0), QStringLiteral(" zz"),
+        QStringLiteral(" aaaaaaaaaaaaaaaaaaaaaaa"), QStringLiteral(" aaaaaaaqxzjkvwqxzjkvwqx"),
+        QStringLiteral(" aaaaaaaaaaaaaaaqxzjkvwq"), QStringLiteral(" zz") + QChar(0) + QStringLiteral("zz"), QStringLiteral(" zz") + QChar(0), QStringLiteral(" zz"),
         QStringLiteral("吾輩は猫である"), QStringLiteral("吾輩は猫"), QStringLiteral(" Überprüfung"), QStringLiteral(" überprüfungen"),
     };
     QString text;
