@@ -193,10 +193,17 @@ void countBlocks(const char* name, QString text)
     report(qPrintable(figure("recount_after_edit_ms")), recount.ms());
     report(qPrintable(figure("recount_after_edit_blocks_counted")), static_cast<double>(blocks.lastCounted()));
 
-    const auto single = std::make_shared<const LocalTokenizer>(TokenEncoding::o200k, std::nullopt);
-    const double threadBefore = threadCpuMs();
-    const qint64 whole = single->count(text, [] { return false; });
-    const double cpuSeconds = (threadCpuMs() - threadBefore) / 1000.0;
+    // The least of three, each with a tokenizer of its own: on a shared machine the least is the
+    // work, the rest is waiting for a processor.
+    qint64 whole = 0;
+    double cpuSeconds = 0;
+    for (int run = 0; run < 3; ++run) {
+        const auto single = std::make_shared<const LocalTokenizer>(TokenEncoding::o200k, std::nullopt);
+        const double threadBefore = threadCpuMs();
+        whole = single->count(text, [] { return false; });
+        const double seconds = (threadCpuMs() - threadBefore) / 1000.0;
+        cpuSeconds = run == 0 ? seconds : std::min(cpuSeconds, seconds);
+    }
     report(qPrintable(figure("single_pass_cpu_s")), cpuSeconds);
     report(qPrintable(figure("single_pass_mtokens_per_cpu_s")), static_cast<double>(whole) / 1e6 / cpuSeconds);
     if (whole != edited) {

@@ -89,20 +89,26 @@ std::size_t appendUtf8(const char16_t* units, qsizetype length, std::string& out
 // for the stores to land.
 bool shortKey(const char16_t* units, qsizetype length, ShortPieceCounts::Key& key)
 {
-    std::uint64_t words[3] = {0, 0, 0};
-    std::uint64_t word = 0;  // the word being filled, in a register
+    // Named words, not an array: an array lives in memory, and reading two of its words at once
+    // waited for the two stores.
+    std::uint64_t first = 0;
+    std::uint64_t second = 0;
+    std::uint64_t third = 0;
+    std::uint64_t word = 0;  // the word being filled
     unsigned shift = 0;
     std::size_t full = 0;
     std::size_t n = 0;
+    const auto fill = [&] {
+        (full == 0 ? first : full == 1 ? second : third) = word;
+        ++full;
+        word = 0;
+        shift = 0;
+    };
     const auto put = [&](char32_t byte) {
         word |= static_cast<std::uint64_t>(byte) << shift;
         shift += 8;
         ++n;
-        if (shift == 64) {
-            words[full++] = word;
-            word = 0;
-            shift = 0;
-        }
+        if (shift == 64) fill();
     };
     for (qsizetype i = 0; i < length; ++i) {
         char32_t c = units[i];
@@ -131,8 +137,8 @@ bool shortKey(const char16_t* units, qsizetype length, ShortPieceCounts::Key& ke
         }
         put(0x80 | (c & 0x3F));
     }
-    if (full < 3) words[full] = word;
-    key = {{words[0], words[1], words[2]}, static_cast<std::uint32_t>(n)};
+    if (full < 3) fill();
+    key = {{first, second, third}, static_cast<std::uint32_t>(n)};
     return true;
 }
 
