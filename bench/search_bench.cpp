@@ -1,4 +1,4 @@
-// The search core over the 64 MiB mixed Japanese/ASCII text of the editor benchmark, with grep over
+// The search core over the 64 MiB of the machine's own text of the editor benchmark, with grep over
 // the same text as UTF-8 in the same run: the floor a user knows. Every figure is the median of
 // several runs, since the machine is shared.
 #include "BenchSupport.h"
