@@ -38,8 +38,9 @@ inline double percentile(std::vector<double> samples, double p)
     return samples[std::min(rank, samples.size() - 1)];
 }
 
-// A deterministic text of mixed ASCII, Japanese and (optionally) emoji lines, about `units`
-// UTF-16 units long.
+// A deterministic text of a few dozen mixed ASCII, Japanese and (optionally) emoji lines over and
+// over, about `units` UTF-16 units long: a shape a cache learns, for beside the real text of
+// RealText.h where that is the point, never instead of it.
 QString generateMixedText(qsizetype units, bool emoji = true);
 
 // Peak resident set size of this process in MiB.

@@ -1,8 +1,10 @@
-// Opening work on the largest files: decoding a 64 MiB UTF-8 file with detection, detecting an
-// 8 MiB Shift JIS file, and the storage's line table over the decoded text (a full scan, then
+// Opening work on the largest files: decoding a 64 MiB UTF-8 file of the machine's own text with
+// detection, detecting an 8 MiB Shift JIS file (repeated Japanese lines: the machine holds no such
+// file), and the storage's line table over the decoded text (a full scan, then
 // one-character insertions at random offsets, each with its chunk edit). Figures are medians of
 // runs unless named p95.
 #include "BenchSupport.h"
+#include "RealText.h"
 
 #include "platform/text/LineStarts.h"
 #include "platform/text/TextStorage.h"
@@ -46,7 +48,9 @@ double medianMs(int runs, Work work)
 
 int main()
 {
-    const QByteArray utf8 = mixedFile(TextEncoding::utf8, 64 * kMiB, true);
+    // The machine's own text, padded to exactly 64 MiB.
+    QByteArray utf8 = realUtf8(64 * kMiB);
+    utf8.append(QByteArray(64 * kMiB - utf8.size(), 'a'));
     DecodedText decoded;
     report("decode_64mib_ms", medianMs(5, [&] { decoded = TextCodec::decode(utf8); }));
     // The peer: Qt's own UTF-8 decoder on the same bytes, no detection, no line endings.

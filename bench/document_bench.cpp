@@ -2,6 +2,7 @@
 // and sync writing the same bytes, also when the file has a second name and is written in place;
 // and how long one timer autosave of a 20 MiB document holds the main thread.
 #include "BenchSupport.h"
+#include "RealText.h"
 
 #include "document/KoriDocument.h"
 #include "platform/documents/DocumentController.h"
@@ -32,9 +33,7 @@ public:
 bool benchAutosave(const QTemporaryDir& dir)
 {
     const QString path = dir.filePath("autosaved.txt");
-    QByteArray bytes = generateMixedText(20 * 1024 * 1024, false).toUtf8();
-    constexpr qsizetype limit = 20 * 1024 * 1024;
-    bytes.truncate(bytes.lastIndexOf('\n', limit - 1) + 1);
+    const QByteArray bytes = realUtf8(20 * 1024 * 1024);
     {
         QFile file(path);
         if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size()) return false;
@@ -76,11 +75,8 @@ int main(int argc, char** argv)
     QCoreApplication app(argc, argv);
     const QString path = dir.filePath("big.txt");
 
-    // A mixed Japanese and ASCII text cut at a line end just under 64 MiB of UTF-8.
-    QByteArray bytes = generateMixedText(40 * 1024 * 1024, false).toUtf8();
-    const qsizetype limit = KoriDocument::maximumFileSize;
-    while (bytes.size() < limit) bytes += bytes.left(std::min<qsizetype>(bytes.size(), limit - bytes.size()));
-    bytes.truncate(bytes.lastIndexOf('\n', limit - 1) + 1);
+    // The machine's own text cut at a line end just under 64 MiB of UTF-8.
+    const QByteArray bytes = realUtf8(KoriDocument::maximumFileSize);
     {
         QFile file(path);
         if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size()) return 1;

@@ -1,5 +1,6 @@
 // Document inspection of a large mixed text (the inspector runs it off the main thread).
 #include "BenchSupport.h"
+#include "RealText.h"
 
 #include "document/DocumentInspection.h"
 
@@ -8,7 +9,7 @@ using namespace korimado::bench;
 
 int main()
 {
-    const QString text = generateMixedText(8 * 1024 * 1024, true);
+    const QString text = realText(8 * 1024 * 1024);
     Stopwatch sw;
     const DocumentInspection inspection = DocumentInspection::inspect(text, {0, 1000}, {}, std::nullopt, 80);
     report("document_inspection_16mib_ms", sw.ms());

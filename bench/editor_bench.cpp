@@ -2,6 +2,7 @@
 // peak memory, paint of a screen in the middle, and typing. Each case runs in a child process so
 // that each peak memory figure is its own.
 #include "BenchSupport.h"
+#include "RealText.h"
 
 #include "document/LineIndex.h"
 #include "editor/EditorTextView.h"
@@ -39,9 +40,9 @@ void paintNow(QWidget* widget)
 
 QString benchText(bool singleLine)
 {
-    if (!singleLine) return generateMixedText(32 * 1024 * 1024);
+    if (!singleLine) return realText(32 * 1024 * 1024);
     // About 5 MB of UTF-8 without a line break.
-    QString text = generateMixedText(3 * 1024 * 1024);
+    QString text = realText(3 * 1024 * 1024);
     text.replace(QChar(u'\n'), QChar(u' '));
     qsizetype bytes = 0;
     qsizetype i = 0;

@@ -1,4 +1,5 @@
 #include "BenchSupport.h"
+#include "RealText.h"
 
 #include "platform/text/LayoutManager.h"
 
@@ -15,7 +16,7 @@ int main(int argc, char** argv)
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
     TextStorage storage;
-    storage.setString(generateMixedText(32 * 1024 * 1024));
+    storage.setString(realText(32 * 1024 * 1024));
     Stopwatch open;
     LayoutManager layout(storage);
     QImage image(1200, 900, QImage::Format_ARGB32_Premultiplied);

@@ -1,6 +1,7 @@
 // The storage's line table: a full scan of a 64 MiB UTF-16 text, and single-character edits in a
 // text of about 1.2 million lines (each edit timed with the storage's own chunk edit).
 #include "BenchSupport.h"
+#include "RealText.h"
 
 #include "platform/text/LineStarts.h"
 #include "platform/text/TextStorage.h"
@@ -12,7 +13,7 @@ using namespace korimado::bench;
 
 int main()
 {
-    QString text = generateMixedText(32 * 1024 * 1024, true);
+    QString text = realText(32 * 1024 * 1024);
     std::vector<double> rebuilds;
     for (int i = 0; i < 5; ++i) {
         Stopwatch sw;
@@ -22,7 +23,7 @@ int main()
     }
     report("line_index_rebuild_64mib_ms", percentile(rebuilds, 50));
 
-    TextStorage storage(generateMixedText(52 * 1024 * 1024, true));
+    TextStorage storage(realText(52 * 1024 * 1024));
     report("line_index_update_lines", static_cast<double>(storage.lines().count()));
 
     std::mt19937 rng(7);

@@ -1,12 +1,15 @@
 // The preview engines: the Markdown page of 1 MiB (beside the library's own HTML of the same
-// source, parsed whole on one thread, in the same run), the status-line statistics of the 64 MiB text of
-// editor_bench (cold, then a caret move warm), token counts of 1 MiB, and sanitising an SVG of
-// 10,000 elements; the 64 MiB text's token count by blocks, whole and after an edit
-// (KORIMADO_BENCH_SINGLE_PASS=1 adds the one-pass count it replaced). With Node and the tiktoken
-// package present (KORIMADO_TIKTOKEN_DIR names the package folder), the package's own count of the
-// same 1 MiB is timed beside ours.
+// source, parsed whole on one thread, in the same run), the status-line statistics of 64 MiB of the
+// machine's own text (cold, then a caret move warm), token counts of 1 MiB of it, and sanitising an
+// SVG of 10,000 elements; a 64 MiB file of the machine's text counted by blocks, whole and after an
+// edit, and in one pass on one thread (tokens per processor second), with editor_bench's repeated
+// lines beside it, which a cache learns. With Node and the tiktoken package present
+// (KORIMADO_TIKTOKEN_DIR names the package folder), the package's own count of the same texts is
+// timed beside ours; without it the peer is reported missing.
 #include "BenchSupport.h"
+#include "RealText.h"
 
+#include "document/TextCodec.h"
 #include "document/TextFormat.h"
 #include "preview/LocalTokenizer.h"
 #include "preview/Markdown.h"
@@ -37,6 +40,8 @@ using namespace korimado::bench;
 namespace {
 
 constexpr qsizetype oneMiB = 1024 * 1024;
+
+double threadCpuMs();
 
 // Processor seconds of every thread of this process so far: the block count runs on several.
 double processCpuSeconds()
@@ -87,7 +92,7 @@ void spinUntil(Done done)
 
 void benchStatistics()
 {
-    const QString text = generateMixedText(32 * oneMiB);
+    const QString text = realText(32 * oneMiB);
     TextFormat format;
     format.encoding = TextEncoding::utf8;
     TextStatisticsEngine engine;
@@ -112,72 +117,109 @@ void benchStatistics()
     report("statistics_selection_p95_ms", percentile(samples, 95));
 }
 
+// The reference counter's own time and count for the text, o200k or cl100k, timed inside Node;
+// nothing when the package is not there.
+std::optional<std::pair<double, qint64>> referenceCount(const QString& text, TokenEncoding encoding)
+{
+    const QString package = qEnvironmentVariable("KORIMADO_TIKTOKEN_DIR");
+    const QString node = QStandardPaths::findExecutable(QStringLiteral("node"));
+    if (package.isEmpty() || node.isEmpty() || !QDir(package).exists()) return std::nullopt;
+    QTemporaryDir dir;
+    QFile sample(dir.filePath(QStringLiteral("sample.txt")));
+    if (!sample.open(QIODevice::WriteOnly)) return std::nullopt;
+    sample.write(text.toUtf8());
+    sample.close();
+    const QString script = QStringLiteral(
+        "const {createRequire}=require('module');const r=createRequire(process.argv[1]+'/package.json');"
+        "const {get_encoding}=r('./tiktoken.cjs');const fs=require('fs');"
+        "const t=fs.readFileSync(process.argv[2],'utf8');const e=get_encoding(process.argv[3]);"
+        "e.encode_ordinary(t.slice(0,1000));const s=process.hrtime.bigint();const n=e.encode_ordinary(t).length;"
+        "const ms=Number(process.hrtime.bigint()-s)/1e6;console.log(ms+' '+n);");
+    QProcess process;
+    process.start(node, {QStringLiteral("-e"), script, QStringLiteral("--"), package, sample.fileName(), rawValue(encoding)});
+    if (!process.waitForFinished(600'000) || process.exitCode() != 0) return std::nullopt;
+    const QStringList answer = QString::fromUtf8(process.readAllStandardOutput()).trimmed().split(QLatin1Char(' '));
+    if (answer.size() != 2) return std::nullopt;
+    return std::pair{answer[0].toDouble(), answer[1].toLongLong()};
+}
+
+void reportReference(const QString& name, const QString& text, TokenEncoding encoding, qint64 ours)
+{
+    const auto reference = referenceCount(text, encoding);
+    if (!reference) {
+        std::printf("%s: peer missing (tiktoken; set KORIMADO_TIKTOKEN_DIR)\n", qPrintable(name));
+        return;
+    }
+    report(qPrintable(name + QStringLiteral("_ms")), reference->first);
+    report(qPrintable(name + QStringLiteral("_count")), static_cast<double>(reference->second));
+    if (reference->second != ours) std::printf("%s: counts differ, ours %lld\n", qPrintable(name), static_cast<long long>(ours));
+}
+
 void benchTokens()
 {
-    const QString text = generateMixedText(oneMiB);
+    const QString text = realText(oneMiB);
     for (const TokenEncoding encoding : {TokenEncoding::o200k, TokenEncoding::cl100k}) {
         const auto tokenizer = LocalTokenizer::shared(encoding);
         tokenizer->count(text.left(1000), {});
         Stopwatch sw;
         const qint64 n = tokenizer->count(text, [] { return false; });
         const double ms = sw.ms();
-        report(encoding == TokenEncoding::o200k ? "tokens_o200k_1mib_ms" : "tokens_cl100k_1mib_ms", ms);
-        report(encoding == TokenEncoding::o200k ? "tokens_o200k_1mib_count" : "tokens_cl100k_1mib_count",
-               static_cast<double>(n));
+        const QString name = QStringLiteral("tokens_%1_1mib").arg(encoding == TokenEncoding::o200k ? QStringLiteral("o200k") : QStringLiteral("cl100k"));
+        report(qPrintable(name + QStringLiteral("_ms")), ms);
+        report(qPrintable(name + QStringLiteral("_count")), static_cast<double>(n));
+        reportReference(name + QStringLiteral("_reference"), text, encoding, n);
     }
-
-    // The reference counter, when it is there: the same text, o200k, timed inside Node.
-    const QString package = qEnvironmentVariable("KORIMADO_TIKTOKEN_DIR");
-    const QString node = QStandardPaths::findExecutable(QStringLiteral("node"));
-    if (package.isEmpty() || node.isEmpty() || !QDir(package).exists()) return;
-    QTemporaryDir dir;
-    QFile sample(dir.filePath(QStringLiteral("sample.txt")));
-    if (!sample.open(QIODevice::WriteOnly)) return;
-    sample.write(text.toUtf8());
-    sample.close();
-    const QString script = QStringLiteral(
-        "const {createRequire}=require('module');const r=createRequire(process.argv[1]+'/package.json');"
-        "const {get_encoding}=r('./tiktoken.cjs');const fs=require('fs');"
-        "const t=fs.readFileSync(process.argv[2],'utf8');const e=get_encoding('o200k_base');"
-        "e.encode_ordinary(t.slice(0,1000));const s=process.hrtime.bigint();const n=e.encode_ordinary(t).length;"
-        "const ms=Number(process.hrtime.bigint()-s)/1e6;console.log(ms+' '+n);");
-    QProcess process;
-    process.start(node, {QStringLiteral("-e"), script, QStringLiteral("--"), package, sample.fileName()});
-    if (!process.waitForFinished(120'000) || process.exitCode() != 0) return;
-    const QStringList answer = QString::fromUtf8(process.readAllStandardOutput()).trimmed().split(QLatin1Char(' '));
-    if (answer.size() != 2) return;
-    report("tokens_reference_1mib_ms", answer[0].toDouble());
-    report("tokens_reference_1mib_count", answer[1].toDouble());
 }
 
-// The whole 64 MiB text of editor_bench counted by blocks with nothing cached (what opening the
-// file costs), then again after one character typed in its middle (what a pause in typing costs),
-// beside one pass over the whole text on one thread (how the count was made before blocks). The
-// whole count's processor time is what opening the file costs the machine.
-void benchTokenBlocks()
+// A whole text counted by blocks with nothing cached (what opening the file costs), then again
+// after one character typed in its middle (what a pause in typing costs), and in one pass on one
+// thread, whose processor time gives the tokens per processor second. Every thread starts with
+// empty caches: a tokenizer of its own, as a fresh program has.
+void countBlocks(const char* name, QString text)
 {
-    QString text = generateMixedText(32 * oneMiB);
-    const auto tokenizer = LocalTokenizer::shared(TokenEncoding::o200k);
+    const auto figure = [&](const char* what) { return QStringLiteral("tokens_%1_%2").arg(QLatin1String(name), QLatin1String(what)); };
+    const auto tokenizer = std::make_shared<const LocalTokenizer>(TokenEncoding::o200k, std::nullopt);
     TokenBlocks blocks(tokenizer);
     const double cpuBefore = processCpuSeconds();
     Stopwatch full;
     const qint64 n = blocks.count(text, [] { return false; });
-    report("tokens_full_64mib_ms", full.ms());
-    report("tokens_full_64mib_cpu_s", processCpuSeconds() - cpuBefore);
-    report("tokens_full_64mib_count", static_cast<double>(n));
-    report("tokens_full_64mib_blocks", static_cast<double>(blocks.lastBlocks()));
+    report(qPrintable(figure("full_ms")), full.ms());
+    report(qPrintable(figure("full_cpu_s")), processCpuSeconds() - cpuBefore);
+    report(qPrintable(figure("full_count")), static_cast<double>(n));
+    report(qPrintable(figure("full_blocks")), static_cast<double>(blocks.lastBlocks()));
     text.insert(text.size() / 2, QLatin1Char('x'));
     Stopwatch recount;
     const qint64 edited = blocks.count(text, [] { return false; });
-    report("tokens_recount_after_edit_64mib_ms", recount.ms());
-    report("tokens_recount_after_edit_64mib_blocks_counted", static_cast<double>(blocks.lastCounted()));
-    if (qEnvironmentVariableIsSet("KORIMADO_BENCH_SINGLE_PASS")) {
-        Stopwatch single;
-        const qint64 whole = tokenizer->count(text, [] { return false; });
-        report("tokens_single_pass_64mib_ms", single.ms());
-        if (whole != edited) std::printf("block count %lld differs from the single pass %lld\n", static_cast<long long>(edited),
-                                         static_cast<long long>(whole));
+    report(qPrintable(figure("recount_after_edit_ms")), recount.ms());
+    report(qPrintable(figure("recount_after_edit_blocks_counted")), static_cast<double>(blocks.lastCounted()));
+
+    // The least of three, each with a tokenizer of its own: on a shared machine the least is the
+    // work, the rest is waiting for a processor.
+    qint64 whole = 0;
+    double cpuSeconds = 0;
+    for (int run = 0; run < 3; ++run) {
+        const auto single = std::make_shared<const LocalTokenizer>(TokenEncoding::o200k, std::nullopt);
+        const double threadBefore = threadCpuMs();
+        whole = single->count(text, [] { return false; });
+        const double seconds = (threadCpuMs() - threadBefore) / 1000.0;
+        cpuSeconds = run == 0 ? seconds : std::min(cpuSeconds, seconds);
     }
+    report(qPrintable(figure("single_pass_cpu_s")), cpuSeconds);
+    report(qPrintable(figure("single_pass_mtokens_per_cpu_s")), static_cast<double>(whole) / 1e6 / cpuSeconds);
+    if (whole != edited) {
+        std::printf("%s: block count %lld differs from the single pass %lld\n", name, static_cast<long long>(edited),
+                    static_cast<long long>(whole));
+    }
+    reportReference(figure("single_pass_reference"), text, TokenEncoding::o200k, whole);
+}
+
+void benchTokenBlocks()
+{
+    const QString real = QString::fromUtf8(realUtf8(TextCodec::maximumFileSize));
+    std::printf("# real text: %lld units from %s\n", static_cast<long long>(real.size()), qPrintable(realTextOrigin()));
+    countBlocks("64mib", real);
+    // The shape the cache learns, beside the real text: a few dozen distinct lines over and over.
+    countBlocks("64mib_repeated_lines", generateMixedText(32 * oneMiB));
 }
 
 // This thread's processor milliseconds: on a shared machine it tells the work from the wait.

@@ -4,6 +4,7 @@
 // 5 MB of contents set from a file, character positions on 64 MiB, and the two heavy commands (replace-all over 64 MiB, NFKC Casefold of 16 MiB) beside
 // sed and Python's normalizer on the same text. Starts a bus of its own when none is set.
 #include "BenchSupport.h"
+#include "RealText.h"
 
 #include "document/KoriDocument.h"
 #include "platform/events/AppleEventManager.h"
@@ -274,7 +275,7 @@ int main(int argc, char** argv)
 
     // The 64 MiB text: its contents over the bus and in process.
     KoriDocument large;
-    const QString text = generateMixedText(32 * 1024 * 1024);
+    const QString text = realText(32 * 1024 * 1024);
     large.storage().setString(text);
     large.addWindowController(std::make_unique<EditorWindowController>(large));
     front = &large;

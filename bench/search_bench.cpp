@@ -1,7 +1,8 @@
-// The search core over the 64 MiB mixed Japanese/ASCII text of the editor benchmark, with grep over
+// The search core over the 64 MiB of the machine's own text of the editor benchmark, with grep over
 // the same text as UTF-8 in the same run: the floor a user knows. Every figure is the median of
 // several runs, since the machine is shared.
 #include "BenchSupport.h"
+#include "RealText.h"
 
 #include "search/engine/SearchEngine.h"
 
@@ -44,7 +45,7 @@ const int Runs = qEnvironmentVariableIntValue("SEARCH_BENCH_RUNS") > 0 ? qEnviro
 // half of them.
 QString benchText()
 {
-    const QString base = generateMixedText(32 * 1024 * 1024);
+    const QString base = realText(32 * 1024 * 1024);
     static const char16_t* const words[] = {u"Korimado", u"KORIMADO", u"Kōrimado", u"Ｋｏｒｉｍａｄｏ"};
     QString text;
     text.reserve(base.size() + base.size() / 8);

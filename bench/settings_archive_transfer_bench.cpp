@@ -1,6 +1,8 @@
 // The settings window's archive import and export of 10,000 files of 1 KiB, through its own
-// commands, beside cp -r of the same folder followed by sync; each with the longest stall of the
-// main thread and the longest single event it handled meanwhile. Median of 5.
+// commands, beside cp -a of the same folder followed by sync, and the same copy at the archive's
+// own background priority (nice 10), which on a loaded machine waits as long for a processor; each
+// with the processor time it took (ours: the whole process's; the copy's: its own), the longest
+// stall of the main thread and the longest single event it handled meanwhile. Median of 5.
 #include "BenchSupport.h"
 #include "MeteredApplication.h"
 #include "StallMeter.h"
@@ -22,6 +24,8 @@
 
 #include <utility>
 
+#include <sys/resource.h>
+
 using namespace korimado;
 using namespace korimado::bench;
 
@@ -31,8 +35,12 @@ void waitFor(const SettingsWindowController& controller)
 {
     QElapsedTimer limit;
     limit.start();
+    // Sleeping between events, as the window does: a loop that polls would take a processor from
+    // the archive's background threads and count as its work.
+    QTimer wake;
+    wake.start(20);
     while (controller.isArchiveJobRunning() && limit.elapsed() < 300'000) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     }
 }
 
@@ -65,22 +73,46 @@ void makeArchive(const QString& path)
 
 struct Figures {
     std::vector<double> ms;
+    std::vector<double> cpuMs;
     std::vector<double> stalls;
     std::vector<double> events;
 };
 
-void print(const char* name, const Figures& ours, const std::vector<double>& peer)
+// Processor milliseconds of this process's threads, or of its waited-for children.
+double cpuMs(int who)
+{
+    rusage usage{};
+    getrusage(who, &usage);
+    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e3
+        + static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3;
+}
+
+struct Peer {
+    std::vector<double> ms;
+    std::vector<double> niceMs;
+    std::vector<double> cpuMs;
+};
+
+void print(const char* name, const Figures& ours, const Peer& peer)
 {
     const double median = percentile(ours.ms, 50);
-    const double peerMedian = percentile(peer, 50);
+    const double peerMedian = percentile(peer.ms, 50);
+    const double niceMedian = percentile(peer.niceMs, 50);
     report(QStringLiteral("%1_10000_files_ms").arg(QLatin1String(name)).toUtf8().constData(), median);
     report(QStringLiteral("%1_10000_files_min_ms").arg(QLatin1String(name)).toUtf8().constData(),
            *std::min_element(ours.ms.begin(), ours.ms.end()));
     report(QStringLiteral("%1_10000_files_max_ms").arg(QLatin1String(name)).toUtf8().constData(),
            *std::max_element(ours.ms.begin(), ours.ms.end()));
-    report(QStringLiteral("%1_peer_cp_r_sync_ms").arg(QLatin1String(name)).toUtf8().constData(), peerMedian);
+    report(QStringLiteral("%1_peer_cp_a_sync_ms").arg(QLatin1String(name)).toUtf8().constData(), peerMedian);
     report(QStringLiteral("%1_ratio_to_peer").arg(QLatin1String(name)).toUtf8().constData(),
            peerMedian > 0 ? median / peerMedian : 0);
+    report(QStringLiteral("%1_peer_nice10_cp_a_sync_ms").arg(QLatin1String(name)).toUtf8().constData(), niceMedian);
+    report(QStringLiteral("%1_ratio_to_nice10_peer").arg(QLatin1String(name)).toUtf8().constData(),
+           niceMedian > 0 ? median / niceMedian : 0);
+    report(QStringLiteral("%1_cpu_ms").arg(QLatin1String(name)).toUtf8().constData(), percentile(ours.cpuMs, 50));
+    report(QStringLiteral("%1_cpu_ratio_to_peer").arg(QLatin1String(name)).toUtf8().constData(),
+           percentile(ours.cpuMs, 50) / std::max(1.0, percentile(peer.cpuMs, 50)));
+    report(QStringLiteral("%1_peer_cp_a_sync_cpu_ms").arg(QLatin1String(name)).toUtf8().constData(), percentile(peer.cpuMs, 50));
     report(QStringLiteral("%1_main_thread_max_block_ms").arg(QLatin1String(name)).toUtf8().constData(),
            *std::max_element(ours.stalls.begin(), ours.stalls.end()));
     report(QStringLiteral("%1_longest_event_ms").arg(QLatin1String(name)).toUtf8().constData(),
@@ -113,7 +145,7 @@ int main(int argc, char** argv)
 
     Figures imports;
     Figures exports;
-    std::vector<double> peer;
+    Peer peer;
     const QString exported = temporary.filePath(QStringLiteral("Out.cotsettings"));
     const QString copy = temporary.filePath(QStringLiteral("copy"));
     for (int round = 0; round < 5; ++round) {
@@ -121,25 +153,35 @@ int main(int argc, char** argv)
         app.takeLongest();
         stalls.start();
         Stopwatch importClock;
+        double cpuBefore = cpuMs(RUSAGE_SELF);
         controller.importSettings(nullptr);
         waitFor(controller);
         imports.ms.push_back(importClock.ms());
+        imports.cpuMs.push_back(cpuMs(RUSAGE_SELF) - cpuBefore);
         imports.stalls.push_back(stalls.stop());
         imports.events.push_back(app.takeLongest());
 
         panels.enqueueSave({true, exported, 0});
         stalls.start();
         Stopwatch exportClock;
+        cpuBefore = cpuMs(RUSAGE_SELF);
         controller.exportSettings(nullptr);
         waitFor(controller);
         exports.ms.push_back(exportClock.ms());
+        exports.cpuMs.push_back(cpuMs(RUSAGE_SELF) - cpuBefore);
         exports.stalls.push_back(stalls.stop());
         exports.events.push_back(app.takeLongest());
 
         QDir(copy).removeRecursively();
         Stopwatch peerClock;
-        QProcess::execute(QStringLiteral("sh"), {QStringLiteral("-c"), QStringLiteral("cp -r \"$0\" \"$1\" && sync"), source, copy});
-        peer.push_back(peerClock.ms());
+        const double childrenBefore = cpuMs(RUSAGE_CHILDREN);
+        QProcess::execute(QStringLiteral("sh"), {QStringLiteral("-c"), QStringLiteral("cp -a \"$0\" \"$1\" && sync"), source, copy});
+        peer.ms.push_back(peerClock.ms());
+        peer.cpuMs.push_back(cpuMs(RUSAGE_CHILDREN) - childrenBefore);
+        QDir(copy).removeRecursively();
+        Stopwatch niceClock;
+        QProcess::execute(QStringLiteral("sh"), {QStringLiteral("-c"), QStringLiteral("nice -n 10 cp -a \"$0\" \"$1\" && sync"), source, copy});
+        peer.niceMs.push_back(niceClock.ms());
     }
     if (!alerts.shown().isEmpty() && alerts.shown().last().messageText != QStringLiteral("設定アーカイブを読み込みました")) {
         std::fprintf(stderr, "archive_transfer_bench: %s\n", qPrintable(alerts.shown().last().messageText));

@@ -1,4 +1,5 @@
 #include "BenchSupport.h"
+#include "RealText.h"
 
 #include "platform/text/TextStorage.h"
 
@@ -9,7 +10,7 @@ using namespace korimado::bench;
 
 int main()
 {
-    const QString text = generateMixedText(32 * 1024 * 1024);  // 64 MiB of UTF-16
+    const QString text = realText(32 * 1024 * 1024);  // 64 MiB of UTF-16
     TextStorage storage;
     Stopwatch load;
     storage.setString(text);

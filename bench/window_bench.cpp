@@ -21,6 +21,7 @@
 // the machine may be shared.
 //   window_bench [--cap SECONDS] [c|japanese|json|json_middle ...]
 #include "BenchSupport.h"
+#include "RealText.h"
 
 #include "app/ApplicationDelegate.h"
 #include "document/KoriDocument.h"
@@ -93,14 +94,10 @@ QByteArray cSource()
 
 QByteArray japaneseText()
 {
-    // The editor benchmark's 64 MiB of UTF-16, kept under the 64 MiB a document may read.
-    QByteArray bytes = generateMixedText(32 * 1024 * 1024).toUtf8();
-    constexpr qsizetype limit = KoriDocument::maximumFileSize;
-    if (bytes.size() > limit) {
-        qsizetype cut = bytes.lastIndexOf('\n', limit - 1);
-        bytes.truncate(cut + 1);
-    }
-    return bytes;
+    // The editor benchmark's 64 MiB of UTF-16 of the machine's own text, kept under the 64 MiB a
+    // document may read.
+    const QByteArray bytes = realText(32 * 1024 * 1024).toUtf8();
+    return bytes.size() > KoriDocument::maximumFileSize ? realUtf8(KoriDocument::maximumFileSize) : bytes;
 }
 
 QByteArray jsonLine()

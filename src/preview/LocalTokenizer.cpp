@@ -1,6 +1,7 @@
 #include "preview/LocalTokenizer.h"
 
 #include "platform/foundation/Bundle.h"
+#include "preview/ShortPieceCounts.h"
 
 #include <QFile>
 #include <QHash>
@@ -83,6 +84,64 @@ std::size_t appendUtf8(const char16_t* units, qsizetype length, std::string& out
     return static_cast<std::size_t>(o - out.data());
 }
 
+// A piece's UTF-8 made straight into a short piece's key, or false where it is longer than one.
+// Made in registers: written to memory byte by byte and read back as words, every piece waited
+// for the stores to land.
+bool shortKey(const char16_t* units, qsizetype length, ShortPieceCounts::Key& key)
+{
+    // Named words, not an array: an array lives in memory, and reading two of its words at once
+    // waited for the two stores.
+    std::uint64_t first = 0;
+    std::uint64_t second = 0;
+    std::uint64_t third = 0;
+    std::uint64_t word = 0;  // the word being filled
+    unsigned shift = 0;
+    std::size_t full = 0;
+    std::size_t n = 0;
+    const auto fill = [&] {
+        (full == 0 ? first : full == 1 ? second : third) = word;
+        ++full;
+        word = 0;
+        shift = 0;
+    };
+    const auto put = [&](char32_t byte) {
+        word |= static_cast<std::uint64_t>(byte) << shift;
+        shift += 8;
+        ++n;
+        if (shift == 64) fill();
+    };
+    for (qsizetype i = 0; i < length; ++i) {
+        char32_t c = units[i];
+        if (c < 0x80) {
+            if (n >= ShortPieceCounts::longest) return false;
+            put(c);
+            continue;
+        }
+        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < length && units[i + 1] >= 0xDC00 && units[i + 1] <= 0xDFFF) {
+            c = 0x10000 + ((c - 0xD800) << 10) + (units[i + 1] - 0xDC00);
+            ++i;
+        } else if (c >= 0xD800 && c <= 0xDFFF) {
+            c = 0xFFFD;
+        }
+        const std::size_t width = c < 0x800 ? 2 : c < 0x10000 ? 3 : 4;
+        if (n + width > ShortPieceCounts::longest) return false;
+        if (width == 2) {
+            put(0xC0 | (c >> 6));
+        } else if (width == 3) {
+            put(0xE0 | (c >> 12));
+            put(0x80 | ((c >> 6) & 0x3F));
+        } else {
+            put(0xF0 | (c >> 18));
+            put(0x80 | ((c >> 12) & 0x3F));
+            put(0x80 | ((c >> 6) & 0x3F));
+        }
+        put(0x80 | (c & 0x3F));
+    }
+    if (full < 3) fill();
+    key = {{first, second, third}, static_cast<std::uint32_t>(n)};
+    return true;
+}
+
 // Whether the text holds a run of one character (digits aside) long enough that one of its pieces
 // must pass the merge limit: such a run splits into at most three pieces (the white space before
 // its last line break, the rest but one, the last one), so past twice the limit one is too long.
@@ -90,6 +149,17 @@ std::size_t appendUtf8(const char16_t* units, qsizetype length, std::string& out
 bool hasOverlongRun(const char16_t* units, qsizetype length, std::size_t limit)
 {
     const auto overlong = static_cast<qsizetype>(2 * limit + 2);
+    // A quick pass first: a unit equal to the one before it, or (for pairs) to the one two before,
+    // long enough in a row. Only a text that has such a stretch is looked at character by character.
+    qsizetype sameAsLast = 0;
+    qsizetype sameAsPairBefore = 0;
+    bool candidate = false;
+    for (qsizetype i = 2; i < length && !candidate; ++i) {
+        sameAsLast = units[i] == units[i - 1] ? sameAsLast + 1 : 0;
+        sameAsPairBefore = units[i] == units[i - 2] ? sameAsPairBefore + 1 : 0;
+        candidate = sameAsLast >= overlong - 1 || sameAsPairBefore >= overlong - 1;
+    }
+    if (!candidate) return false;
     qsizetype i = 0;
     while (i < length) {
         char32_t c = units[i];
@@ -196,6 +266,22 @@ private:
 
 std::atomic<std::uint64_t> tokenizerSerial{0};
 
+// The short pieces' counts of this thread, for the tokenizer that made them.
+ShortPieceCounts& recentPiecesForThread(std::uint64_t tokenizer)
+{
+    thread_local std::unique_ptr<ShortPieceCounts> counts;
+    thread_local std::uint64_t owner = 0;
+    if (!counts || owner != tokenizer) {
+        counts = std::make_unique<ShortPieceCounts>();
+        owner = tokenizer;
+    }
+    return *counts;
+}
+
+// Below this many units a text is counted without the short pieces' table: a small file's
+// count is quick either way, and it keeps the table's memory off every counting thread.
+constexpr qsizetype recentPiecesFrom = 4096;
+
 }  // namespace
 
 QString LocalTokenizer::pattern(TokenEncoding encoding)
@@ -270,36 +356,52 @@ LocalTokenizer::~LocalTokenizer() = default;
 qint64 LocalTokenizer::count(QStringView text, const std::function<bool()>& cancelled) const
 {
     if (text.isEmpty()) return 0;
-    if (hasOverlongRun(text.utf16(), text.size(), maximumPieceBytes)) {
+    // No run in a text of up to twice the limit can be too long: the blocks of a whole text's
+    // count pass the look at every unit by.
+    if (text.size() > static_cast<qsizetype>(2 * maximumPieceBytes + 2) && hasOverlongRun(text.utf16(), text.size(), maximumPieceBytes)) {
         throw CountingError::resourceLimit;
     }
     const auto* units = reinterpret_cast<const char16_t*>(text.utf16());
     const qsizetype length = text.size();
-    std::string buffer;
+    std::string buffer(ShortPieceCounts::longest, '\0');
     PieceCounts& known = PieceCounts::forThread(serial_);
+    ShortPieceCounts* recent = length >= recentPiecesFrom ? &recentPiecesForThread(serial_) : nullptr;
+    const auto countOf = [&](std::string_view piece) -> qint64 {
+        const std::uint64_t hashed = TokenRankTable::hash(piece);
+        if (ranks_.rank(piece, hashed)) return 1;
+        if (const std::optional<qint64> seen = known.find(piece, hashed)) return *seen;
+        const qint64 n = pieceCount(piece, cancelled);
+        known.keep(piece, hashed, n);
+        return n;
+    };
     qint64 total = 0;
     std::uint32_t pieces = 0;
     for (qsizetype at = 0; at < length; ++pieces) {
         if (pieces % 256 == 0 && cancelled && cancelled()) throw CountingError::cancelled;
         const qsizetype end = pieces_.pieceEnd(units, length, at);
         if (end <= at) throw CountingError::unmatchedText;
-        const std::size_t bytes = appendUtf8(units + at, end - at, buffer);  // may move the buffer
-        const std::string_view piece(buffer.data(), bytes);
-        at = end;
-        if (piece.size() == 1) {
-            total += 1;
+        ShortPieceCounts::Key key;
+        if (recent && end - at <= static_cast<qsizetype>(ShortPieceCounts::longest) && shortKey(units + at, end - at, key)) {
+            at = end;
+            if (key.length == 1) {
+                total += 1;
+                continue;
+            }
+            const std::uint64_t hashed = key.hash();
+            if (const std::optional<qint64> seen = recent->find(key, hashed)) {
+                total += *seen;
+                continue;
+            }
+            std::memcpy(buffer.data(), key.words, sizeof key.words);
+            const qint64 n = countOf(std::string_view(buffer.data(), key.length));
+            recent->keep(key, hashed, n);
+            total += n;
             continue;
         }
-        const std::uint64_t hashed = TokenRankTable::hash(piece);
-        if (ranks_.rank(piece, hashed)) {
-            total += 1;
-        } else if (const std::optional<qint64> seen = known.find(piece, hashed)) {
-            total += *seen;
-        } else {
-            const qint64 n = pieceCount(piece, cancelled);
-            known.keep(piece, hashed, n);
-            total += n;
-        }
+        if (buffer.size() < static_cast<std::size_t>(end - at) * 3) buffer.resize(static_cast<std::size_t>(end - at) * 3);
+        const std::size_t bytes = appendUtf8(units + at, end - at, buffer);
+        at = end;
+        total += bytes == 1 ? 1 : countOf(std::string_view(buffer.data(), bytes));
     }
     return total;
 }

@@ -132,6 +132,7 @@ qint64 TokenBlocks::count(const QString& text, const std::function<bool()>& canc
     seen.reserve(static_cast<qsizetype>(ends.size()));
     std::vector<Key> keys;
     keys.reserve(ends.size());
+    std::vector<std::size_t> positions;  // of each block to count among all
     qint64 total = 0;
     qsizetype start = 0;
     for (const qsizetype end : ends) {
@@ -146,11 +147,12 @@ qint64 TokenBlocks::count(const QString& text, const std::function<bool()>& canc
         } else {
             work->starts.push_back(start);
             work->ends.push_back(end);
+            positions.push_back(keys.size() - 1);
         }
         start = end;
     }
     const std::size_t blocks = work->starts.size();
-    work->counts.assign(blocks, 0);
+    work->counts.assign(blocks, -1);  // -1: not counted
     work->errors.assign(blocks, nullptr);
     if (blocks > 1) {
         const int extra = std::min<int>(helpers().maxThreads(), static_cast<int>(blocks) - 1);
@@ -164,7 +166,13 @@ qint64 TokenBlocks::count(const QString& text, const std::function<bool()>& canc
 
     // The first failure in the text's order is the one a single pass would have met.
     for (std::size_t i = 0; i < blocks; ++i) {
-        if (work->errors[i]) std::rethrow_exception(work->errors[i]);
+        if (!work->errors[i]) continue;
+        // The blocks counted before it stay known: a count given up for a newer request (the
+        // text still loading, the caret moved) goes on from there instead of starting over.
+        for (std::size_t j = 0; j < blocks; ++j) {
+            if (work->counts[j] >= 0) current_.insert(keys[positions[j]], work->counts[j]);
+        }
+        std::rethrow_exception(work->errors[i]);
     }
     QHash<Key, qint64> counted;
     counted.reserve(static_cast<qsizetype>(ends.size()));

@@ -86,10 +86,10 @@ TokenRankTable TokenRankTable::parse(const QByteArray& file, std::size_t expecte
 
 void TokenRankTable::reserve(std::size_t entries)
 {
-    static_assert(sizeof(Slot) == 8, "the slots are most of a small file's own memory");
-    // A published table's records average about twelve bytes; pages reserved past the end are
-    // never touched.
-    bytes_.reserve(entries * 16);
+    static_assert(sizeof(Slot) == 16, "a slot is a quarter of a cache line");
+    // Only tokens past seven bytes have records, about a third of a published table's, of about
+    // fifteen bytes; pages reserved past the end are never touched.
+    bytes_.reserve(entries * 8);
     std::size_t slots = 1024;
     while (slots < entries * 2) slots *= 2;
     slots_.assign(slots, Slot{});
@@ -124,6 +124,13 @@ std::uint64_t TokenRankTable::hash(std::string_view bytes)
     return mix(h);
 }
 
+std::string_view TokenRankTable::slotBytes(const Slot& slot, char (&room)[8]) const
+{
+    if (slot.inlined == 0) return recordAt(slot.value).bytes;
+    std::memcpy(room, &slot.inlined, sizeof room);
+    return {room, static_cast<std::size_t>(slot.inlined >> 56)};
+}
+
 void TokenRankTable::grow()
 {
     std::vector<Slot> old;
@@ -131,9 +138,10 @@ void TokenRankTable::grow()
     slots_.assign(old.size() * 2, Slot{});
     mask_ = slots_.size() - 1;
     for (const Slot& slot : old) {
-        if (slot.tag == 0) continue;
-        std::uint64_t i = hash(recordAt(slot.offset).bytes) & mask_;
-        while (slots_[i].tag != 0) i = (i + 1) & mask_;
+        if (slot.isEmpty()) continue;
+        char room[8];
+        std::uint64_t i = hash(slotBytes(slot, room)) & mask_;
+        while (!slots_[i].isEmpty()) i = (i + 1) & mask_;
         slots_[i] = slot;
     }
 }
@@ -156,21 +164,33 @@ TokenRankTable::Record TokenRankTable::recordAt(std::uint32_t offset) const
 
 void TokenRankTable::insert(std::string_view bytes, std::uint32_t rank)
 {
+    if (bytes.empty()) return;  // no piece is empty: such a token is never looked up
     if ((entries_ + 1) * 2 > slots_.size()) grow();
     const std::uint64_t h = hash(bytes);
-    const std::uint32_t tag = tagOf(h);
     std::uint64_t i = h & mask_;
-    while (slots_[i].tag != 0) {
+    if (bytes.size() <= longestInline) {
+        const std::uint64_t key = inlineKey(bytes);
+        for (; !slots_[i].isEmpty(); i = (i + 1) & mask_) {
+            if (slots_[i].inlined == key) {
+                slots_[i].value = rank;
+                return;
+            }
+        }
+        slots_[i] = {key, 0, rank};
+        ++entries_;
+        return;
+    }
+    const std::uint32_t tag = tagOf(h);
+    for (; !slots_[i].isEmpty(); i = (i + 1) & mask_) {
         Slot& s = slots_[i];
-        if (s.tag == tag && recordAt(s.offset).bytes == bytes) {
-            std::memcpy(bytes_.data() + s.offset, &rank, sizeof rank);
+        if (s.inlined == 0 && s.tag == tag && recordAt(s.value).bytes == bytes) {
+            std::memcpy(bytes_.data() + s.value, &rank, sizeof rank);
             return;
         }
-        i = (i + 1) & mask_;
     }
     // Offsets are 32 bits: a table that big is no rank file.
     if (bytes_.size() + bytes.size() + 16 > UINT32_MAX) throw CountingError::malformedTable;
-    slots_[i] = {tag, static_cast<std::uint32_t>(bytes_.size())};
+    slots_[i] = {0, tag, static_cast<std::uint32_t>(bytes_.size())};
     char head[sizeof rank + 10];
     std::memcpy(head, &rank, sizeof rank);
     std::size_t n = sizeof rank;
@@ -185,13 +205,21 @@ void TokenRankTable::insert(std::string_view bytes, std::uint32_t rank)
 
 std::optional<std::uint32_t> TokenRankTable::rank(std::string_view bytes, std::uint64_t hashed) const
 {
-    if (slots_.empty()) return std::nullopt;
+    if (slots_.empty() || bytes.empty()) return std::nullopt;
+    if (bytes.size() <= longestInline) {
+        const std::uint64_t key = inlineKey(bytes);
+        for (std::uint64_t i = hashed & mask_;; i = (i + 1) & mask_) {
+            const Slot& s = slots_[i];
+            if (s.inlined == key) return s.value;
+            if (s.isEmpty()) return std::nullopt;
+        }
+    }
     const std::uint32_t tag = tagOf(hashed);
     for (std::uint64_t i = hashed & mask_;; i = (i + 1) & mask_) {
         const Slot& s = slots_[i];
-        if (s.tag == 0) return std::nullopt;
-        if (s.tag == tag) {
-            const Record r = recordAt(s.offset);
+        if (s.isEmpty()) return std::nullopt;
+        if (s.inlined == 0 && s.tag == tag) {
+            const Record r = recordAt(s.value);
             if (r.bytes.size() == bytes.size() && std::memcmp(r.bytes.data(), bytes.data(), bytes.size()) == 0) {
                 return r.rank;
             }

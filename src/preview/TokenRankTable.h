@@ -3,6 +3,7 @@
 #include <QByteArray>
 
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -11,10 +12,11 @@
 namespace korimado {
 
 // The merge rank of every token's bytes, read from a rank file: one "<Base64> <rank>" line per
-// token, LF line ends. Each token is one record in a single buffer: its rank, its length and its
-// bytes. An open-addressing table of at most half load holds each token's hash tag and record
-// offset in an 8-byte slot, so a lookup reads one slot line and, on a hit, the record it compares
-// anyway; a miss compares no bytes as a rule.
+// token, LF line ends. An open-addressing table of at most half load holds a 16-byte slot per
+// token. A token of up to seven bytes (most of them, and nearly every pair a merge asks about)
+// lies in its slot whole, with its rank: a look-up reads one slot line. A longer one's slot holds
+// its hash tag and the offset of its record (rank, length, bytes) in a single buffer, which a
+// look-up compares only when the tags agree.
 class TokenRankTable {
 public:
     // Throws CountingError::malformedTable on any line that is not Base64, one space and a decimal
@@ -29,9 +31,12 @@ public:
     bool hasEverySingleByte() const;
 
 private:
+    static constexpr std::size_t longestInline = 7;
     struct Slot {
-        std::uint32_t tag;     // the hash's high half, never 0; 0 is an empty slot
-        std::uint32_t offset;  // of the token's record in bytes_
+        std::uint64_t inlined;  // a short token's bytes with its length in the top byte; 0: none
+        std::uint32_t tag;      // a long token's hash's high half, never 0; 0 with no bytes: empty
+        std::uint32_t value;    // a short token's rank, a long one's record offset in bytes_
+        bool isEmpty() const { return inlined == 0 && tag == 0; }
     };
     struct Record {
         std::uint32_t rank;
@@ -40,6 +45,14 @@ private:
 
     void reserve(std::size_t entries);
     void insert(std::string_view bytes, std::uint32_t rank);
+    // A short token's slot key: its bytes and its length, never 0.
+    static std::uint64_t inlineKey(std::string_view bytes)
+    {
+        std::uint64_t key = 0;
+        std::memcpy(&key, bytes.data(), bytes.size());
+        return key | (static_cast<std::uint64_t>(bytes.size()) << 56);
+    }
+    std::string_view slotBytes(const Slot& slot, char (&room)[8]) const;
     void grow();
     static std::uint32_t tagOf(std::uint64_t hashed) { return static_cast<std::uint32_t>(hashed >> 32) | 1u; }
     Record recordAt(std::uint32_t offset) const;

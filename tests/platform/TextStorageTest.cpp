@@ -119,6 +119,9 @@ TEST(TextStorageTest, ALargeReplacementIsViewedAndReadBackWithoutACopy)
     EXPECT_EQ(storage.string().constData(), sorted.constData()) << "the inserted string itself";
     EXPECT_EQ(storage.flattenings(), 0u);
     EXPECT_EQ(storage.snapshot().string().constData(), sorted.constData());
+    EXPECT_EQ(storage.snapshot().substring(TextRange(0, storage.length())).constData(), sorted.constData())
+        << "the whole as a range is shared too";
+    EXPECT_EQ(storage.snapshot().substring(TextRange(1, 5)), sorted.mid(1, 5));
     EXPECT_EQ(storage.lines().starts(), LineStarts(sorted).starts());
 
     // Whole chunks cut from the end: the views left are no longer all of the text they view.

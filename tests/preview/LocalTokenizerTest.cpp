@@ -1,4 +1,5 @@
 #include "preview/LocalTokenizer.h"
+#include "preview/TokenBlocks.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -287,4 +288,55 @@ TEST(LocalTokenizer, RememberedCountsStayRightAsTheirStoreGrowsAndEmpties)
                   return sum;
               }),
               whole);
+}
+
+TEST(LocalTokenizer, ALongTextCountsAsItsShortPartsDo)
+{
+    // Words that share their first eight or sixteen bytes, differ only past them or in length,
+    // hold NUL characters or run past the short pieces' bound, each in several spellings, so that a
+    // long text meets them in the recent pieces' table again and again. Its count equals the sum of
+    // its parts', each too short to use that table.
+    const QStringList stems = {
+        QStringLiteral(" international"), QStringLiteral(" internationally"), QStringLiteral(" internationalization"),
+        QStringLiteral(" internationalisation"), QStringLiteral(" internationalizations"),
+        QStringLiteral(" get_value_from_table_a"), QStringLiteral(" get_value_from_table_b"),
+        QStringLiteral(" get_value_from_table_ab"), QStringLiteral(" abcdefghijklmnopqrstuvw"),
+        QStringLiteral(" abcdefghijklmnopqrstuvwx"), QStringLiteral(" abcdefghijklmnopqrstuvwxy"),
+        QStringLiteral(" aaaaaaaaaaaaaaaaaaaaaaa"), QStringLiteral(" aaaaaaaqxzjkvwqxzjkvwqx"),
+        QStringLiteral(" aaaaaaaaaaaaaaaqxzjkvwq"), QStringLiteral(" zz") + QChar(0) + QStringLiteral("zz"), QStringLiteral(" zz") + QChar(0), QStringLiteral(" zz"),
+        QStringLiteral("吾輩は猫である"), QStringLiteral("吾輩は猫"), QStringLiteral(" Überprüfung"), QStringLiteral(" überprüfungen"),
+    };
+    QString text;
+    std::uint32_t seed = 7;
+    while (text.size() < 200'000) {
+        seed = seed * 1103515245u + 12345u;
+        text += stems[static_cast<qsizetype>((seed >> 16) % static_cast<std::uint32_t>(stems.size()))];
+        if ((seed >> 8) % 5 == 0) text += QStringLiteral(" %1.\n").arg(seed % 100000);
+    }
+    const std::vector<qsizetype> ends = TokenBlocks::blockEnds(text, 512, 2048);
+    ASSERT_GT(ends.size(), 50u);
+    for (const TokenEncoding encoding : {TokenEncoding::o200k, TokenEncoding::cl100k}) {
+        const auto tokenizer = LocalTokenizer::shared(encoding);
+        qint64 parts = 0;
+        qsizetype start = 0;
+        for (const qsizetype end : ends) {
+            ASSERT_LT(end - start, 4096);
+            parts += tokenizer->count(QStringView(text).mid(start, end - start), {});
+            start = end;
+        }
+        EXPECT_EQ(tokenizer->count(text, {}), parts) << rawValue(encoding).toStdString();
+        EXPECT_EQ(tokenizer->count(text, {}), parts) << "again, every piece known";
+    }
+
+    // Tokenizers made one after another in the same place on this thread, whose tables merge the
+    // same piece differently: none counts with another's remembered pieces.
+    test::TempDir dir;
+    const QString repeated = QStringLiteral("abcdd\n").repeated(1000);
+    for (const auto& [table, expected] : {std::pair{syntheticTable({{"ab", 0}, {"abc", 1}}), 3},
+                                          std::pair{syntheticTable({{"bc", 0}}), 4},
+                                          std::pair{syntheticTable({{"ab", 0}, {"abc", 1}, {"dd", 2}}), 2}}) {
+        dir.write(QStringLiteral("cl100k_base.tiktoken"), table);
+        auto tokenizer = std::make_unique<LocalTokenizer>(TokenEncoding::cl100k, dir.path());
+        EXPECT_EQ(tokenizer->count(repeated, {}), (expected + 1) * 1000);
+    }
 }

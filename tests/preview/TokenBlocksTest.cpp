@@ -6,6 +6,8 @@
 #include <QFile>
 #include <QRandomGenerator>
 
+#include <atomic>
+
 using namespace korimado;
 
 namespace {
@@ -125,4 +127,25 @@ TEST(TokenBlocks, FailuresAndCancellationAreTheWholeTextsToo)
         EXPECT_EQ(error, CountingError::cancelled);
     }
     EXPECT_EQ(blocks.count(QString(), {}), 0);
+}
+
+TEST(TokenBlocks, ACancelledCountKeepsTheBlocksItFinished)
+{
+    // A count given up part way (a newer request came) and asked again counts only what it had
+    // not, and its total is still the whole text's.
+    QString text;
+    for (int i = 0; text.size() < 2'000'000; ++i) text += QStringLiteral("line %1 of a text, with words in it\n").arg(i);
+    const auto tokenizer = LocalTokenizer::shared(TokenEncoding::o200k);
+    TokenBlocks blocks(tokenizer);
+    std::atomic<int> asked{0};
+    try {
+        blocks.count(text, [&] { return ++asked > 1000; });
+        ADD_FAILURE() << "not cancelled";
+    } catch (CountingError error) {
+        EXPECT_EQ(error, CountingError::cancelled);
+    }
+    EXPECT_EQ(blocks.count(text, {}), tokenizer->count(text, {}));
+    EXPECT_GT(blocks.lastBlocks(), 20u);
+    EXPECT_LT(blocks.lastCounted(), blocks.lastBlocks()) << "the finished blocks were counted again";
+    EXPECT_GT(blocks.lastCounted(), 0u) << "the cancelled count took every block";
 }

@@ -42,9 +42,10 @@ bool isComponent(const QByteArray& name)
     return !name.isEmpty() && name != "." && name != ".." && !name.contains('/') && !name.contains('\0');
 }
 
-// Writes a tree into a new item and makes it durable without flushing the whole file system:
-// every file is flushed itself, on several threads at once (one flush after another takes tens of
-// seconds for thousands of files), and then every folder, for the names in it.
+// Writes a tree into a new item and makes it durable with one flush of its file system once every
+// file and folder is written: a flush per file cost six times a copy of the tree. Nothing is
+// renamed into place before that flush, so after a crash the old item stands or the whole new one.
+// The files are written on several threads at once.
 class TreeWriter {
 public:
     TreeWriter(ErrorInfo* error, const CancellationToken* cancel) : error_(error), cancel_(cancel) {}
@@ -70,11 +71,13 @@ public:
         ::flock(fd.get(), LOCK_EX | LOCK_NB);
         const int root = fd.get();
         lock = std::move(fd);
-        return fill(root, wrapper, path) && flushPending();
+        if (!fill(root, wrapper, path) || !writePending()) return false;
+        if (cancelled()) return fail(error_, ECANCELED, path);
+        return ::syncfs(root) == 0 || fail(error_, errno, path);
     }
 
 private:
-    // A folder made, whose files are still to be written and which is still to be flushed.
+    // A folder made, whose files are still to be written.
     struct Folder {
         FileDescriptor fd;
         QString path;
@@ -84,7 +87,7 @@ private:
     // Folders wait in batches, so that a tree of any size holds a bounded number open.
     static constexpr std::size_t batchFolders = 256;
     static constexpr std::size_t batchFiles = 4096;
-    static constexpr std::size_t flushThreads = 64;
+    static constexpr std::size_t writeThreads = 4;
 
     bool cancelled() const { return cancel_ && cancel_->isCancelled(); }
 
@@ -109,11 +112,11 @@ private:
         }
         pendingFiles_ += folder.files.size();
         pending_.push_back(std::move(folder));
-        return (pending_.size() < batchFolders && pendingFiles_ < batchFiles) || flushPending();
+        return (pending_.size() < batchFolders && pendingFiles_ < batchFiles) || writePending();
     }
 
-    // Writes and flushes the waiting folders' files, then flushes the folders.
-    bool flushPending()
+    // Writes the waiting folders' files.
+    bool writePending()
     {
         std::vector<std::pair<std::size_t, std::size_t>> jobs;  // folder, file
         jobs.reserve(pendingFiles_);
@@ -137,7 +140,7 @@ private:
         };
         const auto run = [&](std::size_t count, const std::function<void(std::size_t)>& one) {
             next = 0;
-            const std::size_t parts = count < 16 ? 1 : std::min(flushThreads, count / 8);
+            const std::size_t parts = count < 16 ? 1 : std::min(writeThreads, count / 8);
             runInParts(parts, [&](std::size_t) {
                 for (std::size_t k; (k = next.fetch_add(1)) < count;) {
                     if (hasFailed()) return;
@@ -151,16 +154,9 @@ private:
             const auto& [name, path] = folder.fileNames[jobs[k].second];
             FileDescriptor fd(::openat(folder.fd.get(), name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
             if (!fd.isOpen()) return failed(errno, path);
-            if (!writeAllOf(fd.get(), folder.files[jobs[k].second]->regularFileContents()) || ::fsync(fd.get()) != 0) {
-                return failed(errno, path);
-            }
+            if (!writeAllOf(fd.get(), folder.files[jobs[k].second]->regularFileContents())) return failed(errno, path);
             if (::close(fd.release()) != 0) failed(errno, path);
         });
-        if (!hasFailed()) {
-            run(pending_.size(), [&](std::size_t f) {
-                if (::fsync(pending_[f].fd.get()) != 0) failed(errno, pending_[f].path);
-            });
-        }
         pending_.clear();
         pendingFiles_ = 0;
         return failureCode == 0 || fail(error_, failureCode, failurePath);

@@ -170,13 +170,24 @@ void TextSnapshot::forEachChunk(TextRange range, const std::function<bool(QStrin
 
 QString TextSnapshot::substring(TextRange range) const
 {
-    return copiedPieces(range.clamped(length_).length, [&](const auto& fn) { forEachChunk(range, fn); });
+    const TextRange r = range.clamped(length_);
+    // The whole of a large text is asked for by every reader that scans it (statistics, tokens).
+    if (r.location == 0 && r.length == length_) {
+        if (const QString* whole = wholeText()) return *whole;
+    }
+    return copiedPieces(r.length, [&](const auto& fn) { forEachChunk(range, fn); });
 }
 
 QString TextSnapshot::string() const
 {
+    if (const QString* whole = wholeText()) return *whole;
+    return copiedPieces(length_, [&](const auto& fn) { forEachChunk(TextRange(0, length_), fn); });
+}
+
+const QString* TextSnapshot::wholeText() const
+{
     // A view into the storage's text must not outlive the snapshot.
-    if (chunks_.size() == 1 && backings_.empty()) return chunks_.front();
+    if (chunks_.size() == 1 && backings_.empty()) return &chunks_.front();
     // Views are never reordered nor repeated: when every chunk views the one text and they add
     // up to it, they are all of it.
     if (backings_.size() == 1 && backings_.front()->size() == length_ && length_ > 0) {
@@ -184,9 +195,9 @@ QString TextSnapshot::string() const
         const bool allViews = std::all_of(chunks_.begin(), chunks_.end(), [&](const QString& chunk) {
             return chunk.constData() >= begin && chunk.constData() < begin + length_;
         });
-        if (allViews) return *backings_.front();
+        if (allViews) return backings_.front().get();
     }
-    return substring(TextRange(0, length_));
+    return nullptr;
 }
 
 // MARK: TextStorage

@@ -79,6 +79,8 @@ public:
     void forEachChunk(TextRange range, const std::function<bool(QStringView, qsizetype)>& fn) const;
 
 private:
+    // The whole text where it is one string already (shared, not copied); null otherwise.
+    const QString* wholeText() const;
     friend class TextStorage;
     std::vector<QString> chunks_;
     std::vector<qsizetype> starts_;  // chunks_.size() + 1 entries

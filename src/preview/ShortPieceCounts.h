@@ -1,0 +1,92 @@
+#pragma once
+
+#include <QtGlobal>
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <optional>
+#include <string_view>
+
+namespace korimado {
+
+// The token counts of short pieces met lately, in a table small enough to stay in the processor's
+// cache. Real text repeats its words, and a count found here costs no look-up in the rank table,
+// whose slots and records are megabytes apart and a cache miss each. A piece is held by its bytes
+// (zero-padded words), so a hit is never a different piece. One way per slot: a newer piece
+// displaces the older.
+class ShortPieceCounts {
+public:
+    static constexpr std::size_t longest = 24;
+
+    // A piece of at most `longest` bytes, padded with zeros.
+    struct Key {
+        std::uint64_t words[3];
+        std::uint32_t length;
+
+        // bytes must be readable `longest` bytes past their start, whatever their length. Read back
+        // as words, bytes just written one by one wait for their stores: a hot loop makes its key
+        // in registers instead.
+        static Key of(const char* bytes, std::size_t length)
+        {
+            // The mask of each word's bytes that belong to the piece, by the piece's length.
+            static constexpr auto masks = [] {
+                std::array<std::array<std::uint64_t, 3>, longest + 1> m{};
+                for (std::size_t n = 0; n <= longest; ++n) {
+                    for (std::size_t i = 0; i < 3; ++i) {
+                        const std::size_t valid = n > 8 * i ? std::min<std::size_t>(n - 8 * i, 8) : 0;
+                        m[n][i] = valid == 8 ? ~std::uint64_t{0} : (std::uint64_t{1} << (8 * valid)) - 1;
+                    }
+                }
+                return m;
+            }();
+            Key key;
+            std::memcpy(key.words, bytes, sizeof key.words);
+            for (std::size_t i = 0; i < 3; ++i) key.words[i] &= masks[length][i];
+            key.length = static_cast<std::uint32_t>(length);
+            return key;
+        }
+        std::uint64_t hash() const
+        {
+            std::uint64_t h = (words[0] * 0x9e3779b97f4a7c15ULL) ^ (words[1] * 0xc2b2ae3d27d4eb4fULL)
+                ^ (words[2] * 0x165667b19e3779f9ULL) ^ length;
+            h ^= h >> 29;
+            h *= 0xbf58476d1ce4e5b9ULL;
+            return h ^ (h >> 32);
+        }
+    };
+
+    std::optional<qint64> find(const Key& key, std::uint64_t hashed) const
+    {
+        const Slot& s = slots_[hashed & mask];
+        if (s.length == key.length && s.words[0] == key.words[0] && s.words[1] == key.words[1] && s.words[2] == key.words[2]) {
+            return s.count;
+        }
+        return std::nullopt;
+    }
+    void keep(const Key& key, std::uint64_t hashed, qint64 count)
+    {
+        // A count past 32 bits is a piece far longer than any held here.
+        Slot& s = slots_[hashed & mask];
+        std::memcpy(s.words, key.words, sizeof s.words);
+        s.length = key.length;
+        s.count = static_cast<std::uint32_t>(count);
+    }
+
+private:
+    // 256 KiB: within the second-level cache of the processors this runs on.
+    static constexpr std::size_t slots = 8192;
+    static constexpr std::uint64_t mask = slots - 1;
+    struct Slot {
+        std::uint64_t words[3] = {};
+        std::uint32_t length = 0;  // 0: empty; no piece looked up here is empty
+        std::uint32_t count = 0;
+    };
+    static_assert(sizeof(Slot) == 32);
+
+    std::unique_ptr<Slot[]> slots_ = std::make_unique<Slot[]>(slots);
+};
+
+}  // namespace korimado
