@@ -204,9 +204,10 @@ TEST(RegexPrefilter, AScopeKeepsItsEdgesAsTheTextsEdges)
 
 TEST(RegexPrefilter, ARunTimeFailureSaysTheExpressionIsTooComplex)
 {
+    // Each step of the repetition keeps ten groups: more room than the engine gives a text.
     const QString text(4 << 20, u'a');
     try {
-        SearchEngine::findAll(text, expression(QStringLiteral("(.|\\n)*")), 0);
+        SearchEngine::findAll(text, expression(QStringLiteral("((((((((((.|\\n))))))))))*")), 0);
         GTEST_SKIP() << "ICU matched without running out of room";
     } catch (const SearchEngineError& e) {
         EXPECT_EQ(e.kind(), SearchEngineError::Kind::expressionTooComplex);

@@ -2,6 +2,7 @@
 
 #include "platform/foundation/MemoryAdvice.h"
 #include "platform/foundation/ParallelParts.h"
+#include "search/engine/LeadingRepetition.h"
 #include "search/engine/SearchEngineError.h"
 #include "search/engine/UnitScanner.h"
 
@@ -77,6 +78,20 @@ UBool U_CALLCONV keepGoing(const void* context, int64_t)
 UBool U_CALLCONV keepMatching(const void* context, int32_t)
 {
     return !static_cast<const SearchCancellationToken*>(context)->isCancelled();
+}
+
+// ICU's backtracking stack grows with the run a repetition covers (a few to some tens of bytes a
+// unit), and its default of 8 MB fails "\S+" on a line of a megabyte. The room follows the
+// length searched, within a bound.
+constexpr qsizetype stackBytesPerUnit = 64;
+constexpr qsizetype smallestStack = qsizetype(8) << 20;
+constexpr qsizetype largestStack = qsizetype(512) << 20;
+
+void giveStackFor(icu::RegexMatcher& matcher, qsizetype units, UErrorCode& status)
+{
+    const qsizetype bytes = std::clamp(units > largestStack / stackBytesPerUnit ? largestStack : units * stackBytesPerUnit,
+                                       smallestStack, largestStack);
+    matcher.setStackLimit(int32_t(bytes), status);
 }
 
 using NamedGroups = std::vector<std::pair<QString, int32_t>>;
@@ -180,6 +195,7 @@ LinesFound matchesInLines(const icu::RegexPattern& pattern, const char16_t* unit
         qsizetype a = c;
         while (a > pos && !RegexLiterals::isLineTerminator(units[a - 1])) --a;
         const qsizetype b = UnitScanner::findLineTerminator(units, n, c);
+        giveStackFor(*matcher, b - a, status);
         matcher->region(a, b, status);
         matcher->useTransparentBounds(true);
         matcher->useAnchoringBounds(false);
@@ -254,8 +270,11 @@ std::unique_ptr<icu::RegexPattern> SearchRegex::compiled(const SearchRequest& re
 
     UErrorCode status = U_ZERO_ERROR;
     UParseError parse{};
-    const icu::UnicodeString source(reinterpret_cast<const UChar*>(expression.utf16()), int32_t(expression.size()));
-    std::unique_ptr<icu::RegexPattern> pattern(icu::RegexPattern::compile(source, flags, parse, status));
+    const auto compile = [&](const QString& text, UErrorCode& outcome) {
+        const icu::UnicodeString source(reinterpret_cast<const UChar*>(text.utf16()), int32_t(text.size()));
+        return std::unique_ptr<icu::RegexPattern>(icu::RegexPattern::compile(source, flags, parse, outcome));
+    };
+    std::unique_ptr<icu::RegexPattern> pattern = compile(expression, status);
     if (U_FAILURE(status)) {
         QString where;
         qsizetype column = parse.offset;
@@ -266,8 +285,16 @@ std::unique_ptr<icu::RegexPattern> SearchRegex::compiled(const SearchRequest& re
         throw SearchEngineError::invalidRegularExpression(reason(status) + QStringLiteral("（") + where
                                                           + QStringLiteral("）。"));
     }
+    // What the expression proves about its matches is read from it as written.
     if (expressionOut) *expressionOut = expression;
     if (flagsOut) *flagsOut = flags;
+    if (!o.wholeWord) {
+        if (const std::optional<QString> linear = LeadingRepetition::linearForm(expression, flags)) {
+            UErrorCode linearStatus = U_ZERO_ERROR;
+            std::unique_ptr<icu::RegexPattern> fenced = compile(*linear, linearStatus);
+            if (U_SUCCESS(linearStatus)) return fenced;
+        }
+    }
     return pattern;
 }
 
@@ -366,6 +393,7 @@ QList<SearchMatch> SearchRegex::matches(const QString& text, const icu::RegexPat
         throw SearchEngineError::invalidRegularExpression(reason(status) + QStringLiteral("。"));
     }
     matcher->reset(&ut);
+    giveStackFor(*matcher, n, status);
     // Without a token nothing can stop the search, and the calls per start position cost time.
     if (cancellation) {
         matcher->setFindProgressCallback(keepGoing, cancellation, status);
