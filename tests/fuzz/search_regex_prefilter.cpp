@@ -193,7 +193,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!plain || !prefiltered || !written) return 0;  // given up
     // One engine, one answer: the same matches, or the same refusal, on every road; and what the
     // engine runs finds what the expression as written finds.
-    const bool agree = (!prefilters || *plain == *prefiltered) && withoutNames(*plain) == *written;
+    // ICU alone runs out of room sooner than the engine, which gives it more and knows when a
+    // literal proves there is no match.
+    const bool agree = (!prefilters || *plain == *prefiltered) && (written->tooComplex || withoutNames(*plain) == *written);
     if (!agree) {
         std::fprintf(stderr, "expression %s flags %u: %lld matches (%d), prefiltered %lld (%d), as written %lld (%d)\n",
                      expression.toUtf8().constData(), flags, qlonglong(plain->matches.size()), int(plain->tooComplex),

@@ -151,6 +151,22 @@ private:
     qsizetype shortest_ = std::numeric_limits<qsizetype>::max();
 };
 
+// The literals the compiled expression proves every match holds.
+std::optional<RegexLiterals> literalsOf(const icu::RegexPattern& pattern)
+{
+    const icu::UnicodeString& source = pattern.pattern();
+    return RegexLiterals::analyse(QString::fromUtf16(reinterpret_cast<const char16_t*>(source.getBuffer()), source.length()),
+                                  pattern.flags());
+}
+
+bool occursIn(const RegexLiterals& literals, const char16_t* units, qsizetype n)
+{
+    for (const QString& literal : literals.literals) {
+        if (UnitScanner(literal, literals.asciiCaseInsensitive).find(units, n, 0) >= 0) return true;
+    }
+    return false;
+}
+
 // Scopes from this length on are searched line by line in parts at once, where the expression
 // cannot match across lines.
 constexpr qsizetype partedLength = qsizetype(1) << 22;
@@ -331,14 +347,7 @@ QList<SearchMatch> SearchRegex::matches(const QString& text, const icu::RegexPat
     // (the expression alone may exhaust its stack on such a text).
     if (literals && !literals->singleLine && (!literals->maximumLength || *literals->maximumLength > maximumRegionSpan)) {
         const char16_t* units = reinterpret_cast<const char16_t*>(text.utf16()) + range.location;
-        bool occurs = false;
-        for (const QString& literal : literals->literals) {
-            if (UnitScanner(literal, literals->asciiCaseInsensitive).find(units, range.length, 0) >= 0) {
-                occurs = true;
-                break;
-            }
-        }
-        if (!occurs) {
+        if (!occursIn(*literals, units, range.length)) {
             if (cancellation && cancellation->isCancelled()) throw SearchEngineError::cancelled();
             return {};
         }
@@ -448,7 +457,19 @@ QList<SearchMatch> SearchRegex::matches(const QString& text, const icu::RegexPat
     matcher.reset();
     utext_close(&ut);
     if (cancelled || status == U_REGEX_STOPPED_BY_CALLER) throw SearchEngineError::cancelled();
-    if (status == U_REGEX_STACK_OVERFLOW || status == U_REGEX_TIME_OUT) throw SearchEngineError::expressionTooComplex();
+    if (status == U_REGEX_STACK_OVERFLOW || status == U_REGEX_TIME_OUT) {
+        // The expression ran out of room somewhere no match can be, where a literal every match
+        // holds may prove it: one engine gives one answer, that of the road that looks for the
+        // literals first.
+        if (!literals) {
+            if (const std::optional<RegexLiterals> found = literalsOf(pattern)) {
+                if (found->singleLine || (found->maximumLength && *found->maximumLength <= maximumRegionSpan))
+                    return matches(text, pattern, patternText, range, &*found, cancellation);
+                if (!occursIn(*found, units, n)) return {};
+            }
+        }
+        throw SearchEngineError::expressionTooComplex();
+    }
     if (status == U_MEMORY_ALLOCATION_ERROR) throw SearchEngineError::textTooLarge();
     if (U_FAILURE(status)) throw SearchEngineError::invalidRegularExpression(reason(status) + QStringLiteral("。"));
     return found;
