@@ -298,9 +298,21 @@ int main(int argc, char** argv)
     QFile lineFile(linePath);
     if (!lineFile.open(QIODevice::WriteOnly) || lineFile.write(blankLine.toUtf8()) < 0) return 1;
     lineFile.close();
-    const double grepLongLine = timedGrep({QStringLiteral("-c"), QStringLiteral("-E"), QStringLiteral("[[:blank:]]+$"), linePath}, count);
-    report("grep_trailing_blanks_long_line_ms", grepLongLine);
-    if (grepLongLine > 0) report("find_trailing_blanks_long_line_ratio_to_grep", longLineMs / grepLongLine);
+    // grep may not finish on this line in any time worth waiting for: one run, bounded.
+    QProcess grep;
+    Stopwatch grepWatch;
+    grep.start(QStringLiteral("grep"), {QStringLiteral("-c"), QStringLiteral("-E"), QStringLiteral("[[:blank:]]+$"), linePath});
+    constexpr int grepBoundMs = 20000;
+    if (grep.waitForFinished(grepBoundMs)) {
+        const double grepLongLine = grepWatch.ms();
+        report("grep_trailing_blanks_long_line_ms", grepLongLine);
+        if (grepLongLine > 0) report("find_trailing_blanks_long_line_ratio_to_grep", longLineMs / grepLongLine);
+    } else {
+        grep.kill();
+        grep.waitForFinished();
+        std::printf("grep_trailing_blanks_long_line_ms: did not finish in %d ms\n", grepBoundMs);
+        std::fflush(stdout);
+    }
     // ripgrep, where installed (the bench's packages add it): the fastest tool a user knows.
     const double rgPlain = timedTool(QStringLiteral("rg"), {QStringLiteral("-c"), QStringLiteral("-F"), QStringLiteral("Korimado"), path}, count);
     if (rgPlain >= 0) {
