@@ -1,5 +1,6 @@
 // Opening and saving a 64 MiB UTF-8 file through the text document, without a window, beside cp
-// and sync writing the same bytes; and how long one timer autosave of a 20 MiB document holds the main thread.
+// and sync writing the same bytes, also when the file has a second name and is written in place;
+// and how long one timer autosave of a 20 MiB document holds the main thread.
 #include "BenchSupport.h"
 
 #include "document/KoriDocument.h"
@@ -12,6 +13,8 @@
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
+
+#include <unistd.h>
 
 #include <vector>
 
@@ -121,6 +124,26 @@ int main(int argc, char** argv)
         report("cp_sync_64mib_ms", percentile(copies, 50));
         report("save_64mib_ratio_to_cp_sync", percentile(saves, 50) / percentile(copies, 50));
     }
+    // A file with a second name is written in place, its old bytes copied aside and flushed first:
+    // its peer is two copies flushed, the old bytes aside and the new ones over the file.
+    if (::link(QFile::encodeName(path).constData(), QFile::encodeName(path + QStringLiteral(".second")).constData()) != 0)
+        return 6;
+    std::vector<double> inPlace;
+    for (int run = 0; run < 3; ++run) {
+        KoriDocument document;
+        ErrorInfo error;
+        if (!document.readFromURL(path, KoriDocument::plainTextType, &error)) return 7;
+        document.setFileURL(path);
+        document.storage().replaceCharacters(TextRange{0, 0}, QStringLiteral("x"));
+        document.noteEdit();
+        Stopwatch saveWatch;
+        if (!document.saveToURL(path, KoriDocument::plainTextType, Document::SaveOperation::save, &error)) return 8;
+        inPlace.push_back(saveWatch.ms());
+        document.storage().replaceCharacters(TextRange{0, 1}, QString());
+        if (!document.saveToURL(path, KoriDocument::plainTextType, Document::SaveOperation::save, &error)) return 9;
+    }
+    report("save_in_place_64mib_ms", percentile(inPlace, 50));
+    if (!copies.empty()) report("save_in_place_64mib_ratio_to_two_cp_sync", percentile(inPlace, 50) / (2 * percentile(copies, 50)));
     if (!benchAutosave(dir)) return 5;
     report("peak_rss_mb", peakRssMb());
     return 0;

@@ -16,6 +16,19 @@ if(TARGET korimado-event)
   install(TARGETS korimado-event RUNTIME DESTINATION bin)
 endif()
 
+# A stripped install (the package's) also drops the compiler's identification, as Debian's own do.
+install(CODE [[
+  if(CMAKE_INSTALL_DO_STRIP)
+    foreach(installed bin/korimado bin/korimado-event lib/korimado/modules/korimado_preview_web.so)
+      set(path "$ENV{DESTDIR}${CMAKE_INSTALL_PREFIX}/${installed}")
+      if(EXISTS "${path}")
+        execute_process(COMMAND objcopy --remove-section=.comment --remove-section=.note "${path}"
+          COMMAND_ERROR_IS_FATAL ANY)
+      endif()
+    endforeach()
+  endif()
+]])
+
 # Everything the program reads at run time; the generators and sources of generated files stay behind.
 install(DIRECTORY "${PROJECT_SOURCE_DIR}/resources/" DESTINATION share/korimado
   PATTERN "tools" EXCLUDE

@@ -1,18 +1,12 @@
-// Entry point: reads the flags, installs the application delegate and runs the event loop.
-#include "app/ApplicationDelegate.h"
+// Entry point: reads the flags, hands over to a running program or wires this one up, and runs the event loop.
 #include "app/ApplicationEventService.h"
-#include "app/DocumentStacking.h"
 #include "app/ApplicationIdentity.h"
 #include "app/CommandLine.h"
-#include "app/SessionEnd.h"
-#include "document/KoriDocument.h"
-#include "document/KoriDocumentController.h"
-#include "platform/documents/DocumentController.h"
-#include "platform/ui/WindowController.h"
+#include "app/ProgramWiring.h"
+#include "app/ApplicationDelegate.h"
+#include "platform/documents/SavePoints.h"
 #include "platform/events/AppleEventManager.h"
-#include "platform/ui/ActionDispatcher.h"
 #include "platform/foundation/Bundle.h"
-#include "scripting/objects/ScriptEventDispatcher.h"
 #include "platform/ui/AlertPresenter.h"
 #include "platform/ui/FilePanels.h"
 #include "platform/ui/QtAlertPresenter.h"
@@ -20,11 +14,9 @@
 #include "platform/ui/QtTranslations.h"
 
 #include <QApplication>
-#include <QTimer>
 
 #include <cstdio>
 #include <cstring>
-#include <memory>
 #include <string>
 
 #include <unistd.h>
@@ -32,9 +24,6 @@
 using namespace korimado;
 
 namespace {
-
-// The one delegate of the process, kept for its whole life.
-std::unique_ptr<ApplicationDelegate> delegate;
 
 bool hasArgument(int argc, char** argv, const char* flag)
 {
@@ -73,6 +62,7 @@ int main(int argc, char** argv)
     if (qEnvironmentVariableIsEmpty("QT_XCB_GL_INTEGRATION"))
         qputenv("QT_XCB_GL_INTEGRATION", "none");
 
+    killAtSavePointFromEnvironment();
     Bundle::configure(applicationBundleConfiguration());
     QApplication app(argc, argv);
     QApplication::setOrganizationName(QStringLiteral("Korimado"));
@@ -102,49 +92,11 @@ int main(int argc, char** argv)
     AlertPresenter::setShared(&alerts);
     FilePanels::setShared(&panels);
 
-    delegate = std::make_unique<ApplicationDelegate>(arguments);
-
-    // Scripts reach the documents through the dictionary the program ships.
-    std::unique_ptr<ScriptEventDispatcher> scripting;
-    if (std::optional<ScriptingDictionary> dictionary =
-            ScriptingDictionary::load(Bundle::main().path(QStringLiteral("Korimado"), QStringLiteral("sdef")))) {
-        // Front to back, as the windows are stacked now: "document 1" is the one the user sees.
-        const auto documents = [] {
-            DocumentController* controller = DocumentController::shared();
-            return controller ? DocumentStacking::frontToBack(controller->documents()) : std::vector<KoriDocument*>();
-        };
-        const auto openFiles = [documents](const QStringList& paths) {
-            // The start that sent them waits for the answer: it goes first, and opening (with
-            // any alert it shows) comes after.
-            QTimer::singleShot(0, qApp, [documents, paths] {
-                if (!delegate)
-                    return;
-                // Opening shows each file's window; a start without files brings the front one up.
-                delegate->openFiles(paths);
-                const std::vector<KoriDocument*> open = documents();
-                if (paths.isEmpty() && !open.empty() && !open.front()->windowControllers().empty())
-                    open.front()->windowControllers().front()->showWindow();
-            });
-        };
-        // A script's quit takes the menu command's road: unsaved changes are asked about.
-        const auto quit = [] {
-            ActionDispatcher& actions = ActionDispatcher::shared();
-            actions.sendAction(QStringLiteral("terminate:"), actions.applicationDelegate(), nullptr);
-        };
-        scripting = std::make_unique<ScriptEventDispatcher>(std::move(*dictionary), documents, openFiles, quit);
-        scripting->install(AppleEventManager::shared());
+    {
+        ProgramWiring program(arguments, AppleEventManager::shared(), [&events] { events.withdraw(); });
+        if (program.launch())
+            app.exec();
     }
-
-    // Logout, shutdown or a kill: the edits since the last autosave tick are written first.
-    SessionEnd sessionEnd(delegate->documents(), [&events] { events.withdraw(); });
-
-    delegate->applicationWillFinishLaunching();
-    delegate->openFiles(ApplicationDelegate::fileArguments(arguments));
-    delegate->applicationDidFinishLaunching();
-    if (!sessionEnd.isEnding())
-        app.exec();
-    scripting.reset();
-    delegate.reset();
     AlertPresenter::setShared(nullptr);
     FilePanels::setShared(nullptr);
     return 0;

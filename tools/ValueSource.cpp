@@ -2,6 +2,7 @@
 
 #include "platform/wire/WireFormat.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -13,15 +14,22 @@ namespace korimado::wire {
 
 namespace {
 
-// All of fd; false with errno set on a read error.
-bool readAll(int fd, std::string& out)
+// All of fd, unless it holds more than limit bytes (tooLarge, never more than limit + 1 read);
+// false with errno set on a read error.
+bool readAll(int fd, std::string& out, std::size_t limit, bool* tooLarge)
 {
     struct stat status {};
-    if (::fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && status.st_size > 0)
+    if (::fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && status.st_size > 0) {
+        // A larger file is refused without reading it.
+        if (std::size_t(status.st_size) > limit) {
+            *tooLarge = true;
+            return true;
+        }
         out.reserve(std::size_t(status.st_size));
+    }
     char buffer[1 << 16];
-    for (;;) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    while (out.size() <= limit) {
+        const ssize_t n = ::read(fd, buffer, std::min(sizeof buffer, limit + 1 - out.size()));
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0)
@@ -30,6 +38,8 @@ bool readAll(int fd, std::string& out)
             return true;
         out.append(buffer, std::size_t(n));
     }
+    *tooLarge = out.size() > limit;
+    return true;
 }
 
 }  // namespace
@@ -38,13 +48,14 @@ std::optional<std::string> ValueSource::read(std::string_view value, std::string
 {
     const std::string path(value.substr(1));
     std::string bytes;
+    bool tooLarge = false;
     if (path == "-") {
         if (readStandardInput_) {
             *error = "標準入力（@-）から読めるのは一つの値だけです。";
             return std::nullopt;
         }
         readStandardInput_ = true;
-        if (!readAll(STDIN_FILENO, bytes)) {
+        if (!readAll(STDIN_FILENO, bytes, maximumSize, &tooLarge)) {
             *error = std::string("標準入力を読めません: ") + std::strerror(errno);
             return std::nullopt;
         }
@@ -56,7 +67,7 @@ std::optional<std::string> ValueSource::read(std::string_view value, std::string
             *error = "フォルダは値にできません: " + path;
             return std::nullopt;
         }
-        const bool read = fd >= 0 && readAll(fd, bytes);
+        const bool read = fd >= 0 && readAll(fd, bytes, maximumSize, &tooLarge);
         const int reason = errno;
         if (fd >= 0)
             ::close(fd);
@@ -64,6 +75,11 @@ std::optional<std::string> ValueSource::read(std::string_view value, std::string
             *error = "ファイル「" + path + "」を読めません: " + std::strerror(reason);
             return std::nullopt;
         }
+    }
+    if (tooLarge) {
+        *error = (path == "-" ? std::string("標準入力") : "ファイル「" + path + "」")
+            + "は大きすぎます。値にできるのは、Korimadoで開けるファイルと同じ64 MiBまでです。";
+        return std::nullopt;
     }
     if (!isWellFormedUtf8(bytes)) {
         *error = (path == "-" ? std::string("標準入力") : "ファイル「" + path + "」") + "はUTF-8のテキストではありません。";

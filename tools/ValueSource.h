@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -11,11 +12,15 @@ namespace korimado::wire {
 // value is text and must be UTF-8.
 class ValueSource {
 public:
+    // The largest file the editor opens: a larger value would make a text that does not reopen.
+    static constexpr std::size_t maximumSize = 67'108'864;
+
     // Whether an argument's value names a source rather than standing for itself.
     static bool names(std::string_view value) { return value.size() > 1 && value.front() == '@'; }
 
     // Reads what value (as names() accepts) points at; none, with a message for the user in error.
-    // Standard input is read once: a second "@-" is refused.
+    // Standard input is read once: a second "@-" is refused. Never more than maximumSize + 1
+    // bytes are read: more is refused.
     std::optional<std::string> read(std::string_view value, std::string* error);
 
 private:

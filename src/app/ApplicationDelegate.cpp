@@ -1,4 +1,6 @@
 #include "app/ApplicationDelegate.h"
+#include "platform/foundation/DispatchQueue.h"
+#include "preferences/archive/SettingsArchiveStore.h"
 
 #include "app/DocumentActions.h"
 #include "app/DocumentControllerActions.h"
@@ -8,6 +10,7 @@
 #include "commands/TextCommands.h"
 #include "document/KoriDocument.h"
 #include "document/KoriDocumentController.h"
+#include "platform/documents/KeptCopies.h"
 #include "platform/foundation/FilePath.h"
 #include "platform/ui/ActionDispatcher.h"
 #include "platform/foundation/Bundle.h"
@@ -207,6 +210,15 @@ void ApplicationDelegate::openNextFile()
     QTimer::singleShot(0, documents_.get(), [this] { openNextFile(); });
 }
 
+void ApplicationDelegate::removeStaleSettingsWrites()
+{
+    // An archive import killed midway leaves its hidden tree beside the base until the next import:
+    // it goes at start, on a background queue, since it may hold thousands of files.
+    static DispatchQueue sweep(DispatchQueue::applicationLabel(QStringLiteral("settings.sweep")), 1,
+                               DispatchQueue::Priority::background);
+    sweep.async([store = SettingsArchiveStore()] { store.removeStaleWrites(); });
+}
+
 void ApplicationDelegate::applicationDidFinishLaunching()
 {
     // Qt reads no .icns: the icon is bundled as a PNG (the desktop takes the installed theme icon).
@@ -218,6 +230,10 @@ void ApplicationDelegate::applicationDidFinishLaunching()
     }
     EditorPreferences::applyAppearance();
     documents_->setAutosavingDelay(autosavingDelay);
+    removeStaleSettingsWrites();
+    // Copies kept by saves in place that turned out whole go; those of saves cut off wait for the
+    // next open of their file, which offers them.
+    sweepKeptCopies();
 
     if (hasFlag(selfTestFlag)) {
         // The suite starts once the event loop runs; a delegate gone by then starts nothing.

@@ -85,6 +85,7 @@ public:
     static constexpr int recentMenuLimit = 20;
 
 private:
+    void removeStaleSettingsWrites();
     void registerActions();
     void registerApplicationActions();
     void quitIfNoWindowRemains();

@@ -8,6 +8,8 @@
 #include "document/TextCodec.h"
 #include "platform/foundation/DispatchQueue.h"
 #include "platform/documents/FileIO.h"
+#include "platform/documents/FileReplacement.h"
+#include "platform/documents/GeneratedFiles.h"
 #include "platform/foundation/MainQueue.h"
 #include "platform/foundation/UndoManager.h"
 #include "platform/text/TextEditing.h"
@@ -22,6 +24,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 
 namespace korimado {
@@ -167,6 +170,7 @@ bool KoriDocument::readFromURL(const QString& path, const QString& type, ErrorIn
         return false;
     }
     if (!readFromData(*bytes, type, error)) return false;
+    generatedFileURL_ = GeneratedFiles::isGenerated(path, before->size, bytes->size()) ? standardizedPath(path) : QString();
     const QFileInfo file(path);
     setFileModificationDate(file.exists() ? std::optional<QDateTime>(file.lastModified()) : std::nullopt);
     hasExternalChanges_ = false;
@@ -300,7 +304,12 @@ KoriDocument::DiskState KoriDocument::compareWithDisk(const QString& path, Error
 bool KoriDocument::writeSafely(const QString& path, const QString& type, SaveOperation operation, ErrorInfo* error)
 {
     const QString target = standardizedPath(path);
+    if (refusesGeneratedFile(target, error)) return false;
+    // What the comparison saw, looked for again right before the file is replaced or overwritten:
+    // another program may write during a long save.
+    std::optional<FileState> compared;
     if (target == standardizedPath(fileURL()) && originalData_) {
+        compared = FileState::of(target);
         // A file another program deleted holds nothing to lose: writing it again is no conflict.
         const DiskState state = compareWithDisk(target, nullptr);
         // Bytes the file holds now may be written back; the text restored over them may not.
@@ -320,12 +329,23 @@ bool KoriDocument::writeSafely(const QString& path, const QString& type, SaveOpe
         return false;
 
     writing_ = true;
-    if (!writeFileSafely(target, *bytes, error)) {
+    changedWhileWriting_ = false;
+    FileState written;
+    ErrorInfo writeError;
+    if (!writeFileSafely(target, *bytes, &writeError, std::nullopt, compared, &written)) {
         writing_ = false;
+        if (compared && writeError.domain == posixErrorDomain && writeError.code == fileReplacedErrorCode) {
+            hasExternalChanges_ = true;
+            writeError = conflictError();
+            for (KoriDocumentWindow* window : documentWindows()) window->setPreviewStatus(externalChangeMessage);
+        }
+        if (error) *error = writeError;
+        lookAgainIfChangedWhileWriting();
         return false;
     }
     if (operation == SaveOperation::saveTo || operation == SaveOperation::autosaveElsewhere) {
         writing_ = false;
+        lookAgainIfChangedWhileWriting();
         return true;
     }
     const auto before = FileFingerprint::capture(target);
@@ -342,8 +362,33 @@ bool KoriDocument::writeSafely(const QString& path, const QString& type, SaveOpe
     hasExternalChanges_ = false;
     fileChangedSinceAutosave_ = false;
     observeFile(target, before);
+    // Another program's write after ours and before the new watch is looked at as any outside
+    // change; one after it, the watch tells of.
+    const std::optional<FileState> now = FileState::of(target);
+    if (!now || !now->sameContents(written)) changedWhileWriting_ = true;
     writing_ = false;
+    lookAgainIfChangedWhileWriting();
     return true;
+}
+
+bool KoriDocument::refusesGeneratedFile(const QString& target, ErrorInfo* error) const
+{
+    // Its size never matches what it gave, so the outside-change check would blame someone else.
+    if (target != generatedFileURL_ && !GeneratedFiles::isOnGeneratedFileSystem(target)) return false;
+    if (error) {
+        const QString name = target.section(u'/', -1);
+        *error = ErrorInfo{Bundle::configuration().errorDomain, generatedFileErrorCode,
+                           QStringLiteral("「%1」はシステムが読み出すたびに内容を作るファイルのため、書き込めません。").arg(name),
+                           QStringLiteral("内容を残すには、別名で通常のファイルに保存してください。")};
+    }
+    return true;
+}
+
+void KoriDocument::lookAgainIfChangedWhileWriting()
+{
+    if (!changedWhileWriting_) return;
+    changedWhileWriting_ = false;
+    fileDidChange();
 }
 
 bool KoriDocument::confirmRewritingUntouchedBytes(ErrorInfo* error)
@@ -637,6 +682,8 @@ void KoriDocument::textStorageDidProcessEditing(TextStorage& storage, const Text
 
 bool KoriDocument::textStorageAcceptsEdits(const TextStorage&) const
 {
+    // A folder document has no file to save text into: whoever asks, it takes none.
+    if (isFolderDocument()) return false;
     // An edit no view makes takes the word of the first window's editor, as a script does.
     if (windowControllers().empty()) return true;
     const auto* window = dynamic_cast<const KoriDocumentWindow*>(windowControllers().front().get());
@@ -673,7 +720,17 @@ void KoriDocument::observeFile(const QString& path, const std::optional<FileFing
 
 void KoriDocument::fileDidChange()
 {
-    if (writing_) return;
+    // Not dropped: the file is looked at again once the save has ended.
+    if (writing_) {
+        changedWhileWriting_ = true;
+        return;
+    }
+    // A burst is looked at once, a short while after its last event; a file written without a
+    // pause (a log) is still looked at within each second.
+    const qint64 now = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch()).count();
+    const bool pending = externalCheck_ && !externalCheck_->isCancelled();
+    if (!pending || !externalBurstStart_) externalBurstStart_ = now;
+    if (pending && now + externalCheckDelayMs - *externalBurstStart_ > maximumExternalCheckIntervalMs) return;
     if (externalCheck_) externalCheck_->cancel();
     QPointer<KoriDocument> self(this);
     externalCheck_ = WorkItem::make([self] {
@@ -686,8 +743,11 @@ void KoriDocument::inspectExternalFile()
 {
     if (externalCheck_) externalCheck_->cancel();
     externalCheck_.reset();
+    externalBurstStart_.reset();
     if (writing_ || monitoredURL_.isEmpty()) return;
     if (standardizedPath(fileURL()) != monitoredURL_) return;
+    // A generated file differs from what it gave at every look: nobody else changed it.
+    if (monitoredURL_ == generatedFileURL_) return;
 
     const auto current = FileFingerprint::capture(monitoredURL_);
     if (!current && !observedFingerprint_) return;

@@ -48,6 +48,8 @@ public:
     static inline const QString externalChangeMessage =
         QStringLiteral("外部で更新されています。再読み込みか別名保存を選んでください。");
     static constexpr int conflictErrorCode = 409;
+    // A save into a file the system generates as it is read (/proc, /sys).
+    static constexpr int generatedFileErrorCode = 405;
     // A save that would rewrite untouched bytes, with nobody to ask first.
     static constexpr int bytesWouldChangeErrorCode = 410;
     // Autosaved text that the document, read-only now, does not take.
@@ -138,6 +140,8 @@ public:
 
     // The debounce before an external change is examined.
     static constexpr int externalCheckDelayMs = 200;
+    // However many events keep coming, the file is looked at within this long of the first.
+    static constexpr int maximumExternalCheckIntervalMs = 1000;
     // Examines the file now instead of after the debounce (tests, and the debounce itself).
     void inspectExternalFile();
 
@@ -152,12 +156,17 @@ private:
     void observeFile(const QString& path, const std::optional<FileFingerprint>& fingerprint);
     void stopObserving();
     void fileDidChange();
+    // Schedules the outside-change check when the file changed, or its watch told of a change,
+    // while the document wrote it.
+    void lookAgainIfChangedWhileWriting();
     void applyFormat(const TextFormat& format);
     // Whether data() would hand back the bytes read, untouched.
     bool savesOriginalBytes(const QString& text) const;
     // Asks before a save that would change bytes of characters the user never edited (a file read
     // with a chosen encoding that does not write back exactly). False, with the error, when not to save.
     bool confirmRewritingUntouchedBytes(ErrorInfo* error);
+    // True, with the error, when target is a generated file (GeneratedFiles): none is written.
+    bool refusesGeneratedFile(const QString& target, ErrorInfo* error) const;
     // Asks before writing bytes this program could not open again as this text: more than it
     // reads, a U+0000, a start that reads as a byte-order mark. False, with the error, when not to save.
     bool confirmSavingWhatCannotBeReopened(const QString& path, const QByteArray& bytes, ErrorInfo* error);
@@ -186,11 +195,14 @@ private:
     bool rewritesUntouchedBytes_ = false;  // originalData does not write back exactly from originalText
     bool loading_ = false;
     bool writing_ = false;
+    bool changedWhileWriting_ = false;
     std::unique_ptr<ExternalFileMonitor> fileMonitor_;
     QString monitoredURL_;
     std::optional<FileFingerprint> observedFingerprint_;
     std::shared_ptr<DispatchQueue> externalFileQueue_;
     WorkItemPtr externalCheck_;
+    std::optional<qint64> externalBurstStart_;  // the first event since the last check, steady-clock ms
+    QString generatedFileURL_;  // the file last read, when the system generates it as it is read
     bool hasExternalChanges_ = false;
     // The text was given back from an autosave made over other bytes than the file holds.
     bool fileChangedSinceAutosave_ = false;

@@ -9,6 +9,8 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include <sys/stat.h>
+
 namespace korimado {
 
 KoriDocumentController::KoriDocumentController(UserDefaults* defaults) : DocumentController(defaults) {}
@@ -53,7 +55,9 @@ void KoriDocumentController::openDocument()
 
 void KoriDocumentController::openDocument(const QString& path, bool display, const OpenCompletion& completion)
 {
-    if (!QFileInfo(path).isDir()) {
+    struct stat info {};
+    // By the name's bytes: a name that is not UTF-8 is a folder only if its own item is one.
+    if (::stat(encodedFileName(path).constData(), &info) != 0 || !S_ISDIR(info.st_mode)) {
         DocumentController::openDocument(path, display, completion);
         return;
     }
@@ -105,7 +109,7 @@ void KoriDocumentController::openWithEncoding()
     document->setForcedEncoding(encoding);
     ErrorInfo error;
     if (!document->readFromURL(standardizedPath(path), KoriDocument::plainTextType, &error)) {
-        presentError(document->willPresentError(error));
+        presentError(document->willPresentError(openError(error, path)));
         return;
     }
     document->setFileURL(path);

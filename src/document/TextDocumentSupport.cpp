@@ -2,6 +2,7 @@
 
 #include "document/EncodingConverter.h"
 #include "document/TextCodec.h"
+#include "platform/foundation/FilePath.h"
 #include "platform/text/StringChecks.h"
 
 #include <QFile>
@@ -42,7 +43,7 @@ std::optional<QString> detectedText(const QByteArray& bytes)
 
 std::optional<QByteArray> readHead(const QString& path)
 {
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    const int fd = ::open(encodedFileName(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) return std::nullopt;
     QByteArray head(TextDocumentSupport::sniffLength, Qt::Uninitialized);
     qsizetype used = 0;
@@ -107,10 +108,10 @@ bool TextDocumentSupport::canOpen(const QString& path, const QSet<QString>& extr
     if (name == QLatin1String(".ds_store") || name == QLatin1String(".localized")) return false;
 
     struct stat attributes {};
-    if (::stat(QFile::encodeName(path).constData(), &attributes) != 0) return false;
+    if (::stat(encodedFileName(path).constData(), &attributes) != 0) return false;
     if (!S_ISREG(attributes.st_mode)) return false;
     if (static_cast<qint64>(attributes.st_size) > maximumFileSize) return false;
-    if (::access(QFile::encodeName(path).constData(), R_OK) != 0) return false;
+    if (::access(encodedFileName(path).constData(), R_OK) != 0) return false;
 
     // QFileInfo::suffix() takes ".gitignore" as an extension; the platform does not.
     const QString extension = lastComponent.startsWith('.') && lastComponent.count('.') == 1

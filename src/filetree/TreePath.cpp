@@ -4,7 +4,6 @@
 #include "platform/text/StringChecks.h"
 
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QStringList>
 #include <QUrl>
@@ -40,7 +39,7 @@ QString homeOf(const QString& user)
     if (::getpwnam_r(user.toLocal8Bit().constData(), &entry, buffer.data(), buffer.size(), &found) != 0 || !found) {
         return QString();
     }
-    return QFile::decodeName(found->pw_dir);
+    return decodedFileName(found->pw_dir);
 }
 
 // "~" and "~user" at the start; an unknown user leaves the text as it is.
@@ -91,7 +90,7 @@ QString resolved(const QString& path)
             continue;
         }
         const QString next = current == u'/' ? current + part : current + u'/' + part;
-        const QByteArray native = QFile::encodeName(next);
+        const QByteArray native = encodedFileName(next);
         struct stat info {};
         if (hops < maximumLinkHops && ::lstat(native.constData(), &info) == 0 && S_ISLNK(info.st_mode)) {
             QByteArray target(static_cast<qsizetype>(info.st_size) + 256, '\0');
@@ -99,7 +98,7 @@ QString resolved(const QString& path)
             if (length > 0) {
                 hops += 1;
                 target.truncate(length);
-                const QString into = QFile::decodeName(target);
+                const QString into = decodedFileName(target);
                 const QStringList parts = into.split(u'/', Qt::SkipEmptyParts);
                 for (auto it = parts.rbegin(); it != parts.rend(); ++it) pending.push_front(*it);
                 if (into.startsWith(u'/')) current = QStringLiteral("/");
@@ -137,7 +136,7 @@ Resolved resolve(const QString& typed)
     const QString url = standardized(path);
     struct stat info {};
     // Followed: a link to a folder is a folder, and a dangling link is nothing.
-    if (::stat(QFile::encodeName(url).constData(), &info) != 0) throw pathError(2);
+    if (::stat(encodedFileName(url).constData(), &info) != 0) throw pathError(2);
     return Resolved{url, S_ISDIR(info.st_mode)};
 }
 

@@ -145,7 +145,7 @@ void IntegrationRun::checkBundle()
     QWidget* content = window->centralWidget();
     checks_.check(QStringLiteral("editor workspace uses window height"),
                   workspace && content && workspace->height() > 0.6 * content->height());
-    checks_.check(QStringLiteral("app icon bundled"), !Bundle::main().path(QStringLiteral("AppIcon"), QStringLiteral("icns")).isEmpty());
+    checks_.check(QStringLiteral("app icon bundled"), !Bundle::main().path(QStringLiteral("AppIcon"), QStringLiteral("png")).isEmpty());
     checks_.check(QStringLiteral("scripting dictionary bundled"),
                   !Bundle::main().path(QStringLiteral("Korimado"), QStringLiteral("sdef")).isEmpty());
     checks_.check(QStringLiteral("bundled syntax catalog includes 70 formats"), CotSyntaxCatalog::shared().languages().size() > 69);

@@ -243,6 +243,8 @@ void EditorWindowController::setup()
     } else if (!model->fileURL().isEmpty()) {
         fileTree_->setRoot(QFileInfo(model->fileURL()).absolutePath(), model->fileURL());
     }
+    // A folder window has no file that typing could be saved into: its editor only shows.
+    if (model->isFolderDocument()) textView()->setEditable(false);
 
     // Mode, language and the outline chain.
     setMode(Mode::split);
@@ -526,6 +528,13 @@ bool EditorWindowController::eventFilter(QObject* watched, QEvent* event)
         QTimer::singleShot(0, this, [weak] {
             if (weak) weak->textViewDidPaint();
         });
+    } else if (watched == window_.get() && event->type() == QEvent::WindowActivate && mode_ != Mode::preview) {
+        // The preview's engine takes the focus of a window behind or hidden (a tab) when it
+        // renders there; the window brought up again types into its text, not into the preview.
+        QWidget* focus = window_->focusWidget();
+        PreviewWebView* preview = web();
+        if (focus && preview && (focus == preview || preview->isAncestorOf(focus)))
+            activeEditor()->setFocus(Qt::ActiveWindowFocusReason);
     } else if (watched == window_.get() && event->type() == QEvent::Close && !closed_) {
         // The document decides (it may ask to save); the window stays until it agrees.
         event->ignore();

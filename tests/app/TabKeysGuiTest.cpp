@@ -2,6 +2,7 @@
 #include "editor/EditorTextView.h"
 #include "platform/ui/MenuBinder.h"
 #include "platform/ui/WindowTabGroup.h"
+#include "preview/PreviewWebView.h"
 
 #include <QTest>
 
@@ -60,4 +61,54 @@ TEST_F(TabKeysTest, TabKeysInAWindowAloneLeaveTheText)
     QTest::keyClick(editor, Qt::Key_PageDown, Qt::ControlModifier);
     EXPECT_EQ(editor->string(), QString());
     EXPECT_EQ(WindowTracker::shared().keyWindow(), window->window());
+}
+
+// The tab a key shows takes the typing at once, in the editor it was left in: the keys that
+// follow Ctrl+Tab land in its text.
+TEST_F(TabKeysTest, TheTabShownTakesTheTypingInItsEditor)
+{
+    launch();
+    EditorWindowController* first = activeWindow();
+    if (!first)
+        GTEST_SKIP() << "this platform does not activate windows";
+    ASSERT_EQ(QApplication::focusWidget(), first->textView());
+    delegate->newTab(nullptr);
+    EditorWindowController* second = lastController();
+    ASSERT_NE(second, first);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(second->window()));
+
+    for (auto [shown, other] : {std::pair{first, second}, std::pair{second, first}, std::pair{first, second}}) {
+        QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : other->window(), Qt::Key_Tab,
+                        Qt::ControlModifier);
+        ASSERT_TRUE(QTest::qWaitForWindowActive(shown->window()));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == shown->textView(); }, 2000))
+            << "the keys go to " << (QApplication::focusWidget() ? QApplication::focusWidget()->metaObject()->className() : "nothing");
+    }
+    QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("typed"));
+    EXPECT_EQ(first->textView()->string(), QStringLiteral("typed"));
+    EXPECT_EQ(second->textView()->string(), QString());
+}
+
+// The preview's engine takes the focus of a tab behind when it renders there: the tab brought up
+// again still types into its text.
+TEST_F(TabKeysTest, ATabWhosePreviewTookTheFocusBehindTypesIntoItsText)
+{
+    launch();
+    EditorWindowController* first = activeWindow();
+    if (!first)
+        GTEST_SKIP() << "this platform does not activate windows";
+    first->setMode(EditorWindowController::Mode::split);
+    ASSERT_NE(first->web(), nullptr);
+    delegate->newTab(nullptr);
+    EditorWindowController* second = lastController();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(second->window()));
+
+    first->web()->setFocus(Qt::OtherFocusReason);  // as the engine does, in the window behind
+    ASSERT_EQ(first->window()->focusWidget(), static_cast<QWidget*>(first->web()));
+    QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : second->window(), Qt::Key_Tab,
+                    Qt::ControlModifier);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(first->window()));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == first->textView(); }, 2000));
+    QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("typed"));
+    EXPECT_EQ(first->textView()->string(), QStringLiteral("typed"));
 }

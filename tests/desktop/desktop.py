@@ -300,6 +300,19 @@ class Session:
             raise RoadFailed(f"{command[0]} failed: {result.stderr.decode(errors='replace').strip()}")
         return result.stdout.decode(errors="replace")
 
+    def event(self, *args, timeout=30):
+        """Sends one event with the scripting client, as a script run from a terminal of this
+        session does; returns its reply (JSON text). A failed send fails the road with its message."""
+        client = os.environ.get("KORIMADO_EVENT") or os.path.join(os.path.dirname(self.binary), "korimado-event")
+        if not os.access(client, os.X_OK):
+            raise RoadFailed(f"no scripting client at {client}")
+        result = subprocess.run(self.user_prefix() + [client, "--timeout", str(timeout), *args], env=self.env,
+                                capture_output=True, timeout=timeout + 10)
+        if result.returncode != 0:
+            raise RoadFailed(f"korimado-event {' '.join(args)} failed ({result.returncode}): "
+                             f"{(result.stderr or result.stdout).decode(errors='replace').strip()}")
+        return result.stdout.decode(errors="replace").strip()
+
     # -- windows -------------------------------------------------------------------------------
 
     def windows(self, pattern=None):
@@ -374,6 +387,11 @@ class Session:
                 return title
             time.sleep(0.1)
         raise RoadFailed(f"{what} never came; the window's title is {title!r}")
+
+    def window_type(self, wid):
+        """The kinds the window says it is (_NET_WM_WINDOW_TYPE), such as ['DIALOG']."""
+        found = self.run("xprop", "-id", wid, "_NET_WM_WINDOW_TYPE", check=False)
+        return re.findall(r"_NET_WM_WINDOW_TYPE_(\w+)", found)
 
     def window_pid(self, wid):
         """The process that owns a window, or None for a window that does not say."""
@@ -572,6 +590,34 @@ class Picture:
         ground = background or tuple(max(counts, key=counts.get))
         return sum(n for colour, n in counts.items()
                    if sum(abs(a - b) for a, b in zip(colour, ground)) > tolerance)
+
+    def differing(self, other, box, tolerance=40):
+        """How many pixels of the box differ from the same pixels of another picture."""
+        return sum(self._row_differences(other, box, row, tolerance) for row in range(box[1], box[1] + box[3]))
+
+    def differing_rows(self, other, box, tolerance=40, least=1):
+        """The rows (screen y) of the box where at least least pixels differ from another picture."""
+        return [row for row in range(box[1], box[1] + box[3])
+                if self._row_differences(other, box, row, tolerance) >= least]
+
+    def _row_differences(self, other, box, row, tolerance):
+        start, end = (row * self.width + box[0]) * 3, (row * self.width + box[0] + box[2]) * 3
+        mine, theirs = self.raw[start:end], other.raw[start:end]
+        return sum(1 for i in range(0, len(mine), 3)
+                   if abs(mine[i] - theirs[i]) + abs(mine[i + 1] - theirs[i + 1]) + abs(mine[i + 2] - theirs[i + 2])
+                   > tolerance)
+
+    def columns_with_ink(self, box, background=None, tolerance=40):
+        """The columns (screen x) of the box that hold a pixel apart from the background."""
+        x, y, w, h = box
+        ground = background or self.background(box)
+        found = set()
+        for row in range(y, y + h):
+            line = self.raw[(row * self.width + x) * 3:(row * self.width + x + w) * 3]
+            for i in range(0, len(line), 3):
+                if sum(abs(line[i + k] - ground[k]) for k in range(3)) > tolerance:
+                    found.add(x + i // 3)
+        return sorted(found)
 
     def rows_with_ink(self, box, background=None, tolerance=40):
         """The rows (screen y) of the box that hold a pixel apart from the background."""

@@ -28,8 +28,16 @@ def walk(s):
     if s.read("draft.txt") != b"saved once\n":
         raise desktop.RoadFailed("the file changed before it was saved")
 
-    s.start()
-    asked = s.wait_window(".", what="the restore question")
+    restarted = s.start()
+    # The question is the new start's own alert, asked before any document window shows.
+    asked = s.wait_window("^Korimado$", what="the restore question")
+    if s.window_pid(asked) != restarted.pid:
+        raise desktop.RoadFailed("the window named Korimado is not the new start's")
+    if "DIALOG" not in s.window_type(asked):
+        raise desktop.RoadFailed(f"the restore question is a window of kind {s.window_type(asked)}, not a dialog")
+    if s.windows(r"^draft\.txt"):
+        raise desktop.RoadFailed("the document was shown before its restore was asked about")
+    s.activate(asked)
     s.shot("restore-question")
     s.key("Return")  # 復元
     s.wait_gone(asked, what="the restore question")

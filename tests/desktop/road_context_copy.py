@@ -2,7 +2,6 @@
 """Select a word, right-click on it, choose コピー from the text's own menu: the clipboard holds the
 word (read by another program), and pasting it at the end saves it to the disk."""
 import shutil
-import time
 
 import desktop
 
@@ -29,22 +28,31 @@ def walk(s):
     ground = picture.background(text)
     first = next(px for px in range(line[0], line[0] + line[2])
                  if sum(abs(a - b) for a, b in zip(picture.pixel(px, row), ground)) > 40)
+    # The menu opens below the pointer, over the empty part of the editor: it is what differs there
+    # from the picture before the click.
+    menu_box = (first + 6, lines[0][1] + 6, 150, 160)
+    before = s.shot("before-right-click")
     s.click(first + 6, row, button=3)
-    time.sleep(0.5)
-    menu_box = (first + 6, row + 4, 150, 160)
-    shown = s.shot("context-menu")
-    if shown.ink(menu_box) < 200:
-        raise desktop.RoadFailed("no menu appeared at the right-click")
+    deadline = desktop.time.monotonic() + 10
+    while s.shot("context-menu").differing(before, menu_box) < 1000:
+        if desktop.time.monotonic() > deadline:
+            raise desktop.RoadFailed("no menu appeared below the line at the right-click")
+        desktop.time.sleep(0.3)
     # Nothing edited yet, so undo and redo are off and the keys skip them: 切り取り, then コピー.
     s.key("Down", "Down")
     s.shot("copy-chosen")
     s.key("Return")
-    time.sleep(0.5)
-    copied = s.run("xclip", "-o", "-selection", "clipboard", check=False)
-    if copied != "alpha":
-        raise desktop.RoadFailed(f"the clipboard holds {copied!r} after コピー, not 'alpha'")
-    if s.shot("menu-closed").ink(menu_box) > shown.ink(menu_box) // 2:
-        raise desktop.RoadFailed("the menu stayed on the screen after its item was chosen")
+    deadline = desktop.time.monotonic() + 10
+    while s.run("xclip", "-o", "-selection", "clipboard", check=False) != "alpha":
+        if desktop.time.monotonic() > deadline:
+            copied = s.run("xclip", "-o", "-selection", "clipboard", check=False)
+            raise desktop.RoadFailed(f"the clipboard holds {copied!r} after コピー, not 'alpha'")
+        desktop.time.sleep(0.2)
+    deadline = desktop.time.monotonic() + 10
+    while s.shot("menu-closed").differing(before, menu_box) > 200:
+        if desktop.time.monotonic() > deadline:
+            raise desktop.RoadFailed("the menu stayed on the screen after its item was chosen")
+        desktop.time.sleep(0.3)
 
     s.key("ctrl+End")
     s.key("ctrl+v")

@@ -8,6 +8,24 @@ import desktop
 THEIRS = b"written by another program\n"
 
 
+def status_message_ems(s, window, picture):
+    """The length of the message on the status band's second row, in full-width characters: its
+    ink's width over its height (one em for this text)."""
+    x, y, width, height = s.geometry(window)
+    # The window's lower edge, found on the screen: the size reported may count the frame.
+    bottom = next((row for row in range(y + height // 2, picture.height)
+                   if sum(picture.pixel(x + width // 4, row)) < 60), picture.height)
+    band = (x + 8, bottom - 80, width // 2, 78)
+    ground = picture.pixel(x + 5, bottom - 40)
+    rows = [run for run in desktop.runs(picture.rows_with_ink(band, background=ground, tolerance=30), gap=2)
+            if 8 <= run[1] - run[0] <= 30]
+    if len(rows) < 2:
+        return 0
+    top, bottom = rows[-1]
+    columns = picture.columns_with_ink((band[0], top, band[2], bottom - top + 1), background=ground, tolerance=30)
+    return (columns[-1] - columns[0] + 1) / (bottom - top + 1) if columns else 0
+
+
 def rewrite(s, data):
     # As an editor or a build does: a new file renamed over the old one.
     path = s.path("shared.txt")
@@ -35,13 +53,18 @@ def walk(s):
     # Edited: the save is refused and says so; the disk keeps the other program's text.
     s.type("mine ")
     s.wait_title(window, lambda t: t.endswith("*"), what="the edited mark")
-    x, y, width, height = s.geometry(window)
-    status_line = (x + 5, y + height - 38, 600, 30)
-    before = s.shot("edited").colours(status_line)
+    # The warning "外部で更新されています。再読み込みか別名保存を選んでください。" takes the status band's
+    # second row: 31 full-width characters where the preview's note stood.
+    before = status_message_ems(s, window, s.shot("edited"))
+    if 28 <= before <= 34:
+        raise desktop.RoadFailed(f"the status band shows a message of the warning's length ({before:.1f}) before any change")
     rewrite(s, THEIRS)
-    time.sleep(2)
-    if s.shot("warned").colours(status_line) == before:
-        raise desktop.RoadFailed("the status line did not change when the file changed under an edit")
+    deadline = time.monotonic() + 10
+    while not 28 <= (shown := status_message_ems(s, window, s.shot("warned"))) <= 34:
+        if time.monotonic() > deadline:
+            raise desktop.RoadFailed(f"no warning took the status band when the file changed under an edit: its "
+                                     f"message is {shown:.1f} characters long, the warning 31")
+        time.sleep(0.3)
     s.key("ctrl+s")
     warning = s.wait_new_window([window], what="the refusal to overwrite")
     s.shot("refusal")

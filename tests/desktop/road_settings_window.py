@@ -18,6 +18,16 @@ def walk(s):
     s.start(s.path("notes.txt"))
     window = s.wait_window(r"^notes\.txt")
     s.place(window)
+    # The same click on the document window, which may be resized, maximises it: the click lands on
+    # the button, so that the settings window's staying put below says something.
+    placed = s.geometry(window)
+    s.click(*title_button(placed, 1))
+    deadline = time.monotonic() + 10
+    while s.geometry(window) == placed:
+        if time.monotonic() > deadline:
+            raise desktop.RoadFailed("the maximise button of the title bar was not hit: the document window kept its size")
+        time.sleep(0.2)
+    s.activate(window)
     s.key("ctrl+comma")
     settings = s.wait_window("^設定$", what="the settings window")
     time.sleep(0.5)

@@ -1,5 +1,7 @@
 #include "document/KoriDocument.h"
 #include "document/KoriDocumentController.h"
+#include "platform/documents/FileIO.h"
+#include "platform/documents/SavePoints.h"
 #include "platform/ui/ScriptedAlertPresenter.h"
 #include "platform/ui/ScriptedFilePanels.h"
 #include "platform/foundation/UserDefaults.h"
@@ -9,6 +11,11 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QFile>
+
+#include <unistd.h>
+
+#include <cstring>
 
 using namespace korimado;
 using korimado::test::TempDir;
@@ -86,8 +93,10 @@ TEST(KoriDocumentControllerGuiTest, OpenPanelTakesFilesAndFoldersAndPresentsErro
     auto* document = static_cast<KoriDocument*>(f.controller.documents()[0]);
     EXPECT_EQ(document->storage().string(), "hello\n");
     EXPECT_EQ(document->fileType(), "public.plain-text");
+    // Of several files opened at once, the alert names the one that failed.
     ASSERT_EQ(f.alerts.shown().size(), 1);
-    EXPECT_EQ(f.alerts.shown()[0].messageText, "文字コードを判定できません。「文字コードを指定して開く」を使ってください。");
+    EXPECT_EQ(f.alerts.shown()[0].messageText, "“b.txt”を開けませんでした。");
+    EXPECT_EQ(f.alerts.shown()[0].informativeText, "文字コードを判定できません。「文字コードを指定して開く」を使ってください。");
 }
 
 TEST(KoriDocumentControllerGuiTest, OpensWithAChosenEncoding)
@@ -129,5 +138,66 @@ TEST(KoriDocumentControllerGuiTest, OpensWithAChosenEncoding)
     f.controller.openWithEncoding();
     EXPECT_EQ(f.controller.documents().size(), 1u);
     ASSERT_EQ(f.alerts.shown().size(), 1);
+    EXPECT_EQ(f.alerts.shown()[0].messageText, "“bad.txt”を開けませんでした。");
 }
 
+
+namespace {
+
+struct CutOff {};
+
+void stopHalfWritten(const char* point)
+{
+    if (std::strcmp(point, "in-place-half-written") == 0) throw CutOff{};
+}
+
+// A save in place of path that stops halfway, as a crash would: the copy and record stay.
+void cutOffSave(const QString& path, const QByteArray& data)
+{
+    savePointListener().store(stopHalfWritten);
+    try {
+        writeFileSafely(path, data);
+        ADD_FAILURE() << "the save was not stopped";
+    } catch (const CutOff&) {
+    }
+    savePointListener().store(nullptr);
+}
+
+}  // namespace
+
+TEST(KoriDocumentControllerGuiTest, OffersTheOldTextBackWhenTheLastSaveInPlaceWasCutOff)
+{
+    Fixture f;
+    TempDir dir;
+    const QString file = dir.write("a.txt", "old text, long enough\n");
+    const QString other = dir.file("b.txt");
+    ASSERT_EQ(::link(QFile::encodeName(file).constData(), QFile::encodeName(other).constData()), 0);
+    cutOffSave(file, "NEW\n");
+
+    // Opened as it is, through its other name: the mixture is shown, the copy stays.
+    f.alerts.enqueueAnswer(1);
+    Document* opened = nullptr;
+    f.controller.openDocument(other, true, [&](Document* d, bool, auto) { opened = d; });
+    ASSERT_NE(opened, nullptr);
+    EXPECT_EQ(static_cast<KoriDocument*>(opened)->string(), "NEd text, long enough\n");
+    ASSERT_EQ(f.alerts.shown().size(), 1);
+    const Alert& asked = f.alerts.shown()[0];
+    EXPECT_EQ(asked.messageText, "“b.txt”の前回の保存は途中で止まりました。内容が保存前と保存後の混ざったものになっている可能性があります。");
+    EXPECT_TRUE(asked.informativeText.startsWith("保存前の内容を“" + dir.path() + "/.korimado-"));
+    EXPECT_EQ(asked.buttons, (QStringList{"保存前の内容に戻す", "このまま開く", "開かない"}));
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 3);
+
+    // Not opened: nothing changes. Then given back: the old text, whole, and nothing left over.
+    f.alerts.enqueueAnswer(2);
+    f.controller.openDocument(file, true, [&](Document* d, bool, auto error) {
+        EXPECT_EQ(d, nullptr);
+        EXPECT_TRUE(error && error->isUserCancelled());
+    });
+    f.alerts.enqueueAnswer(0);
+    f.controller.openDocument(file, true, [&](Document* d, bool, auto) { opened = d; });
+    ASSERT_NE(opened, nullptr);
+    EXPECT_EQ(static_cast<KoriDocument*>(opened)->string(), "old text, long enough\n");
+    EXPECT_EQ(f.alerts.shown().size(), 3);
+    EXPECT_EQ(korimado::test::readFile(other), "old text, long enough\n");
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), (QStringList{"a.txt", "b.txt"}));
+}

@@ -2,18 +2,22 @@
 // bytes the user did not touch without asking, hang on a special file, or replace a read-only file.
 #include "document/KoriDocument.h"
 #include "document/TextCodec.h"
+#include "platform/documents/SavePoints.h"
 #include "platform/ui/ScriptedAlertPresenter.h"
 #include "KoriDocumentTestSupport.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <cstring>
 
 using namespace korimado;
 using korimado::test::TempDir;
@@ -395,4 +399,60 @@ TEST_F(KoriDocumentSafetyTest, ReadsItsOwnFileAgainInItsEncodingWhenDetectionCan
         EXPECT_FALSE(document->revertToContentsOfURL(path, KoriDocument::plainTextType, &error));
         EXPECT_EQ(document->string(), text);
     }
+}
+
+namespace {
+
+QString theirPath;
+
+const char* theirPoint = "before-rename";
+
+void writeAsAnotherProgram(const char* point)
+{
+    if (std::strcmp(point, theirPoint) != 0) return;
+    QFile file(theirPath);
+    if (file.open(QIODevice::WriteOnly)) file.write("their line\n");
+}
+
+}  // namespace
+
+TEST_F(KoriDocumentSafetyTest, AnotherProgramsWriteDuringTheSaveIsRefusedNotOverwritten)
+{
+    const QString path = dir.write("a.txt", "original\n");
+    auto document = openDocument(path);
+    ASSERT_TRUE(document);
+    typeText(*document, 0, "my ");
+
+    theirPath = path;
+    theirPoint = "before-rename";
+    savePointListener().store(writeAsAnotherProgram);
+    ErrorInfo error;
+    const bool saved = saveDocument(*document, &error);
+    savePointListener().store(nullptr);
+    EXPECT_FALSE(saved);
+    EXPECT_EQ(error.code, KoriDocument::conflictErrorCode);
+    EXPECT_EQ(error.description, "ファイルが外部で変更されています。上書きを中止しました。");
+    EXPECT_TRUE(document->hasExternalChanges());
+    EXPECT_TRUE(document->isDocumentEdited());
+    EXPECT_EQ(readFile(path), "their line\n");
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"a.txt"});
+}
+
+TEST_F(KoriDocumentSafetyTest, AWriteRightAfterTheSaveIsLookedAtAsAnyOutsideChange)
+{
+    const QString path = dir.write("a.txt", "original\n");
+    auto document = openDocument(path);
+    ASSERT_TRUE(document);
+    typeText(*document, 0, "my ");
+
+    // Written between the rename and the new watch: no event of the old watch tells of it.
+    theirPath = path;
+    theirPoint = "after-rename";
+    savePointListener().store(writeAsAnotherProgram);
+    ErrorInfo error;
+    const bool saved = saveDocument(*document, &error);
+    savePointListener().store(nullptr);
+    ASSERT_TRUE(saved) << error.description.toStdString();
+    EXPECT_TRUE(test::spinUntil([&] { return document->string() == "their line\n"; }));
+    EXPECT_FALSE(document->isDocumentEdited());
 }

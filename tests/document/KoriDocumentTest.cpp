@@ -1,6 +1,7 @@
 #include "document/KoriDocument.h"
 #include "document/KoriDocumentWindow.h"
 #include "document/TextCodec.h"
+#include "platform/documents/GeneratedFiles.h"
 #include "platform/foundation/UndoManager.h"
 #include "platform/text/LineStarts.h"
 #include "platform/ui/WindowController.h"
@@ -13,6 +14,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTest>
+#include <QTimer>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -639,4 +641,66 @@ TEST(KoriDocumentTest, BackgroundAutosaveWritesWhatASynchronousAutosaveWrites)
         ASSERT_TRUE(saveDocument(*document, &error)) << error.description.toStdString();
         EXPECT_FALSE(QFileInfo::exists(autosaved));
     }
+}
+
+TEST(KoriDocumentTest, AFileRewrittenWithoutPauseIsStillRefreshedEachSecond)
+{
+    TempDir dir;
+    const QString path = dir.write("log.txt", "line 0\n");
+    auto document = openDocument(path);
+    ASSERT_TRUE(document);
+    // Twenty writes a second, each well inside the debounce of the one before.
+    constexpr int writesAtMost = 100;
+    int writes = 0;
+    int writesWhenShown = 0;
+    QTimer writer;
+    writer.setInterval(50);
+    QObject::connect(&writer, &QTimer::timeout, [&] {
+        if (document->storage().string() != "line 0\n" && writesWhenShown == 0) writesWhenShown = writes;
+        if (writesWhenShown != 0 || writes == writesAtMost) {
+            writer.stop();
+            return;
+        }
+        ++writes;
+        overwrite(path, QStringLiteral("line %1\n").arg(writes).toUtf8());
+    });
+    writer.start();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !writer.isActive(); }, 30000));
+    // Shown while the writes still came, not only once they stopped.
+    EXPECT_GT(writesWhenShown, 0);
+    EXPECT_LT(writesWhenShown, writesAtMost);
+    EXPECT_FALSE(document->hasExternalChanges());
+}
+
+TEST(KoriDocumentTest, AFileTheSystemGeneratesIsSaidToBeUnwritableNotChangedOutside)
+{
+    const QString generated = QStringLiteral("/proc/version");
+    if (!QFileInfo::exists(generated)) GTEST_SKIP() << "no /proc here";
+    auto document = openDocument(generated);
+    ASSERT_TRUE(document);
+    EXPECT_FALSE(document->storage().string().isEmpty());
+    for (const bool edited : {false, true}) {
+        if (edited) typeText(*document, 0, "x");
+        ErrorInfo error;
+        EXPECT_FALSE(saveDocument(*document, &error));
+        EXPECT_EQ(error.code, KoriDocument::generatedFileErrorCode);
+        EXPECT_EQ(error.description, "「version」はシステムが読み出すたびに内容を作るファイルのため、書き込めません。");
+        EXPECT_FALSE(document->hasExternalChanges());
+    }
+    // Looking at it again finds nobody else's change.
+    document->inspectExternalFile();
+    EXPECT_FALSE(document->hasExternalChanges());
+    EXPECT_TRUE(document->isDocumentEdited());
+    // Its text can go to an ordinary file.
+    TempDir dir;
+    ErrorInfo error;
+    ASSERT_TRUE(document->saveToURL(dir.file("version.txt"), KoriDocument::plainTextType, Document::SaveOperation::saveAs,
+                                    &error))
+        << error.description.toStdString();
+    EXPECT_TRUE(readFile(dir.file("version.txt")).startsWith("x"));
+
+    // An ordinary empty file is no generated one.
+    EXPECT_FALSE(GeneratedFiles::isGenerated(dir.write("empty.txt", ""), 0, 0));
+    EXPECT_TRUE(GeneratedFiles::isGenerated(dir.file("empty.txt"), 0, 12));
+    EXPECT_TRUE(GeneratedFiles::isOnGeneratedFileSystem(QStringLiteral("/proc/not-there")));
 }

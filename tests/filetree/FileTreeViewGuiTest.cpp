@@ -5,6 +5,7 @@
 #include "platform/documents/FileManager.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/ui/FileIcons.h"
+#include "platform/foundation/FilePath.h"
 #include "platform/ui/FileManagerReveal.h"
 #include "platform/ui/ScriptedAlertPresenter.h"
 #include "platform/ui/ScriptedFilePanels.h"
@@ -466,6 +467,9 @@ TEST(FileTreeView, CopiesAndRevealsTheSelectionOrTheRoot)
     s.tree.revealInFinder();
     FileManagerReveal::setHandler(nullptr);
     EXPECT_EQ(revealed, (QStringList{s.root, s.at("a.txt")}));
+    // The file manager is told of a name's bytes: a Shift JIS name and a look-alike differ.
+    EXPECT_EQ(FileManagerReveal::fileURI(decodedFileName("/tmp/x/\x82\xa0 a.txt")), "file:///tmp/x/%82%A0%20a.txt");
+    EXPECT_EQ(FileManagerReveal::fileURI(QStringLiteral("/tmp/x/\uFFFD.txt")), "file:///tmp/x/%EF%BF%BD.txt");
 }
 
 TEST(FileTreeView, HiddenFilesAndSortOrderAreSavedAndAppliedOnlyWhenChanged)

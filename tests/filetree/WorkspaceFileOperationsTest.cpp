@@ -1,6 +1,9 @@
+#include "document/TextDocumentSupport.h"
+#include "filetree/FileTreeNode.h"
 #include "filetree/TreePath.h"
 #include "filetree/WorkspaceFileOperations.h"
 #include "platform/documents/FileManager.h"
+#include "platform/foundation/FilePath.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -8,6 +11,9 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <functional>
@@ -301,4 +307,93 @@ TEST(FileManager, TrashesIntoTheTestsOwnFreedesktopTrash)
     }
     EXPECT_FALSE(QFileInfo::exists(doomed));
     EXPECT_FALSE(FileManager::defaultManager().trashItem(doomed, &error));
+}
+
+namespace {
+
+// A file under a name given as bytes; returns its path as the program spells it.
+QString writeByBytes(const QString& folder, const QByteArray& name, const QByteArray& bytes)
+{
+    const QByteArray path = encodedFileName(folder) + '/' + name;
+    const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+    EXPECT_GE(fd, 0) << path.toStdString();
+    EXPECT_EQ(::write(fd, bytes.constData(), size_t(bytes.size())), ssize_t(bytes.size()));
+    ::close(fd);
+    return decodedFileName(path);
+}
+
+QByteArray contentsByBytes(const QByteArray& path)
+{
+    const int fd = ::open(path.constData(), O_RDONLY);
+    if (fd < 0) return "(missing)";
+    char buffer[256];
+    const ssize_t got = ::read(fd, buffer, sizeof buffer);
+    ::close(fd);
+    return QByteArray(buffer, got < 0 ? 0 : qsizetype(got));
+}
+
+}  // namespace
+
+TEST(FileManager, NamesThatAreNotUtf8AreListedRenamedAndTrashedAsTheirOwnFiles)
+{
+    Workspace w;
+    const QByteArray latin = "bad\xff.txt";
+    const QByteArray replacement = "bad\xef\xbf\xbd.txt";  // U+FFFD as written, a valid name
+    const QByteArray shiftJisA = "\x82\xa0.txt";           // two Shift JIS names that decode alike lossily
+    const QByteArray shiftJisI = "\x82\xa2.txt";
+    for (const QByteArray& name : {latin, replacement, shiftJisA, shiftJisI}) writeByBytes(w.root, name, name);
+
+    ErrorInfo error;
+    const auto entries = w.files.contentsOfDirectory(w.root, false, &error);
+    ASSERT_TRUE(entries.has_value());
+    QSet<QByteArray> listed;
+    for (const DirectoryEntry& entry : *entries) {
+        const QByteArray bytes = encodedFileName(entry.name);
+        listed.insert(bytes);
+        // Each listed name leads to its own file.
+        EXPECT_EQ(contentsByBytes(encodedFileName(w.root) + '/' + bytes), bytes);
+    }
+    EXPECT_EQ(listed, (QSet<QByteArray>{latin, replacement, shiftJisA, shiftJisI}));
+    QSet<QString> urls;
+    for (const auto& node : FileTreeNode::contents(w.root, false, FileTreeSortOrder::nameAscending, w.files)) {
+        urls.insert(node->url);
+        EXPECT_TRUE(TextDocumentSupport::canOpen(node->url, {}, {})) << node->url.toStdString();
+    }
+    EXPECT_EQ(urls.size(), 4);
+
+    // Renaming the row of bad\xff.txt renames that file, not its look-alike.
+    const QString latinPath = w.root + "/" + decodedFileName(latin);
+    const QString renamed = w.operations.move(latinPath, w.root, QStringLiteral("renamed.txt"), w.root);
+    EXPECT_EQ(contentsByBytes(encodedFileName(renamed)), latin);
+    EXPECT_EQ(contentsByBytes(encodedFileName(w.root) + '/' + replacement), replacement);
+    // And a name that is not UTF-8 can be given back.
+    const QString back = w.operations.move(renamed, w.root, decodedFileName(shiftJisA).replace(".txt", "-2.txt"), w.root);
+    EXPECT_EQ(encodedFileName(back), encodedFileName(w.root) + "/\x82\xa0-2.txt");
+
+    // Trashing one Shift JIS name takes that file and leaves the other.
+    ASSERT_TRUE(w.files.trashItem(w.root + "/" + decodedFileName(shiftJisA), &error)) << error.debugDescription().toStdString();
+    EXPECT_EQ(contentsByBytes(encodedFileName(w.root) + '/' + shiftJisA), "(missing)");
+    EXPECT_EQ(contentsByBytes(encodedFileName(w.root) + '/' + shiftJisI), shiftJisI);
+    const QByteArray trash = encodedFileName(test::testDataHome()) + "/Trash";
+    // The test main's removal of its folder goes by decoded names and cannot remove these.
+    struct TrashCleanup {
+        QByteArray trash;
+        QByteArray name;
+        ~TrashCleanup()
+        {
+            for (const QByteArray& trashed : {name, name + ".2"}) {
+                ::unlink((trash + "/files/" + trashed).constData());
+                ::unlink((trash + "/info/" + trashed + ".trashinfo").constData());
+            }
+        }
+    } cleanup{trash, shiftJisA};
+    EXPECT_EQ(contentsByBytes(trash + "/files/" + shiftJisA), shiftJisA);
+    const QByteArray info = contentsByBytes(trash + "/info/" + shiftJisA + ".trashinfo");
+    EXPECT_TRUE(info.startsWith("[Trash Info]\nPath=/")) << info.toStdString();
+    EXPECT_TRUE(info.contains("/%82%A0.txt\nDeletionDate=")) << info.toStdString();
+    // A second item of the same name goes beside it, not over it.
+    writeByBytes(w.root, shiftJisA, "again");
+    ASSERT_TRUE(w.files.trashItem(w.root + "/" + decodedFileName(shiftJisA), &error));
+    EXPECT_EQ(contentsByBytes(trash + "/files/" + shiftJisA), shiftJisA);
+    EXPECT_EQ(contentsByBytes(trash + "/files/" + shiftJisA + ".2"), "again");
 }

@@ -13,6 +13,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QEvent>
+#include <QFile>
 #include <QFileInfo>
 #include <QPointer>
 #include <QSemaphore>
@@ -634,4 +635,63 @@ TEST(DocumentTest, ATimerAutosaveKeepsOneAutosavePerDocumentWhateverTheTicks)
     document->close();
     flushDeletes();
     EXPECT_TRUE(autosaveFolders().isEmpty());
+}
+
+TEST(DocumentTest, SaveAsOntoAFileAnotherDocumentHoldsRefusesItsUnsavedEditsAndClosesItOtherwise)
+{
+    Fixture f;
+    TempDir dir;
+    const QString held = dir.write("held.txt", "on disk");
+    const QString link = dir.file("link.txt");
+    ASSERT_TRUE(QFile::link(held, link));
+    Document* holder = nullptr;
+    f.controller.openDocument(held, false, [&](Document* d, bool, auto) { holder = d; });
+    ASSERT_NE(holder, nullptr);
+    static_cast<BytesDocument*>(holder)->contents = "unsaved in the other window";
+    holder->updateChangeCount(Document::ChangeType::done);
+
+    auto* saver = static_cast<BytesDocument*>(f.controller.openUntitledDocumentAndDisplay(false));
+    saver->contents = "from the saver";
+    saver->updateChangeCount(Document::ChangeType::done);
+    // By its own name and through a link: refused, naming the other window; nothing written.
+    for (const QString& target : {held, link}) {
+        f.panels.enqueueSave({true, target});
+        EXPECT_FALSE(saver->saveDocumentAs());
+        ASSERT_FALSE(f.alerts.shown().isEmpty());
+        EXPECT_EQ(f.alerts.shown().back().messageText,
+                  "このファイルは別のウインドウ「held.txt」で未保存の変更とともに開かれているため、保存できません。");
+        EXPECT_EQ(readFile(held), "on disk");
+        EXPECT_TRUE(saver->fileURL().isEmpty());
+        EXPECT_TRUE(saver->isDocumentEdited());
+    }
+    EXPECT_EQ(f.controller.documents().size(), 2u);
+
+    // Unedited, the other document makes way: one file, one document.
+    holder->updateChangeCount(Document::ChangeType::cleared);
+    QPointer<Document> gone(holder);
+    f.panels.enqueueSave({true, held});
+    EXPECT_TRUE(saver->saveDocumentAs());
+    EXPECT_EQ(readFile(held), "from the saver");
+    EXPECT_EQ(f.controller.documents().size(), 1u);
+    EXPECT_EQ(f.controller.documentForURL(held), saver);
+    spinUntil([&] { return gone.isNull(); });
+    EXPECT_TRUE(gone.isNull());
+}
+
+TEST(DocumentTest, ASaveIntoAFolderRemovedSinceSaysTheFolderIsGone)
+{
+    Fixture f;
+    TempDir dir;
+    const QString path = dir.write("gone/a.txt", "old");
+    Document* document = nullptr;
+    f.controller.openDocument(path, false, [&](Document* d, bool, auto) { document = d; });
+    ASSERT_NE(document, nullptr);
+    ASSERT_TRUE(QDir(dir.file("gone")).removeRecursively());
+    static_cast<BytesDocument*>(document)->contents = "new";
+    document->updateChangeCount(Document::ChangeType::done);
+    EXPECT_FALSE(document->saveDocument());
+    ASSERT_EQ(f.alerts.shown().size(), 1);
+    EXPECT_EQ(f.alerts.shown()[0].messageText, "保存先のフォルダ“gone”はもうありません。");
+    EXPECT_TRUE(document->isDocumentEdited());
+    EXPECT_FALSE(QFileInfo::exists(dir.file("gone")));
 }

@@ -1,5 +1,6 @@
 #include "ArchiveTestSupport.h"
 
+#include "platform/documents/FileIO.h"
 #include "platform/foundation/UserDefaults.h"
 #include "preferences/archive/SettingsArchiveTransfer.h"
 #include "preferences/archive/SettingsResourceStore.h"
@@ -10,7 +11,12 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 using namespace korimado;
 using Control = SettingsArchiveTransfer::Control;
@@ -90,4 +96,31 @@ TEST_F(SettingsArchiveTransferTest, ExportOverTheBaseOrCancelledLeavingTheDestin
     EXPECT_EQ(test::readFile(destination + QStringLiteral("/Themes/Hand.cottheme")), test::themeBytes(QStringLiteral("Hand")));
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Hidden | QDir::AllEntries | QDir::NoDotAndDotDot).filter(QStringLiteral(".korimado")),
               QStringList());
+}
+
+// An import killed while writing the base leaves its hidden tree; the sweep made at start takes
+// it, and passes by the tree of a write still running (held locked) and anything not of ours.
+TEST_F(SettingsArchiveTransferTest, TheSweepAtStartRemovesTheTreeOfAKilledImportOnly)
+{
+    const QFileInfo base(store.baseArchivePath());
+    const QString prefix = temporaryFileNamePrefix(base.fileName());
+    const QString stale = QStringLiteral("Base/") + prefix + QStringLiteral("new-k1lled");
+    const QString running = QStringLiteral("Base/") + prefix + QStringLiteral("new-runn1ng");
+    for (int i = 0; i < 50; ++i) dir.write(stale + QStringLiteral("/Themes/t%1.cottheme").arg(i), "{}");
+    dir.write(running + QStringLiteral("/Info.plist"), "x");
+    dir.write(QStringLiteral("Base/.korimado-mine"), "not a tree write");
+    dir.write(QStringLiteral("Base/ImportedBase.cotsettings/Info.plist"), "kept");
+    const int held = ::open(QFile::encodeName(dir.file(running)).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX | LOCK_NB), 0);
+
+    store.removeStaleWrites();
+    ::close(held);
+    EXPECT_FALSE(QFileInfo::exists(dir.file(stale)));
+    EXPECT_TRUE(QFileInfo::exists(dir.file(running + QStringLiteral("/Info.plist"))));
+    EXPECT_TRUE(QFileInfo::exists(dir.file(QStringLiteral("Base/.korimado-mine"))));
+    EXPECT_EQ(test::readFile(dir.file(QStringLiteral("Base/ImportedBase.cotsettings/Info.plist"))), "kept");
+    // No base folder yet: nothing to do, nothing made.
+    SettingsArchiveStore(dir.file(QStringLiteral("None/ImportedBase.cotsettings"))).removeStaleWrites();
+    EXPECT_FALSE(QFileInfo::exists(dir.file(QStringLiteral("None"))));
 }

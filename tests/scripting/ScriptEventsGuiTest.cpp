@@ -9,6 +9,7 @@
 #include "scripting/objects/ScriptEventDispatcher.h"
 #include "scripting/objects/ScriptableDocument.h"
 #include "scripting/console/ScriptConsole.h"
+#include "scripting/text/ScriptErrors.h"
 #include "scripting/console/ScriptOutputView.h"
 #include "support/WindowFixture.h"
 
@@ -443,4 +444,17 @@ TEST_F(ScriptEventsTest, ConvertMarksAndReinterpretStartsAFreshHistory)
     ASSERT_TRUE(document->saveDocument());
     EXPECT_EQ(send("cEd1", "ReIn", doc(), {{fourCharCode("nEnc"), D::text(QStringLiteral("UTF-8"))}}).directObject()->toBoolean(), true);
     EXPECT_FALSE(editor().undoManager()->canUndo());
+}
+
+TEST_F(ScriptEventsTest, AValueLargerThanAFileThatReopensIsRefused)
+{
+    // In UTF-8 two bytes past the limit, in three-byte characters.
+    const qsizetype limit = KoriDocument::maximumFileSize;
+    const QString japanese(limit / 3 + 1, QChar(0x3042));
+    for (const D& target : {propertySpecifier("PCnt", doc()), propertySpecifier("PCnt", selection())}) {
+        const AppleEvent reply = send("core", "setd", target, {{fourCharCode("data"), D::text(japanese)}});
+        EXPECT_EQ(reply.errorNumber(), ScriptErrors::failed);
+        EXPECT_EQ(reply.errorString(), "値が大きすぎます。67,108,866バイトのテキストは、この版で開けるファイルの上限（64 MiB）を超えます。");
+        EXPECT_EQ(text(), QStringLiteral("abc\n"));
+    }
 }

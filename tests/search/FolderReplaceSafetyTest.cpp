@@ -1,5 +1,6 @@
 // What a folder replacement must never touch: files swapped for links after the preview, open
 // documents reached through another path, older backups; and what it must say when a file is gone.
+#include "platform/foundation/FilePath.h"
 #include "search/folder/FolderApplyTemporaries.h"
 #include "search/folder/FolderSearchEngine.h"
 #include "search/FolderTestSupport.h"
@@ -323,8 +324,36 @@ TEST(FolderReplaceSafety, ARunStoppedBeforeItsFirstRenameLeavesNoBackupFolder)
     EXPECT_EQ(error.kind(), FolderSearchError::Kind::writeFailed);
     EXPECT_TRUE(error.rollbackFailures().isEmpty());
     EXPECT_EQ(test::readFile(dir.file("a.txt")), "old a\n");
-    EXPECT_TRUE(QDir(dir.file(".korimado-backups")).isEmpty());
-    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), (QStringList{"a.txt", "b.txt"}));
+    // The backups' folder the run made is gone with it.
+    EXPECT_FALSE(QFileInfo::exists(dir.file(".korimado-backups")));
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+              (QStringList{"a.txt", "b.txt"}));
+
+    // One that was there before the run stays.
+    QDir().mkpath(dir.file(".korimado-backups"));
+    applyFailure(preview, {}, &fs);
+    EXPECT_TRUE(QFileInfo(dir.file(".korimado-backups")).isDir());
+}
+
+TEST(FolderReplaceSafety, AFullDiskIsToldOfTheFileBeingReplacedNotOfATemporary)
+{
+    TempDir dir;
+    dir.write("a.txt", "old a\n");
+    const QString b = dir.write("sub/b.txt", "old b\n");
+    const FolderReplacementPreview preview = previewOf(dir.path(), "old", "new");
+    for (const FaultyFileSystem::Op failing : {FaultyFileSystem::Op::writeTemporary, FaultyFileSystem::Op::writeNewFile}) {
+        FaultyFileSystem fs;
+        fs.failsWith = ENOSPC;
+        fs.fails = [&](FaultyFileSystem::Op op, const QString& path) {
+            return op == failing && (path == dir.file("sub") || path.endsWith("/sub/b.txt"));
+        };
+        const FolderSearchError error = applyFailure(preview, {}, &fs);
+        EXPECT_EQ(error.kind(), FolderSearchError::Kind::writeFailed);
+        EXPECT_EQ(error.message(), "ディスクに空きがないため、“b.txt”を書き込めませんでした。") << error.what();
+        EXPECT_FALSE(error.message().contains(".korimado-")) << error.what();
+        EXPECT_EQ(test::readFile(b), "old b\n");
+        EXPECT_FALSE(QFileInfo::exists(dir.file(".korimado-backups")));
+    }
 }
 
 TEST(FolderReplaceSafety, TemporariesLeftByAKilledRunAreRemovedByTheNextSearch)
@@ -486,4 +515,40 @@ TEST(FolderReplaceSafety, ReplacedAndRestoredFilesKeepTheirExtendedAttributes)
     std::fill(std::begin(value), std::end(value), 0);
     EXPECT_EQ(::getxattr(QFile::encodeName(file).constData(), "user.korimado.test", value, sizeof value), 4);
     EXPECT_STREQ(value, "blue");
+}
+
+TEST(FolderReplaceSafety, AFileWithTwoNamesInTheTreeIsListedCountedAndReplacedOnce)
+{
+    TempDir dir;
+    const QString first = dir.write("a/one.txt", "old shared\n");
+    const QString second = dir.file("b/two.txt");
+    QDir().mkpath(dir.file("b"));
+    ASSERT_EQ(::link(QFile::encodeName(first).constData(), QFile::encodeName(second).constData()), 0);
+    dir.write("c.txt", "old single\n");
+    const FolderSearchResult result = FolderSearchEngine::search(dir.path(), plainRequest("old"), folderOptions());
+    ASSERT_EQ(result.files.size(), 2);
+    EXPECT_EQ(result.visitedFileCount, 2);
+    EXPECT_EQ(result.matchCount(), 2);
+    EXPECT_EQ(result.files[0].relativePath, "a/one.txt");
+    EXPECT_EQ(result.files[0].otherNames, QStringList{"b/two.txt"});
+    EXPECT_EQ(result.files[0].namesForDisplay(), "a/one.txt（同じファイルの別名: b/two.txt）");
+    EXPECT_EQ(result.files[0].allURLs(result.rootURL), (QStringList{standardizedPath(first), standardizedPath(second)}));
+    EXPECT_TRUE(result.skippedFiles.isEmpty());
+
+    // A document open under the second name keeps the file out of the run.
+    const FolderReplacementPreview preview = FolderSearchEngine::makeReplacementPreview(result, plainRequest("old", "new"));
+    const FolderSearchError blocked = applyFailure(preview, {second});
+    EXPECT_TRUE(blocked.errorDescription().contains("開いている文書: a/one.txt")) << blocked.what();
+    EXPECT_EQ(test::readFile(first), "old shared\n");
+
+    FaultyFileSystem fs;
+    const FolderReplaceReceipt receipt = FolderSearchEngine::apply(preview, allOf(preview), {}, std::nullopt, nullptr, &fs);
+    EXPECT_EQ(receipt.entries.size(), 2);
+    EXPECT_EQ(receipt.replacementCount, 2);
+    EXPECT_EQ(fs.log.filter("overwrite ").size(), 1);
+    EXPECT_EQ(test::readFile(first), "new shared\n");
+    EXPECT_EQ(test::readFile(second), "new shared\n");
+    EXPECT_EQ(FolderFileSystem::standard().attributes(first, false)->linkCount, 2u);
+    EXPECT_EQ(test::readFile(receipt.backupURL + "/a/one.txt"), "old shared\n");
+    EXPECT_FALSE(QFileInfo::exists(receipt.backupURL + "/b/two.txt"));
 }

@@ -3,9 +3,17 @@
 #include "platform/events/EventWireFormat.h"
 #include "EventCommandLine.h"
 #include "EventJson.h"
+#include "ValueSource.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <thread>
 
 using namespace korimado;
 
@@ -180,4 +188,27 @@ TEST(EventCommandLine, TakesAValueFromAFile)
     EXPECT_NE(refused({"cEd1", "cnsl", "@" + folder}).find("フォルダ"), std::string::npos);
     EXPECT_TRUE(parsed({"--list"}).list);
     EXPECT_FALSE(refused({"--list", "cEd1", "cnsl"}).empty());
+
+    // As large as a file the editor opens, and no larger: a file or a pipe past it is refused.
+    const QByteArray largest(qsizetype(wire::ValueSource::maximumSize), 'a');
+    const std::string fits = dir.write(QStringLiteral("fits.txt"), largest).toStdString();
+    EXPECT_EQ(eventOf(parsed({"cEd1", "cnsl", "@" + fits})).directObject()->toText()->size(), largest.size());
+    const std::string tooLarge = dir.write(QStringLiteral("large.txt"), largest + "a").toStdString();
+    EXPECT_NE(refused({"cEd1", "cnsl", "@" + tooLarge}).find("大きすぎます"), std::string::npos);
+    const std::string fifo = folder + "/pipe";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    ::signal(SIGPIPE, SIG_IGN);
+    std::thread writer([&] {
+        const int fd = ::open(fifo.c_str(), O_WRONLY);
+        const QByteArray more = largest + "a";
+        qsizetype at = 0;
+        while (fd >= 0 && at < more.size()) {
+            const ssize_t n = ::write(fd, more.constData() + at, size_t(more.size() - at));
+            if (n <= 0) break;
+            at += n;
+        }
+        if (fd >= 0) ::close(fd);
+    });
+    EXPECT_NE(refused({"cEd1", "cnsl", "@" + fifo}).find("大きすぎます"), std::string::npos);
+    writer.join();
 }

@@ -9,6 +9,8 @@
 #include "document/TextCodec.h"
 #include "platform/text/LayoutManager.h"
 #include "platform/text/LineStarts.h"
+#include "platform/text/TextEditing.h"
+#include "platform/text/TextStorage.h"
 #include "platform/ui/ScriptedAlertPresenter.h"
 #include "editor/EditorTextView.h"
 #include "filetree/FileTreeView.h"
@@ -798,4 +800,25 @@ TEST_F(EditorWindowTest, HiddenStatusLineLeavesNoEmptyBandAtTheFoot)
     UserDefaults::standard().setBool("editor.statusBar", true);
     NotificationCenter::defaultCenter().post(EditorWindowController::preferencesChangedNotification);
     EXPECT_EQ(footGap(), shownGap);
+}
+
+TEST_F(EditorWindowTest, AFolderWindowsEditorTakesNoTypingNorAnyOtherEdit)
+{
+    KoriDocument folder;
+    folder.setRootDirectory(dir.path());
+    EditorWindowController& window = test::openDocumentWindow(folder);
+    window.showWindow();
+    EditorTextView* editor = window.textView();
+    EXPECT_FALSE(editor->isEditable());
+    editor->setFocus();
+    QTest::keyClicks(editor, "typed");
+    QTest::keyClick(editor, Qt::Key_Return);
+    EXPECT_EQ(folder.storage().length(), 0);
+    EXPECT_FALSE(folder.isDocumentEdited());
+    // Nor through the door, as a script or a command would, even with the view made editable.
+    editor->setEditable(true);
+    EXPECT_EQ(TextEditing::replace(folder.storage(), {TextRange{0, 0}}, {QStringLiteral("x")}, QStringLiteral("入力")),
+              TextEditing::Outcome::notEditable);
+    EXPECT_EQ(folder.storage().length(), 0);
+    EXPECT_FALSE(folder.isDocumentEdited());
 }

@@ -18,7 +18,10 @@
 #include <QPointer>
 #include <QStandardPaths>
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <utility>
 
 namespace korimado {
@@ -52,6 +55,19 @@ ErrorInfo unsupportedOperation()
 {
     return ErrorInfo{Bundle::configuration().errorDomain, 1, QStringLiteral("この書類はこの操作に対応していません。"),
                      {}};
+}
+
+
+// A save into a folder removed since says so: "not found" would blame the file.
+ErrorInfo folderGoneError(const ErrorInfo& error, const QString& target)
+{
+    if (error.domain != posixErrorDomain || (error.code != ENOENT && error.code != ENOTDIR)) return error;
+    const QString folder = target.section(u'/', 0, -2);
+    struct stat info {};
+    if (folder.isEmpty() || (::stat(encodedFileName(folder).constData(), &info) == 0 && S_ISDIR(info.st_mode))) return error;
+    return ErrorInfo{posixErrorDomain, error.code,
+                     QStringLiteral("保存先のフォルダ“%1”はもうありません。").arg(folder.section(u'/', -1)),
+                     QStringLiteral("フォルダが移動または削除されました。別の場所を選んで保存してください。")};
 }
 
 }  // namespace
@@ -156,7 +172,27 @@ bool Document::writeSafely(const QString& path, const QString& type, SaveOperati
 bool Document::saveToURL(const QString& path, const QString& type, SaveOperation operation, ErrorInfo* error)
 {
     const QString target = standardizedPath(path);
-    if (!writeSafely(target, type, operation, error)) return false;
+    // One file has one document: a save as onto a file another window holds would leave two
+    // windows of one name with different texts. Unsaved edits there are never overwritten; an
+    // unedited document of that file is closed once the new text is written.
+    Document* holder = nullptr;
+    if (operation == SaveOperation::saveAs && controller_) {
+        holder = controller_->documentHoldingFile(target, this);
+        if (holder && holder->isDocumentEdited()) {
+            if (error) {
+                *error = ErrorInfo{Bundle::configuration().errorDomain, fileHeldElsewhereErrorCode,
+                                   QStringLiteral("このファイルは別のウインドウ「%1」で未保存の変更とともに開かれているため、保存できません。")
+                                       .arg(holder->displayName()),
+                                   QStringLiteral("そのウインドウの変更を保存するか破棄して閉じてから、もう一度保存してください。")};
+            }
+            return false;
+        }
+    }
+    if (!writeSafely(target, type, operation, error)) {
+        if (error) *error = folderGoneError(*error, target);
+        return false;
+    }
+    if (holder) holder->close();
     switch (operation) {
     case SaveOperation::save:
     case SaveOperation::saveAs:

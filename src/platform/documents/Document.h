@@ -35,6 +35,7 @@ class Document : public QObject {
 public:
     enum class SaveOperation { save = 0, saveAs = 1, saveTo = 2, autosaveElsewhere = 3, autosaveInPlace = 4 };
     enum class ChangeType { done, undone, redone, cleared };
+    static constexpr int fileHeldElsewhereErrorCode = 410;
 
     Document();
     ~Document() override;
@@ -83,6 +84,8 @@ public:
     virtual bool writeSafely(const QString& path, const QString& type, SaveOperation operation, ErrorInfo* error);
 
     // Writes and, for save and save as, takes the path as the document's file and marks it clean.
+    // A save as onto the file of another open document fails with fileHeldElsewhereErrorCode when
+    // that one has unsaved edits, and closes it otherwise.
     bool saveToURL(const QString& path, const QString& type, SaveOperation operation, ErrorInfo* error);
     // The menu commands; they ask for a path where needed and present their errors. True when saved.
     bool saveDocument();

@@ -6,6 +6,7 @@
 #include "platform/documents/AutosaveOffer.h"
 #include "platform/documents/AutosavedContents.h"
 #include "platform/documents/Document.h"
+#include "platform/documents/InterruptedSaveOffer.h"
 #include "platform/foundation/UserDefaults.h"
 
 #include <QDir>
@@ -13,6 +14,8 @@
 #include <QFileInfo>
 #include <QSet>
 #include <QTimer>
+
+#include <sys/stat.h>
 
 #include <algorithm>
 
@@ -99,6 +102,23 @@ QString DocumentController::nextUntitledName() const
     }
 }
 
+Document* DocumentController::documentHoldingFile(const QString& path, const Document* except) const
+{
+    const QString wanted = standardizedPath(path);
+    struct stat target {};
+    const bool exists = ::stat(encodedFileName(wanted).constData(), &target) == 0;
+    for (Document* document : documents_) {
+        if (document == except || document->fileURL().isEmpty()) continue;
+        if (document->fileURL() == wanted) return document;
+        struct stat held {};
+        if (exists && ::stat(encodedFileName(document->fileURL()).constData(), &held) == 0 && held.st_dev == target.st_dev
+            && held.st_ino == target.st_ino) {
+            return document;
+        }
+    }
+    return nullptr;
+}
+
 Document* DocumentController::openUntitledDocumentAndDisplay(bool display)
 {
     std::unique_ptr<Document> document = makeDocument(defaultType());
@@ -110,12 +130,24 @@ Document* DocumentController::openUntitledDocumentAndDisplay(bool display)
     return added;
 }
 
+ErrorInfo DocumentController::openError(const ErrorInfo& error, const QString& path)
+{
+    const QString name = path.section(u'/', -1, -1, QString::SectionSkipEmpty);
+    if (error.isUserCancelled() || name.isEmpty() || error.description.contains(name)) return error;
+    QString reason = error.description;
+    if (!error.recoverySuggestion.isEmpty()) reason += u'\n' + error.recoverySuggestion;
+    return ErrorInfo{error.domain, error.code, QStringLiteral("“%1”を開けませんでした。").arg(name), reason};
+}
+
 std::unique_ptr<Document> DocumentController::makeDocumentWithContentsOfURL(const QString& path, const QString& type,
                                                                             ErrorInfo* error)
 {
     std::unique_ptr<Document> document = makeDocument(type);
     if (!document) return nullptr;
-    if (!document->readFromURL(standardizedPath(path), type, error)) return nullptr;
+    if (!document->readFromURL(standardizedPath(path), type, error)) {
+        if (error) *error = openError(*error, path);
+        return nullptr;
+    }
     document->setFileURL(path);
     document->setFileType(type);
     if (!document->fileModificationDate()) document->setFileModificationDate(QFileInfo(path).lastModified());
@@ -130,7 +162,10 @@ void DocumentController::openDocument(const QString& path, bool display, const O
         return;
     }
     ErrorInfo error;
-    std::unique_ptr<Document> document = makeDocumentWithContentsOfURL(path, defaultType(), &error);
+    std::unique_ptr<Document> document;
+    if (settleInterruptedSave(standardizedPath(path), alertPresenter_ ? alertPresenter_ : AlertPresenter::shared(), &error)) {
+        document = makeDocumentWithContentsOfURL(path, defaultType(), &error);
+    }
     if (!document) {
         if (completion) completion(nullptr, false, error);
         return;

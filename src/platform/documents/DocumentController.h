@@ -45,10 +45,16 @@ public:
     // Gives the document up without deleting it (the document deletes itself when closing).
     void removeDocument(Document* document);
     Document* documentForURL(const QString& path) const;
+    // The document other than except whose file is path: by its name, or by a second name (a link
+    // or another spelling) of the same file. Null when none.
+    Document* documentHoldingFile(const QString& path, const Document* except) const;
 
     // New: an untitled document of the default type, with its windows.
     Document* openUntitledDocumentAndDisplay(bool display);
-    // A document read from path, not yet added.
+    // The error of a failed open, naming the file when its own words do not: several files opened
+    // at once each need their own name in their alert.
+    static ErrorInfo openError(const ErrorInfo& error, const QString& path);
+    // A document read from path, not yet added. A failure names the file (openError).
     std::unique_ptr<Document> makeDocumentWithContentsOfURL(const QString& path, const QString& type, ErrorInfo* error);
     // Opens path, or finds the document that has it open. The completion runs before returning.
     virtual void openDocument(const QString& path, bool display, const OpenCompletion& completion);

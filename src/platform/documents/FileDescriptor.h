@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstddef>
 #include <utility>
 
 namespace korimado {
@@ -35,5 +37,20 @@ public:
 private:
     int fd_;
 };
+
+// Writes all size bytes to fd, going on after an interruption; false with errno set on a failure.
+inline bool writeAll(int fd, const char* bytes, std::size_t size)
+{
+    while (size > 0) {
+        const ssize_t wrote = ::write(fd, bytes, size);
+        if (wrote < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        bytes += wrote;
+        size -= std::size_t(wrote);
+    }
+    return true;
+}
 
 }  // namespace korimado

@@ -3,6 +3,8 @@
 #include "platform/documents/ExtendedAttributes.h"
 #include "platform/documents/FileDescriptor.h"
 #include "platform/documents/FileReplacement.h"
+#include "platform/documents/KeptCopies.h"
+#include "platform/documents/SavePoints.h"
 #include "platform/documents/StaleTemporaries.h"
 #include "platform/foundation/FilePath.h"
 #include "platform/foundation/MemoryAdvice.h"
@@ -14,6 +16,7 @@
 #include <QFileInfo>
 
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -54,6 +57,23 @@ bool failNotRegular(ErrorInfo* error, const QString& path)
 bool failFolder(ErrorInfo* error, int code, const QString& folder, const QString& path)
 {
     if (code != EACCES && code != EPERM) return fail(error, code, path);
+    // In a sticky folder (/tmp) only a file's owner may replace it, however writable the folder.
+    struct stat folderInfo {};
+    struct stat fileInfo {};
+    const QByteArray encodedFolder = encodedFileName(folder);
+    if (::stat(encodedFolder.constData(), &folderInfo) == 0 && (folderInfo.st_mode & S_ISVTX)
+        && ::access(encodedFolder.constData(), W_OK) == 0 && ::lstat(encodedFileName(path).constData(), &fileInfo) == 0
+        && fileInfo.st_uid != ::geteuid()) {
+        if (error) {
+            const passwd* owner = ::getpwuid(fileInfo.st_uid);
+            const QString name = owner ? QString::fromLocal8Bit(owner->pw_name) : QString::number(fileInfo.st_uid);
+            *error = ErrorInfo{posixErrorDomain, code,
+                               QStringLiteral("%1はほかのユーザ（%2）のファイルのため、置き換えられませんでした。")
+                                   .arg(quotedName(path), name),
+                               QStringLiteral("別名で保存すると、変更を別のファイルに残せます。")};
+        }
+        return false;
+    }
     if (error) {
         *error = ErrorInfo{posixErrorDomain, code,
                            QStringLiteral("フォルダ%1に書き込む権限がないため、%2を保存できませんでした。")
@@ -95,50 +115,81 @@ void flushFolder(const QString& folder)
     if (dir.get() >= 0) ::fsync(dir.get());
 }
 
-// A file with other names stays one file: a rename would leave them with the old text. Its old
-// bytes go to a flushed copy beside it first, so that a crash midway loses nothing; the copy is
-// removed once the file holds the new bytes, and kept (and named) when they could not be put back.
-bool writeInPlace(const QString& target, const QString& folder, const struct stat& existing, const QByteArray& data,
-                  ErrorInfo* error)
+bool failChanged(ErrorInfo* error, const QString& path)
 {
+    if (error) {
+        *error = ErrorInfo{posixErrorDomain, fileReplacedErrorCode,
+                           quotedName(path) + QStringLiteral("は確認した後でほかのプログラムに変更されたため、上書きしませんでした。"),
+                           QStringLiteral("内容を確かめてから、もう一度保存してください。")};
+    }
+    return false;
+}
+
+// A file with other names stays one file: a rename would leave them with the old text; a file of
+// another owner stays theirs. Its old bytes go to a flushed copy beside it first, and the save is
+// recorded, so that a crash midway loses nothing and the next open offers them back; both go once
+// the file holds the new bytes, and stay (named) when the old ones could not be put back.
+bool writeInPlace(const QString& target, const QString& folder, const struct stat& existing, const QByteArray& data,
+                  const std::optional<FileState>& unchanged, FileState* written, ErrorInfo* error)
+{
+    const FileIdentity identity{quint64(existing.st_dev), quint64(existing.st_ino)};
+    removeUnrecordedCopies(target);
+    // A copy from a save that was cut off holds the last whole bytes: it serves this save too.
+    const std::optional<KeptCopy> earlier = keptCopyOf(identity);
+    const bool reuse = earlier && QFileInfo::exists(earlier->copy);
     const std::optional<QByteArray> old = readWholeFile(target, error);
     if (!old) return false;
-    const FileIdentity identity{quint64(existing.st_dev), quint64(existing.st_ino)};
-    QByteArray keep = encodedFileName(folder + QLatin1Char('/') + temporaryFileNamePrefix(QFileInfo(target).fileName()))
-        + QByteArray("keep-XXXXXX");
-    {
-        FileDescriptor fd(::mkostemp(keep.data(), O_CLOEXEC));
-        if (fd.get() < 0) return failFolder(error, errno, folder, target);
-        const char* bytes = old->constData();
-        qsizetype left = old->size();
+
+    QByteArray keep = reuse ? encodedFileName(earlier->copy)
+                            : encodedFileName(folder + QLatin1Char('/') + keptCopyPrefix(QFileInfo(target).fileName()))
+            + QByteArray("XXXXXX");
+    FileDescriptor fd(reuse ? ::open(keep.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC) : ::mkostemp(keep.data(), O_CLOEXEC));
+    if (fd.get() < 0) return failFolder(error, errno, folder, target);
+    // Held until the end: tells others that this save is alive. Another save of the same file
+    // holds the copy it recorded: this one waits for nothing and writes nothing.
+    if (::flock(fd.get(), LOCK_EX | (reuse ? LOCK_NB : 0)) != 0) return fail(error, EBUSY, target);
+    const qint64 copySize = reuse ? earlier->oldSize : qint64(old->size());
+    // A record names the copy beside the name it was made for.
+    const KeptCopy kept{reuse ? earlier->file : target, decodedFileName(keep), identity, copySize, qint64(data.size()),
+                        keptCopyDigest(data)};
+    // Recorded before the copy is made: no copy is ever left that nothing names.
+    if (!recordKeptCopy(kept, error)) {
+        if (reuse) recordKeptCopy(*earlier, nullptr);
+        else ::unlink(keep.constData());
+        return false;
+    }
+    auto settle = [&] {
+        // The earlier record, when there was one, stands again: its copy is still the last whole text.
+        if (reuse) recordKeptCopy(*earlier, nullptr);
+        else forgetKeptCopy(identity);
+    };
+    reachSavePoint("in-place-copying");
+    if (!reuse) {
         int code = 0;
-        while (left > 0 && code == 0) {
-            const ssize_t written = ::write(fd.get(), bytes, static_cast<size_t>(left));
-            if (written < 0) {
-                if (errno != EINTR) code = errno;
-                continue;
-            }
-            bytes += written;
-            left -= written;
-        }
-        if (code == 0 && ::fsync(fd.get()) != 0) code = errno;
-        if (::close(fd.release()) != 0 && code == 0) code = errno;
+        if (!writeAll(fd.get(), old->constData(), std::size_t(old->size())) || ::fsync(fd.get()) != 0) code = errno;
         if (code != 0) {
-            ::unlink(keep.constData());
+            settle();
             return fail(error, code, target);
         }
+        flushFolder(folder);
     }
-    flushFolder(folder);
-    if (!overwriteInPlace(target, identity, data, error)) {
+    reachSavePoint("in-place-copy-kept");
+    if (!overwriteInPlace(target, identity, data, error, unchanged, written)) {
+        // Refused before the first byte: another program's bytes are not ours to overwrite.
+        if (error && error->code == fileReplacedErrorCode) {
+            settle();
+            return unchanged ? failChanged(error, target) : false;
+        }
         ErrorInfo ignored;
         if (overwriteInPlace(target, identity, *old, &ignored)) {
-            ::unlink(keep.constData());
+            settle();
         } else if (error) {
             error->recoverySuggestion += QStringLiteral("元の内容は“%1”に残してあります。").arg(decodedFileName(keep).section(u'/', -1));
         }
         return false;
     }
-    ::unlink(keep.constData());
+    reachSavePoint("in-place-before-copy-removal");
+    forgetKeptCopy(identity);
     return true;
 }
 
@@ -178,6 +229,10 @@ ErrorInfo posixError(int code, const QString& path)
     case ENOENT:
         description = QStringLiteral("%1が見つかりません。").arg(name);
         suggestion = QStringLiteral("ファイルやフォルダが移動または削除されていないか確認してください。");
+        break;
+    case EBUSY:
+        description = QStringLiteral("%1はほかの保存の途中のため、書き込みませんでした。").arg(name);
+        suggestion = QStringLiteral("その保存が終わってから、もう一度試してください。");
         break;
     case EIO:
         description = QStringLiteral("%1の読み書き中に入出力エラーが起きました。").arg(name);
@@ -296,7 +351,8 @@ QString temporaryFileNamePrefix(const QString& fileName)
     return QStringLiteral(".korimado-") + QString::fromLatin1(digest) + QLatin1Char('-');
 }
 
-bool writeFileSafely(const QString& path, const QByteArray& data, ErrorInfo* error, std::optional<unsigned> newFileMode)
+bool writeFileSafely(const QString& path, const QByteArray& data, ErrorInfo* error, std::optional<unsigned> newFileMode,
+                     const std::optional<FileState>& unchanged, FileState* written)
 {
     QString target = standardizedPath(path);
     // Replacing a link would turn it into a plain file: write where it points instead.
@@ -324,7 +380,10 @@ bool writeFileSafely(const QString& path, const QByteArray& data, ErrorInfo* err
         mode &= ~mask;
     }
 
-    if (exists && existing.st_nlink > 1) return writeInPlace(target, folder, existing, data, error);
+    if (unchanged && (!exists || !FileState::of(existing).sameContents(*unchanged))) return failChanged(error, target);
+    if (exists && (existing.st_nlink > 1 || !renameKeepsOwner(existing))) {
+        return writeInPlace(target, folder, existing, data, unchanged, written, error);
+    }
 
     removeStaleTemporaries(folder, fileName);
     QByteArray temporary = encodedFileName(folder + QLatin1Char('/') + temporaryFileNamePrefix(fileName))
@@ -339,20 +398,13 @@ bool writeFileSafely(const QString& path, const QByteArray& data, ErrorInfo* err
         return inFolder ? failFolder(error, code, folder, target) : fail(error, code, target);
     };
 
-    const char* bytes = data.constData();
-    qsizetype left = data.size();
-    while (left > 0) {
-        const ssize_t written = ::write(fd.get(), bytes, static_cast<size_t>(left));
-        if (written < 0) {
-            if (errno == EINTR) continue;
-            return discard(errno);
-        }
-        bytes += written;
-        left -= written;
-    }
-    // Owner first: changing it afterwards would clear the set-user-ID and set-group-ID bits.
-    if (exists && ::geteuid() == 0) {
-        if (::fchown(fd.get(), existing.st_uid, existing.st_gid) != 0) return discard(errno);
+    if (!writeAll(fd.get(), data.constData(), std::size_t(data.size()))) return discard(errno);
+    // Owner first: changing it afterwards would clear the set-user-ID and set-group-ID bits. Not
+    // root, the owner is this user already (else the file is written in place), and the group one
+    // of theirs.
+    if (exists) {
+        const uid_t owner = ::geteuid() == 0 ? existing.st_uid : uid_t(-1);
+        if (::fchown(fd.get(), owner, existing.st_gid) != 0) return discard(errno);
     }
     if (::fchmod(fd.get(), mode) != 0) return discard(errno);
     // After the mode: an ACL sets the group bits from its mask, as the old file has them.
@@ -365,10 +417,25 @@ bool writeFileSafely(const QString& path, const QByteArray& data, ErrorInfo* err
         }
     }
     if (::fsync(fd.get()) != 0) return discard(errno);
+    struct stat placed {};
+    if (::fstat(fd.get(), &placed) != 0) return discard(errno);
+    reachSavePoint("before-rename");
+    // Looked at last: another program's write since the comparison must not be overwritten.
+    if (unchanged) {
+        const std::optional<FileState> now = FileState::of(target);
+        if (!now || !now->sameContents(*unchanged)) {
+            discard(0);
+            return failChanged(error, target);
+        }
+    }
     if (::rename(temporary.constData(), encodedFileName(target).constData()) != 0) return discard(errno, true);
     if (::close(fd.release()) != 0) return fail(error, errno, target);
     // The rename itself must reach the disk too.
     flushFolder(folder);
+    reachSavePoint("after-rename");
+    if (written) *written = FileState::of(placed);
+    // A copy kept by a save in place that was cut off is not needed once the file is whole again.
+    if (exists) forgetKeptCopy(FileIdentity{quint64(existing.st_dev), quint64(existing.st_ino)});
     return true;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/documents/FileReplacement.h"
 #include "platform/foundation/ErrorInfo.h"
 
 #include <QByteArray>
@@ -28,8 +29,14 @@ std::optional<QByteArray> readWholeFile(const QString& path, ErrorInfo* error = 
 // its target written. A file its owner may not write, or that is not a regular file, is refused.
 // Temporaries left by a save that was killed are removed before the next save of the same file.
 // A new file gets newFileMode, when given, before it appears under its name; else 0666 less the umask.
+// A save never changes a file's owner or group: one that a rename would give another is written
+// in place, as a file with other names is, its old bytes kept beside it until the new ones are
+// whole (KeptCopies.h). With unchanged, the file must still be in that state (its contents
+// unwritten) right before the rename or the first byte written in place, else nothing is written
+// and the error has fileReplacedErrorCode. written: the state of the file as the save left it.
 bool writeFileSafely(const QString& path, const QByteArray& data, ErrorInfo* error = nullptr,
-                     std::optional<unsigned> newFileMode = std::nullopt);
+                     std::optional<unsigned> newFileMode = std::nullopt,
+                     const std::optional<FileState>& unchanged = std::nullopt, FileState* written = nullptr);
 
 // Creates a folder and the folders above it that are missing; true when it exists afterwards.
 bool createDirectories(const QString& path, ErrorInfo* error = nullptr);

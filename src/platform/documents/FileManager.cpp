@@ -2,8 +2,8 @@
 
 #include "platform/documents/FileDescriptor.h"
 #include "platform/documents/FileIO.h"
-
-#include <QFile>
+#include "platform/documents/FreedesktopTrash.h"
+#include "platform/foundation/FilePath.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -22,9 +22,11 @@ namespace korimado {
 
 namespace {
 
+// By the bytes of the name: a name that is not UTF-8 must reach its own file, not another whose
+// name reads the same once decoded.
 QByteArray native(const QString& path)
 {
-    return QFile::encodeName(path);
+    return encodedFileName(path);
 }
 
 // The reason in the user's words; the system's own text stays as the recovery line.
@@ -187,7 +189,7 @@ std::optional<std::vector<DirectoryEntry>> FileManager::contentsOfDirectory(cons
         const char* name = entry->d_name;
         if (name[0] == '.' && (!includeHidden || !name[1] || (name[1] == '.' && !name[2]))) continue;
         DirectoryEntry item;
-        item.name = QFile::decodeName(name);
+        item.name = decodedFileName(name);
         item.attributes = attributesAt(folder.get(), name);
         // An entry removed between the listing and the look is gone: leave it out.
         if (item.attributes.exists) entries.push_back(std::move(item));
@@ -256,9 +258,8 @@ bool FileManager::createDirectory(const QString& path, ErrorInfo* error)
 bool FileManager::trashItem(const QString& path, ErrorInfo* error)
 {
     if (!itemExists(path)) return fail(error, ENOENT, path);
-    errno = 0;
-    if (QFile::moveToTrash(path)) return true;
-    return fail(error, errno ? errno : EIO, path);
+    const int code = FreedesktopTrash::moveToTrash(native(path));
+    return code == 0 || fail(error, code, path);
 }
 
 }  // namespace korimado

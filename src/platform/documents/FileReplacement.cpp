@@ -3,6 +3,7 @@
 #include "platform/documents/ExtendedAttributes.h"
 #include "platform/documents/FileDescriptor.h"
 #include "platform/documents/FileIO.h"
+#include "platform/documents/SavePoints.h"
 #include "platform/foundation/FilePath.h"
 
 #include <QFile>
@@ -14,7 +15,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
+#include <vector>
 
 namespace korimado {
 
@@ -131,7 +134,48 @@ bool writeNew(const QByteArray& path, const QString& shownPath, const QByteArray
     return fail(error, *code, shownPath);
 }
 
+bool isMemberOf(gid_t group)
+{
+    if (group == ::getegid()) return true;
+    const int count = ::getgroups(0, nullptr);
+    if (count <= 0) return false;
+    std::vector<gid_t> groups(static_cast<std::size_t>(count));
+    const int filled = ::getgroups(count, groups.data());
+    return std::find(groups.begin(), groups.begin() + std::max(filled, 0), group) != groups.begin() + std::max(filled, 0);
+}
+
+qint64 nanoseconds(const struct timespec& time)
+{
+    return qint64(time.tv_sec) * 1000000000 + qint64(time.tv_nsec);
+}
+
 }  // namespace
+
+FileState FileState::of(const struct ::stat& info)
+{
+    return FileState{FileIdentity{quint64(info.st_dev), quint64(info.st_ino)}, qint64(info.st_size),
+                     nanoseconds(info.st_mtim), nanoseconds(info.st_ctim)};
+}
+
+std::optional<FileState> FileState::of(const QString& path)
+{
+    struct stat info {};
+    if (::stat(encodedFileName(path).constData(), &info) != 0) return std::nullopt;
+    return of(info);
+}
+
+bool renameKeepsOwner(const struct ::stat& info)
+{
+    if (::geteuid() == 0) return true;
+    return info.st_uid == ::geteuid() && isMemberOf(info.st_gid);
+}
+
+bool renameKeepsOwner(const QString& path)
+{
+    struct stat info {};
+    if (::stat(encodedFileName(path).constData(), &info) != 0) return true;
+    return renameKeepsOwner(info);
+}
 
 std::optional<QString> writeTemporaryFile(const QString& folder, const QString& prefix, const QByteArray& data,
                                           ErrorInfo* error)
@@ -195,9 +239,12 @@ bool replaceByRename(const QString& source, const QString& destination, const st
         return fail(error, EEXIST, destination);
     }
 
-    // Owner first: changing it afterwards would clear the set-user-ID and set-group-ID bits.
-    if (exists && ::geteuid() == 0 && (own.st_uid != there.st_uid || own.st_gid != there.st_gid)) {
-        if (::fchown(file.get(), there.st_uid, there.st_gid) != 0) return fail(error, errno, destination);
+    // Owner first: changing it afterwards would clear the set-user-ID and set-group-ID bits. A
+    // rename that cannot keep them would take the file from its owner or its group.
+    if (exists && (own.st_uid != there.st_uid || own.st_gid != there.st_gid)) {
+        if (!renameKeepsOwner(there)) return fail(error, EPERM, destination);
+        const uid_t owner = own.st_uid == there.st_uid ? uid_t(-1) : there.st_uid;
+        if (::fchown(file.get(), owner, there.st_gid) != 0) return fail(error, errno, destination);
     }
     std::optional<mode_t> bits;
     if (mode) bits = mode_t(*mode & 07777);
@@ -226,7 +273,8 @@ bool replaceByRename(const QString& source, const QString& destination, const st
     return true;
 }
 
-bool overwriteInPlace(const QString& path, const FileIdentity& expected, const QByteArray& data, ErrorInfo* error)
+bool overwriteInPlace(const QString& path, const FileIdentity& expected, const QByteArray& data, ErrorInfo* error,
+                      const std::optional<FileState>& unchanged, FileState* written)
 {
     const FileDescriptor file(::open(encodedFileName(path).constData(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     struct stat info {};
@@ -234,21 +282,40 @@ bool overwriteInPlace(const QString& path, const FileIdentity& expected, const Q
     if (!S_ISREG(info.st_mode) || info.st_dev != expected.device || info.st_ino != expected.inode) {
         return fail(error, fileReplacedErrorCode, path);
     }
+    reachSavePoint("in-place-first-write");
+    // Looked at last, before taking room changes the file's times: another program's write since
+    // the comparison must not be overwritten.
+    if (unchanged) {
+        struct stat now {};
+        if (::fstat(file.get(), &now) != 0) return fail(error, errno, path);
+        if (!FileState::of(now).sameContents(*unchanged)) return fail(error, fileReplacedErrorCode, path);
+    }
     // A full disk is found out before anything is overwritten, where the file system allows.
     if (data.size() > info.st_size && ::fallocate(file.get(), FALLOC_FL_KEEP_SIZE, 0, off_t(data.size())) != 0
         && errno != EOPNOTSUPP && errno != ENOSYS) {
         return fail(error, errno, path);
     }
-    qsizetype at = 0;
-    while (at < data.size()) {
-        const ssize_t written = ::pwrite(file.get(), data.constData() + at, size_t(data.size() - at), off_t(at));
-        if (written < 0) {
-            if (errno == EINTR) continue;
-            return fail(error, errno, path);
+    // In two halves, so that a kill can be timed between them.
+    const qsizetype half = data.size() / 2;
+    for (const auto& [from, to] : {std::pair{qsizetype(0), half}, std::pair{half, data.size()}}) {
+        qsizetype at = from;
+        while (at < to) {
+            const ssize_t count = ::pwrite(file.get(), data.constData() + at, size_t(to - at), off_t(at));
+            if (count < 0) {
+                if (errno == EINTR) continue;
+                return fail(error, errno, path);
+            }
+            at += count;
         }
-        at += written;
+        if (from == 0) reachSavePoint("in-place-half-written");
     }
+    reachSavePoint("in-place-before-truncate");
     if (::ftruncate(file.get(), off_t(data.size())) != 0 || ::fsync(file.get()) != 0) return fail(error, errno, path);
+    if (written) {
+        struct stat after {};
+        if (::fstat(file.get(), &after) != 0) return fail(error, errno, path);
+        *written = FileState::of(after);
+    }
     return true;
 }
 

@@ -9,6 +9,8 @@
 #include <cerrno>
 #include <optional>
 
+struct stat;
+
 namespace korimado {
 
 // Which file a name stood for when it was looked at: a file put in its place has another.
@@ -21,6 +23,33 @@ struct FileIdentity {
 
 // The error of a destination that is no longer the file it was when it was checked.
 inline constexpr int fileReplacedErrorCode = ESTALE;
+
+// What a file was when it was compared with what a document holds: anyone's write since changes
+// its size or its times, to the nanosecond where the file system keeps them.
+struct FileState {
+    FileIdentity identity;
+    qint64 size = 0;
+    qint64 modifiedNs = 0;
+    qint64 changedNs = 0;
+
+    // Of what path leads to (links followed); none when it cannot be examined.
+    static std::optional<FileState> of(const QString& path);
+    static FileState of(const struct ::stat& info);
+    // Whether the file's bytes can have changed between the two looks (the change time also moves
+    // when attributes are set, which is no write).
+    bool sameContents(const FileState& other) const
+    {
+        return identity == other.identity && size == other.size && modifiedNs == other.modifiedNs;
+    }
+
+    friend bool operator==(const FileState&, const FileState&) = default;
+};
+
+// Whether a new file put in place of one with info's owner and group by a rename keeps them: root
+// gives any, others only their own user and the groups they belong to.
+bool renameKeepsOwner(const struct ::stat& info);
+// The same for the file path leads to; true when nothing stands there.
+bool renameKeepsOwner(const QString& path);
 
 // Writes data into a new file in folder, named prefix followed by eight random hexadecimal
 // digits, readable by its owner only. Nothing is flushed: callers write many, flush once
@@ -40,8 +69,8 @@ bool renameNewFolder(const QString& source, const QString& destination, ErrorInf
 // never a mixture. Neither end's link is followed, and each end's folder must still be the one its
 // path names (a folder swapped for a link since is refused). With expected, destination must
 // still be that regular file (else fileReplacedErrorCode); without, nothing may stand there.
-// Before the rename source takes mode (none: destination's own bits) and, for root, the owner
-// of the file it replaces, and the replaced file's extended attributes and ACL. placed: the identity of the file now at destination. EXDEV when the
+// Before the rename source takes mode (none: destination's own bits) and the owner and group of
+// the file it replaces (EPERM when this user cannot give them: see renameKeepsOwner), and the replaced file's extended attributes and ACL. placed: the identity of the file now at destination. EXDEV when the
 // two are on different file systems.
 bool replaceByRename(const QString& source, const QString& destination, const std::optional<FileIdentity>& expected,
                      std::optional<quint32> mode, FileIdentity* placed, ErrorInfo* error);
@@ -49,8 +78,11 @@ bool replaceByRename(const QString& source, const QString& destination, const st
 // Writes data into the file at path itself, which must still be the regular file expected: the
 // way to keep a file with other names (hard links) one file. Room is taken before the first byte
 // changes where the file system can; flushed before it returns. A failure midway leaves a mixture,
-// so callers keep a durable copy of the old bytes first.
-bool overwriteInPlace(const QString& path, const FileIdentity& expected, const QByteArray& data, ErrorInfo* error);
+// so callers keep a durable copy of the old bytes first. With unchanged, the file must still be
+// in that state when the first byte is written (else fileReplacedErrorCode). written: the
+// file's state as the write left it.
+bool overwriteInPlace(const QString& path, const FileIdentity& expected, const QByteArray& data, ErrorInfo* error,
+                      const std::optional<FileState>& unchanged = std::nullopt, FileState* written = nullptr);
 
 // One flush (syncfs) for each file system that holds any of paths; paths that are gone are passed over.
 bool flushFileSystems(const QStringList& paths, ErrorInfo* error);

@@ -142,7 +142,7 @@ int FileWatchHub::retainFolder(const QString& folder)
     entry.users += 1;
     // Also when the kernel dropped an earlier watch: a new folder may stand at the path now.
     if (entry.wd < 0) {
-        entry.wd = inotify_add_watch(fd_, QFile::encodeName(folder).constData(), folderMask);
+        entry.wd = inotify_add_watch(fd_, encodedFileName(folder).constData(), folderMask);
         if (entry.wd >= 0) folderByWd_.insert(entry.wd, folder);
     }
     return entry.wd;
@@ -236,7 +236,7 @@ void FileWatchHub::folderEvent(int wd, const inotify_event& event, std::map<QStr
         }
         return;
     }
-    const QString name = QFile::decodeName(event.name);
+    const QString name = decodedFileName(event.name);
     const bool entries = event.mask & (IN_CREATE | IN_MOVED_TO | IN_MOVED_FROM | IN_DELETE);
     for (const QString& folder : folders) {
         if (entries) folderPending[folder] |= entriesChanged;

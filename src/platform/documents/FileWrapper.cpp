@@ -32,23 +32,14 @@ bool fail(ErrorInfo* error, int code, const QString& path)
     return false;
 }
 
+bool writeAllOf(int fd, const QByteArray& bytes)
+{
+    return writeAll(fd, bytes.constData(), std::size_t(bytes.size()));
+}
+
 bool isComponent(const QByteArray& name)
 {
     return !name.isEmpty() && name != "." && name != ".." && !name.contains('/') && !name.contains('\0');
-}
-
-bool writeAll(int fd, const QByteArray& bytes)
-{
-    qsizetype done = 0;
-    while (done < bytes.size()) {
-        const ssize_t wrote = ::write(fd, bytes.constData() + done, static_cast<size_t>(bytes.size() - done));
-        if (wrote < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        done += wrote;
-    }
-    return true;
 }
 
 // Writes a tree into a new item and makes it durable without flushing the whole file system:
@@ -68,7 +59,7 @@ public:
             FileDescriptor fd(::openat(dirFd, name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
             if (!fd.isOpen()) return fail(error_, errno, path);
             ::flock(fd.get(), LOCK_EX | LOCK_NB);
-            const bool written = writeAll(fd.get(), wrapper.regularFileContents()) && ::fsync(fd.get()) == 0;
+            const bool written = writeAllOf(fd.get(), wrapper.regularFileContents()) && ::fsync(fd.get()) == 0;
             const int code = errno;
             lock = std::move(fd);
             return written || fail(error_, code, path);
@@ -160,7 +151,7 @@ private:
             const auto& [name, path] = folder.fileNames[jobs[k].second];
             FileDescriptor fd(::openat(folder.fd.get(), name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
             if (!fd.isOpen()) return failed(errno, path);
-            if (!writeAll(fd.get(), folder.files[jobs[k].second]->regularFileContents()) || ::fsync(fd.get()) != 0) {
+            if (!writeAllOf(fd.get(), folder.files[jobs[k].second]->regularFileContents()) || ::fsync(fd.get()) != 0) {
                 return failed(errno, path);
             }
             if (::close(fd.release()) != 0) failed(errno, path);

@@ -1,5 +1,7 @@
 #include "platform/ui/FileManagerReveal.h"
 
+#include "platform/foundation/FilePath.h"
+
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
@@ -20,10 +22,15 @@ std::function<void(const QString&)>& handlerSlot()
 
 void openContainingFolder(const QString& path)
 {
-    QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(path).absolutePath()));
+    QDesktopServices::openUrl(QUrl::fromEncoded(FileManagerReveal::fileURI(QFileInfo(path).path()).toLatin1()));
 }
 
 }  // namespace
+
+QString FileManagerReveal::fileURI(const QString& path)
+{
+    return QStringLiteral("file://") + QString::fromLatin1(encodedFileName(standardizedPath(path)).toPercentEncoding("/"));
+}
 
 void FileManagerReveal::setHandler(std::function<void(const QString&)> handler)
 {
@@ -45,7 +52,7 @@ void FileManagerReveal::reveal(const QString& path)
                                                        QStringLiteral("/org/freedesktop/FileManager1"),
                                                        QStringLiteral("org.freedesktop.FileManager1"),
                                                        QStringLiteral("ShowItems"));
-    call << QStringList{QUrl::fromLocalFile(path).toString()} << QString();
+    call << QStringList{fileURI(path)} << QString();
     // Asynchronous, so a file manager that is slow to start never holds up the window.
     auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(call, 5000));
     QObject::connect(watcher, &QDBusPendingCallWatcher::finished, [path](QDBusPendingCallWatcher* done) {

@@ -1,6 +1,7 @@
 #include "preferences/archive/SettingsArchiveStore.h"
 
 #include "platform/documents/FileIO.h"
+#include "platform/documents/StaleTemporaries.h"
 #include "platform/foundation/Bundle.h"
 #include "preferences/archive/SettingsArchive.h"
 #include "preferences/archive/SettingsArchiveError.h"
@@ -31,6 +32,12 @@ void SettingsArchiveStore::saveBase(const SettingsArchive& archive, const FileWr
         throw SettingsArchiveError::fileOperation(QStringLiteral("保存"), error);
     }
     archive.write(baseArchivePath_, beforeExchange, cancel);
+}
+
+void SettingsArchiveStore::removeStaleWrites() const
+{
+    const QFileInfo base(baseArchivePath_);
+    removeStaleTemporaries(base.path(), base.fileName());
 }
 
 }  // namespace korimado

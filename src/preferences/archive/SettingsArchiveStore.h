@@ -24,6 +24,11 @@ public:
     void saveBase(const SettingsArchive& archive, const FileWrapper::BeforeExchange& beforeExchange = {},
                   const CancellationToken* cancel = nullptr) const;
 
+    // Removes the hidden trees that archive writes killed before their end left beside the base,
+    // as the next write would, passing by any that a running write (of any process) holds locked.
+    // Many files may go: not for the main thread.
+    void removeStaleWrites() const;
+
 private:
     QString baseArchivePath_;
 };

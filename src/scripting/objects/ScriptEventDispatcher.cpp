@@ -11,6 +11,7 @@
 
 #include <QCoreApplication>
 #include <QFileInfo>
+#include <QLocale>
 #include <QPointer>
 
 namespace korimado {
@@ -38,6 +39,31 @@ const QString applicationClass = QStringLiteral("application");
 const QString documentClass = QStringLiteral("document");
 const QString selectionClass = QStringLiteral("text selection");
 const char* const idProperty = "korimadoScriptID";
+
+// The bytes of text in UTF-8, counted without making them.
+qint64 utf8Size(QStringView text)
+{
+    qint64 size = 0;
+    for (const QChar unit : text) {
+        const char16_t code = unit.unicode();
+        // A surrogate pair is four bytes, two for each half.
+        size += code < 0x80 ? 1 : code < 0x800 || unit.isSurrogate() ? 2 : 3;
+    }
+    return size;
+}
+
+// A text no file of which Korimado would open again is not taken as a value.
+std::optional<QString> tooLargeValue(const D& data)
+{
+    const std::optional<QString> text = data.toText();
+    if (!text || text->size() <= KoriDocument::maximumFileSize / 3) return std::nullopt;
+    const qint64 size = utf8Size(*text);
+    if (size <= KoriDocument::maximumFileSize) return std::nullopt;
+    QLocale grouped = QLocale::c();
+    grouped.setNumberOptions({});
+    return QStringLiteral("値が大きすぎます。%1バイトのテキストは、この版で開けるファイルの上限（64 MiB）を超えます。")
+        .arg(grouped.toString(size));
+}
 
 }  // namespace
 
@@ -304,6 +330,10 @@ void ScriptEventDispatcher::set(const AppleEvent& event, AppleEvent& reply)
     const ScriptingDictionary::Property* found = property(target);
     if (found->readOnly) {
         reply.setError(ScriptErrors::readOnly, ScriptErrors::readOnlyMessage);
+        return;
+    }
+    if (const std::optional<QString> refusal = tooLargeValue(*data)) {
+        reply.setError(ScriptErrors::failed, *refusal);
         return;
     }
     if (target.inSelection) {

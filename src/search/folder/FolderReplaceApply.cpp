@@ -1,5 +1,6 @@
 #include "search/folder/FolderReplaceApply.h"
 
+#include "platform/documents/FileIO.h"
 #include "platform/foundation/FilePath.h"
 #include "search/folder/FolderApplyTemporaries.h"
 #include "search/folder/FolderFileSystem.h"
@@ -10,6 +11,7 @@
 
 #include <QUuid>
 
+#include <algorithm>
 #include <limits>
 
 namespace korimado {
@@ -24,6 +26,14 @@ QString folderOf(const QString& path)
 {
     const qsizetype slash = path.lastIndexOf(u'/');
     return slash <= 0 ? QStringLiteral("/") : path.left(slash);
+}
+
+// The system's reason told of what the user knows: the run's temporaries have names that mean
+// nothing to them, so a failure in one is told of the file being replaced or the backups' folder.
+QString describedFor(const ErrorInfo& error, const QString& path)
+{
+    if (error.domain == posixErrorDomain && error.code != 0) return posixError(error.code, path).description;
+    return error.description;
 }
 
 }  // namespace
@@ -84,7 +94,8 @@ QStringList FolderReplaceApply::recheck(const QList<const FolderReplacementFile*
             problems.push_back(QStringLiteral("バックアップフォルダ内: ") + relative);
             continue;
         }
-        if (blocked.contains(url)) {
+        const QStringList names = source.allURLs(root_);
+        if (std::any_of(names.begin(), names.end(), [&](const QString& name) { return blocked.contains(name); })) {
             problems.push_back(QStringLiteral("開いている文書: ") + relative);
             continue;
         }
@@ -177,6 +188,8 @@ void FolderReplaceApply::fail(const Failure& failure, const QList<FolderRollback
         }
     }
     discardTemporaries();
+    // A backups' folder this run made and never put a backup in goes too: the run leaves nothing.
+    if (madeBackupBase_ && !backupsPlaced_) fileSystem_.removeDirectory(backupBase(), nullptr);
     // Renaming the backups back needs no room on the disk.
     const FolderRollbackResult rollback = FolderRollback::run(entries, fileSystem_, FolderRollback::Method::move,
                                                               failure.kind == Failure::Kind::readBack);
@@ -240,6 +253,7 @@ void FolderReplaceApply::makeStagingFolder()
         const std::optional<FolderEntryAttributes> existing = fileSystem_.attributes(base, false);
         if (!existing) {
             if (!fileSystem_.createDirectory(base, privateFolderMode, &error)) throw Failure{Failure::Kind::other, error.description};
+            madeBackupBase_ = true;
         } else if (existing->isSymbolicLink || !existing->isDirectory) {
             throw Failure{Failure::Kind::other,
                           base + QStringLiteral(" はフォルダではないため、バックアップを作れません。")};
@@ -259,7 +273,7 @@ void FolderReplaceApply::makeStagingFolder()
     }
     const QString staging = base + u'/' + FolderApplyTemporaries::newName();
     if (!fileSystem_.createDirectory(staging, privateFolderMode, &error)) {
-        throw Failure{Failure::Kind::other, error.description};
+        throw Failure{Failure::Kind::other, describedFor(error, base)};
     }
     stagingFolder_ = staging;
     if (!backupRoot_) {
@@ -276,7 +290,9 @@ void FolderReplaceApply::placeBackups()
     // One rename puts every backup in place at once, whole: the journal keeps it before any of
     // the renames of the files that follow.
     ErrorInfo error;
-    if (!fileSystem_.renameFolder(stagingFolder_, runFolder_, &error)) throw Failure{Failure::Kind::other, error.description};
+    if (!fileSystem_.renameFolder(stagingFolder_, runFolder_, &error)) {
+        throw Failure{Failure::Kind::other, describedFor(error, backupBase())};
+    }
     backupsPlaced_ = true;
 }
 
@@ -290,7 +306,9 @@ void FolderReplaceApply::makeBackupParents(const QString& backupFile)
         folder += u'/' + part;
         const std::optional<FolderEntryAttributes> existing = fileSystem_.attributes(folder, false);
         if (existing && existing->isDirectory && !existing->isSymbolicLink) continue;
-        if (!fileSystem_.createDirectory(folder, privateFolderMode, &error)) throw Failure{Failure::Kind::other, error.description};
+        if (!fileSystem_.createDirectory(folder, privateFolderMode, &error)) {
+            throw Failure{Failure::Kind::other, describedFor(error, backupBase())};
+        }
     }
 }
 
@@ -311,7 +329,7 @@ void FolderReplaceApply::stage(const FolderReplacementFile& file)
     // leave its "backup" changing with it.
     const quint32 backupMode = source.posixPermissions.value_or(0600) & 0777;
     if (!fileSystem_.writeNewFile(stagedBackup, source.originalData, backupMode, &error)) {
-        throw Failure{Failure::Kind::other, error.description};
+        throw Failure{Failure::Kind::other, describedFor(error, standardizedPath(source.url))};
     }
     // A file with other names is written in place once its backup is on the disk: a rename would
     // leave the other names with the old text.
@@ -319,7 +337,7 @@ void FolderReplaceApply::stage(const FolderReplacementFile& file)
     if (now && now->linkCount > 1) return;
     const std::optional<QString> temporary =
         fileSystem_.writeTemporary(folderOf(standardizedPath(source.url)), file.replacementData, &error);
-    if (!temporary) throw Failure{Failure::Kind::other, error.description};
+    if (!temporary) throw Failure{Failure::Kind::other, describedFor(error, standardizedPath(source.url))};
     staged.targetTemporary = *temporary;
 }
 
@@ -343,10 +361,11 @@ void FolderReplaceApply::commit(Staged& staged, QList<FolderRollbackEntry>& entr
     }
     // The rename replaces the very file looked at, never a link put in its place since, and
     // carries the recorded permissions (a new file has its own). A file that has other names,
-    // even since it was staged, is written in place: its backup is already on the disk.
+    // even since it was staged, or whose owner or group a rename would change, is written in
+    // place: its backup is already on the disk.
     FileIdentity placed;
     const std::optional<FolderEntryAttributes> now = fileSystem_.attributes(target, false);
-    if (staged.targetTemporary.isEmpty() || (now && now->linkCount > 1)) {
+    if (staged.targetTemporary.isEmpty() || (now && now->linkCount > 1) || !renameKeepsOwner(target)) {
         if (!staged.targetTemporary.isEmpty()) fileSystem_.removeFile(staged.targetTemporary, nullptr);
         staged.targetTemporary.clear();
         if (!source.identity) {
@@ -366,7 +385,7 @@ void FolderReplaceApply::commit(Staged& staged, QList<FolderRollbackEntry>& entr
     } else {
         if (!fileSystem_.replace(staged.targetTemporary, target, source.identity, source.posixPermissions, &placed,
                                  &error)) {
-            throw Failure{Failure::Kind::other, error.description};
+            throw Failure{Failure::Kind::other, describedFor(error, target)};
         }
         staged.targetTemporary.clear();
     }

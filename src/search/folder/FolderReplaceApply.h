@@ -58,6 +58,7 @@ private:
     QString runFolder_;
     QString stagingFolder_;  // the backups until they are all on the disk; then the run's folder
     bool backupsPlaced_ = false;
+    bool madeBackupBase_ = false;  // the backups' folder did not exist before this run
     Staged* committing_ = nullptr;  // the file whose replacement is under way
     QList<Staged> staged_;
 };

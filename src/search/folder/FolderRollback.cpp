@@ -55,7 +55,8 @@ void check(const FolderRollbackEntry& entry, bool unchecked, FolderFileSystem& f
         return;
     }
     restore.identity = *now->identity;
-    restore.joined = now->linkCount > 1;
+    // Written back in place, as it was replaced, when a rename would change its owner or group.
+    restore.joined = now->linkCount > 1 || !renameKeepsOwner(target);
     if (unchecked) return;
     ErrorInfo error;
     const std::optional<QByteArray> current = fs.readFile(target, noLimit, &error);

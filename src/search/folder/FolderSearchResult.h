@@ -9,6 +9,7 @@
 #include <QDateTime>
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 
@@ -78,9 +79,17 @@ struct FolderSearchFile {
     std::optional<quint32> posixPermissions;  // permission bits (07777), none when unreadable
     bool isWritable = false;
     std::optional<FileIdentity> identity;  // the file read: a replacement writes only where it still stands
+    // The file's other names in the tree (hard links), relative to the root, in file-browser
+    // order: the file is searched, listed, counted and replaced once, under relativePath.
+    QStringList otherNames;
     // In the order the search core found them. Only the first carries its excerpt;
     // FolderSearchEngine::excerpts makes the others.
     QList<FolderSearchHit> hits;
+
+    // url, then the standardised paths of otherNames under rootURL.
+    QStringList allURLs(const QString& rootURL) const;
+    // relativePath, and the other names after it.
+    QString namesForDisplay() const;
 };
 
 struct FolderSearchResult {

@@ -229,8 +229,35 @@ FolderSearchResult FolderSearchWalk::run(const QString& rootURL)
     while (!jobs_.empty()) mergeOldest();
 
     putInFileBrowserOrder(result_.files);
+    joinSecondNames();
     result_.elapsedMilliseconds = double(timer.nsecsElapsed()) / 1e6;
     return std::move(result_);
+}
+
+void FolderSearchWalk::joinSecondNames()
+{
+    // A file with several names in the tree is one file: listed, counted and replaced once, under
+    // its first name in file-browser order. Writing it under each name would take the first write
+    // for someone else's change.
+    if (std::none_of(namesSeen_.begin(), namesSeen_.end(), [](const auto& seen) { return seen.second > 1; })) return;
+    std::map<std::pair<quint64, quint64>, qsizetype> first;
+    QList<FolderSearchFile> kept;
+    kept.reserve(result_.files.size());
+    for (FolderSearchFile& file : result_.files) {
+        if (file.identity) {
+            const auto key = std::pair(file.identity->device, file.identity->inode);
+            const auto seen = namesSeen_.find(key);
+            if (seen != namesSeen_.end() && seen->second > 1) {
+                const auto [place, isFirst] = first.try_emplace(key, kept.size());
+                if (!isFirst) {
+                    kept[place->second].otherNames.push_back(file.relativePath);
+                    continue;
+                }
+            }
+        }
+        kept.push_back(std::move(file));
+    }
+    result_.files = std::move(kept);
 }
 
 void FolderSearchWalk::listFolder(const QString& folder, bool alreadyResolved)
@@ -606,6 +633,11 @@ void FolderSearchWalk::merge(FileJob& job)
     // Changed into something else between the listing and the worker's look: as if the walk had
     // seen it so.
     if (job.notAFile) --result_.visitedFileCount;
+    // Every name of a file is reached, the file is counted once.
+    if (!job.notAFile && job.attributes.linkCount > 1 && job.attributes.identity) {
+        const FileIdentity& identity = *job.attributes.identity;
+        if (++namesSeen_[std::pair(identity.device, identity.inode)] > 1) --result_.visitedFileCount;
+    }
     if (job.skipReason) {
         addSkipped(job.relativePath(), *job.skipReason);
         return;

@@ -22,6 +22,7 @@
 #include <future>
 #include <memory>
 #include <optional>
+#include <map>
 #include <vector>
 
 namespace korimado {
@@ -112,6 +113,7 @@ private:
     static void searchContent(FileJob& job, const FileContext& context, std::optional<FolderReadOutcome> alreadyRead);
     FileContext fileContext();
     void merge(FileJob& job);
+    void joinSecondNames();
     void mergeOldest();
     void dispatchBatch();
     void addSkipped(QString relativePath, const QString& reason);
@@ -131,6 +133,9 @@ private:
     QList<std::pair<QString, bool>> pending_;  // folders still to list (resolved?); the last first
     QSet<QString> listedFolders_;  // only while links are followed
     QSet<QString> examinedFiles_;  // only while links are followed
+    // Files with more than one name, by device and inode: how many of their names were reached.
+    // Only such files are kept, so the map stays small.
+    std::map<std::pair<quint64, quint64>, int> namesSeen_;
     FolderSearchResult result_;
     bool bytesFirst_;
     std::optional<FolderBytePrefilter> prefilter_;

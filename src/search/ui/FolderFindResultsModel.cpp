@@ -95,7 +95,7 @@ QVariant FolderFindResultsModel::display(int row, int column) const
     const FolderSearchFile* file = window_.fileAt(row);
     switch (column) {
     case fileColumn:
-        return file->relativePath;
+        return file->namesForDisplay();
     case hitsColumn:
         if (const FolderReplacementFile* changed = window_.previewFileAt(row)) {
             return QString::number(changed->replacementCount);
@@ -124,7 +124,7 @@ QVariant FolderFindResultsModel::toolTip(int row, int column) const
     case applyColumn:
         return isBlocked(row) ? QVariant(blockedToolTip) : QVariant();
     case fileColumn:
-        return file->url;
+        return file->otherNames.isEmpty() ? file->url : file->allURLs(window_.result() ? window_.result()->rootURL : QString()).join(u'\n');
     case previewColumn:
         if (const FolderReplacementFile* changed = window_.previewFileAt(row)) {
             return QStringLiteral("変更前:\n") + changed->beforeExcerpt + QStringLiteral("\n\n変更後:\n")

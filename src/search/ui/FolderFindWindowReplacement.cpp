@@ -9,6 +9,8 @@
 #include <QLabel>
 #include <QPushButton>
 
+#include <algorithm>
+
 namespace korimado {
 
 namespace {
@@ -70,7 +72,8 @@ void FolderFindWindowController::previewFinished(const FolderReplacementPreview&
     for (const FolderReplacementFile& file : preview_->files) {
         const QString url = standardizedPath(file.source.url);
         replacements += file.replacementCount;
-        if (open.contains(url)) {
+        const QStringList names = file.source.allURLs(preview_->rootURL);
+        if (std::any_of(names.begin(), names.end(), [&](const QString& name) { return open.contains(name); })) {
             blockedOpenURLs_.insert(url);
             blockedPaths.append(file.source.relativePath);
         } else {

@@ -1,0 +1,402 @@
+// Saves where the file system is not the simple case: a writer killed midway through a file with
+// other names, another user saving someone else's file, another program writing during the save.
+#include "platform/documents/FileIO.h"
+#include "platform/documents/KeptCopies.h"
+#include "platform/documents/SavePoints.h"
+#include "support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <grp.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <cstring>
+
+using namespace korimado;
+using korimado::test::TempDir;
+using korimado::test::readFile;
+
+namespace {
+
+QStringList entries(const QString& folder)
+{
+    return QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
+}
+
+QStringList records()
+{
+    return QDir(keptCopyRecordFolder()).entryList(QDir::Files | QDir::Hidden, QDir::Name);
+}
+
+struct stat statOf(const QString& path)
+{
+    struct stat info {};
+    ::stat(QFile::encodeName(path).constData(), &info);
+    return info;
+}
+
+void link(const QString& from, const QString& to)
+{
+    ASSERT_EQ(::link(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()), 0);
+}
+
+// The point a forked writer is killed at, and the bytes another program writes at a point.
+const char* killPoint = nullptr;
+QString intruderPath;
+QByteArray intruderBytes;
+const char* intruderPoint = nullptr;
+
+void killAtPoint(const char* point)
+{
+    if (std::strcmp(point, killPoint) == 0) ::raise(SIGKILL);
+}
+
+void writeAsAnotherProgram(const char* point)
+{
+    if (std::strcmp(point, intruderPoint) != 0) return;
+    QFile file(intruderPath);
+    if (file.open(QIODevice::WriteOnly)) file.write(intruderBytes);
+}
+
+class ListenerScope {
+public:
+    explicit ListenerScope(SavePointListener listener) { savePointListener().store(listener); }
+    ~ListenerScope() { savePointListener().store(nullptr); }
+};
+
+// Runs body in a child process and returns its wait status.
+template <typename Body>
+int inChild(Body body)
+{
+    const pid_t child = ::fork();
+    if (child == 0) ::_exit(body() ? 0 : 1);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return status;
+}
+
+}  // namespace
+
+TEST(SaveUnderPressureTest, AWriterKilledAnywhereInAnInPlaceSaveLeavesAWholeFileOrOffersTheOldOne)
+{
+    // New bytes shorter than the old ones, so that the file before the truncate is a mixture.
+    const QByteArray old(300000, 'o');
+    const QByteArray fresh = QByteArray(200000, 'n');
+    struct Case {
+        const char* point;
+        enum { oldWhole, newWhole, cutOff } after;
+    };
+    const Case cases[] = {{"in-place-copying", Case::oldWhole},
+                          {"in-place-copy-kept", Case::oldWhole},
+                          {"in-place-first-write", Case::oldWhole},
+                          {"in-place-half-written", Case::cutOff},
+                          {"in-place-before-truncate", Case::cutOff},
+                          {"in-place-before-copy-removal", Case::newWhole}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.point);
+        TempDir dir;
+        QDir().mkpath(dir.file("elsewhere"));
+        const QString file = dir.write("shared.txt", old);
+        const QString other = dir.file("elsewhere/shared.txt");
+        link(file, other);
+
+        killPoint = c.point;
+        const int status = inChild([&] {
+            savePointListener().store(killAtPoint);
+            return writeFileSafely(file, fresh);
+        });
+        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "the writer was not stopped at its point";
+
+        // The next open of the other name looks first.
+        const std::optional<KeptCopy> kept = interruptedSave(other);
+        switch (c.after) {
+        case Case::oldWhole:
+            EXPECT_FALSE(kept);
+            EXPECT_EQ(readFile(other), old);
+            break;
+        case Case::newWhole:
+            EXPECT_FALSE(kept);
+            EXPECT_EQ(readFile(other), fresh);
+            break;
+        case Case::cutOff: {
+            ASSERT_TRUE(kept);
+            EXPECT_EQ(kept->file, other);
+            EXPECT_EQ(readFile(kept->copy), old);
+            // Asked again at every open until the user has chosen, and at start nothing goes.
+            sweepKeptCopies();
+            ASSERT_TRUE(interruptedSave(file));
+            ErrorInfo error;
+            ASSERT_TRUE(restoreKeptCopy(*kept, &error)) << error.description.toStdString();
+            EXPECT_EQ(readFile(file), old);
+            EXPECT_EQ(statOf(file).st_nlink, 2u);
+            break;
+        }
+        }
+        EXPECT_EQ(entries(dir.path()), QStringList{"shared.txt"});
+        EXPECT_EQ(records(), QStringList());
+    }
+}
+
+TEST(SaveUnderPressureTest, AKeptCopyGoesWithTheNextSuccessfulSaveOrAtStartWhenTheFileIsWhole)
+{
+    TempDir dir;
+    const QString file = dir.write("a.txt", QByteArray(1000, 'o'));
+    link(file, dir.file("b.txt"));
+
+    killPoint = "in-place-half-written";
+    ASSERT_TRUE(WIFSIGNALED(inChild([&] {
+        savePointListener().store(killAtPoint);
+        return writeFileSafely(file, QByteArray(500, 'n'));
+    })));
+    ASSERT_TRUE(interruptedSave(file));
+    // The user opened it as it was and saves: the copy from before goes once this save is whole.
+    ASSERT_TRUE(writeFileSafely(file, "mended\n"));
+    EXPECT_EQ(readFile(dir.file("b.txt")), "mended\n");
+    EXPECT_EQ(entries(dir.path()), (QStringList{"a.txt", "b.txt"}));
+    EXPECT_EQ(records(), QStringList());
+
+    // A copy's name made by a save killed before it recorded anything goes with the next save in
+    // place of the name; one that a live save holds stays.
+    const QString orphan = dir.write(keptCopyPrefix("a.txt") + "orphan", "");
+    const QString held = dir.write(keptCopyPrefix("a.txt") + "heldxx", "");
+    const int lock = ::open(QFile::encodeName(held).constData(), O_RDONLY);
+    ASSERT_EQ(::flock(lock, LOCK_EX), 0);
+    ASSERT_TRUE(writeFileSafely(file, "again\n"));
+    ::close(lock);
+    EXPECT_FALSE(QFileInfo::exists(orphan));
+    EXPECT_TRUE(QFileInfo::exists(held));
+    ASSERT_TRUE(QFile::remove(held));
+
+    // A save killed once the new bytes were whole leaves a copy that the next start removes.
+    killPoint = "in-place-before-copy-removal";
+    ASSERT_TRUE(WIFSIGNALED(inChild([&] {
+        savePointListener().store(killAtPoint);
+        return writeFileSafely(file, "whole\n");
+    })));
+    EXPECT_EQ(entries(dir.path()).size(), 3);
+    sweepKeptCopies();
+    EXPECT_EQ(entries(dir.path()), (QStringList{"a.txt", "b.txt"}));
+    EXPECT_EQ(records(), QStringList());
+}
+
+TEST(SaveUnderPressureTest, ASecondSaveOfAFileWhileAnotherIsInPlaceWaitsForNothingAndWritesNothing)
+{
+    TempDir dir;
+    const QString file = dir.write("a.txt", "old\n");
+    link(file, dir.file("b.txt"));
+    killPoint = "in-place-half-written";
+    ASSERT_TRUE(WIFSIGNALED(inChild([&] {
+        savePointListener().store(killAtPoint);
+        return writeFileSafely(file, "newer text\n");
+    })));
+    const std::optional<KeptCopy> kept = interruptedSave(file);
+    ASSERT_TRUE(kept);
+    // Another writer holds the copy, as a save in progress does.
+    const int held = ::open(QFile::encodeName(kept->copy).constData(), O_RDONLY);
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+    const QByteArray before = readFile(file);
+    ErrorInfo error;
+    EXPECT_FALSE(writeFileSafely(dir.file("b.txt"), "mine\n", &error));
+    EXPECT_EQ(error.description, "“b.txt”はほかの保存の途中のため、書き込みませんでした。");
+    EXPECT_EQ(readFile(file), before);
+    ::close(held);
+    // Once it is free, the copy from before serves the next save, and goes with it.
+    ASSERT_TRUE(writeFileSafely(dir.file("b.txt"), "mine\n", &error)) << error.description.toStdString();
+    EXPECT_EQ(readFile(file), "mine\n");
+    EXPECT_EQ(entries(dir.path()), (QStringList{"a.txt", "b.txt"}));
+    EXPECT_EQ(records(), QStringList());
+}
+
+TEST(SaveUnderPressureTest, AnotherProgramsWriteDuringTheSaveIsNeverOverwritten)
+{
+    const char* points[] = {"before-rename", "in-place-first-write"};
+    for (const char* point : points) {
+        SCOPED_TRACE(point);
+        TempDir dir;
+        const QString file = dir.write("log.txt", "first line\n");
+        const bool inPlace = std::strcmp(point, "in-place-first-write") == 0;
+        if (inPlace) link(file, dir.file("second-name.txt"));
+        const std::optional<FileState> compared = FileState::of(file);
+        ASSERT_TRUE(compared);
+
+        intruderPath = file;
+        intruderPoint = point;
+        // The same length: only the time tells.
+        intruderBytes = "FIRST LINE\n";
+        ErrorInfo error;
+        {
+            ListenerScope scope(writeAsAnotherProgram);
+            EXPECT_FALSE(writeFileSafely(file, "my own text\n", &error, std::nullopt, compared));
+        }
+        EXPECT_EQ(error.code, fileReplacedErrorCode);
+        EXPECT_EQ(error.description, "“log.txt”は確認した後でほかのプログラムに変更されたため、上書きしませんでした。");
+        EXPECT_EQ(readFile(file), "FIRST LINE\n");
+        EXPECT_EQ(entries(dir.path()).size(), inPlace ? 2 : 1);
+        EXPECT_EQ(records(), QStringList());
+
+        // Unchanged since the comparison, the save goes through and tells the state it left.
+        const std::optional<FileState> again = FileState::of(file);
+        FileState written;
+        ASSERT_TRUE(writeFileSafely(file, "my own text\n", &error, std::nullopt, again, &written))
+            << error.description.toStdString();
+        EXPECT_TRUE(FileState::of(file)->sameContents(written));
+    }
+}
+
+// As root, a second user saves files of others; skipped where the test cannot be root.
+class AnotherUserSaves : public ::testing::Test {
+protected:
+    static constexpr uid_t nobody = 65534;
+    static constexpr gid_t users = 100;
+
+    void SetUp() override
+    {
+        if (::geteuid() != 0) GTEST_SKIP() << "switching users needs root";
+        // Where the second user may write: the test's folder, and a data folder of its own.
+        ASSERT_EQ(::chmod(QFile::encodeName(dir.path()).constData(), 0777), 0);
+        QDir().mkpath(dir.file("data"));
+        ASSERT_EQ(::chown(QFile::encodeName(dir.file("data")).constData(), nobody, nobody), 0);
+    }
+
+    // Saves data into path as uid nobody, in groups, the way setpriv --reuid --regid --groups does.
+    bool saveAsNobody(const QString& path, const QByteArray& data, std::vector<gid_t> groups, ErrorInfo* error = nullptr)
+    {
+        int pipeFds[2];
+        if (::pipe(pipeFds) != 0) return false;
+        const int status = inChild([&] {
+            ::close(pipeFds[0]);
+            ::setenv("XDG_DATA_HOME", QFile::encodeName(dir.file("data")).constData(), 1);
+            if (::setgroups(groups.size(), groups.data()) != 0 || ::setresgid(nobody, nobody, nobody) != 0
+                || ::setresuid(nobody, nobody, nobody) != 0) {
+                return false;
+            }
+            ErrorInfo childError;
+            const bool saved = writeFileSafely(path, data, &childError);
+            const QByteArray told = childError.description.toUtf8();
+            if (::write(pipeFds[1], told.constData(), size_t(told.size())) < 0) return false;
+            return saved;
+        });
+        ::close(pipeFds[1]);
+        char buffer[4096];
+        const ssize_t count = ::read(pipeFds[0], buffer, sizeof buffer);
+        ::close(pipeFds[0]);
+        if (error && count > 0) error->description = QString::fromUtf8(buffer, count);
+        return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    }
+
+    TempDir dir;
+};
+
+TEST_F(AnotherUserSaves, APrivateFileSharedThroughAnAclStaysItsOwners)
+{
+    const QString file = dir.write("private.txt", "owner's text\n");
+    const QByteArray encoded = QFile::encodeName(file);
+    ASSERT_EQ(::chown(encoded.constData(), 1000, 1000), 0);
+    ASSERT_EQ(::chmod(encoded.constData(), 0600), 0);
+    // user::rw-, user:65534:rw-, group::---, mask::rw-, other::---
+    auto entry = [](quint16 tag, quint16 perm, quint32 id) {
+        QByteArray bytes(8, '\0');
+        std::memcpy(bytes.data(), &tag, 2);
+        std::memcpy(bytes.data() + 2, &perm, 2);
+        std::memcpy(bytes.data() + 4, &id, 4);
+        return bytes;
+    };
+    const quint32 version = 2;
+    QByteArray acl(reinterpret_cast<const char*>(&version), 4);
+    acl += entry(0x01, 6, 0xffffffff) + entry(0x02, 6, nobody) + entry(0x04, 0, 0xffffffff) + entry(0x10, 6, 0xffffffff)
+        + entry(0x20, 0, 0xffffffff);
+    if (::setxattr(encoded.constData(), "system.posix_acl_access", acl.constData(), size_t(acl.size()), 0) != 0) {
+        GTEST_SKIP() << "no ACLs here";
+    }
+    const ino_t inode = statOf(file).st_ino;
+    // The ACL's mask stands in the group bits.
+    const mode_t mode = statOf(file).st_mode & 07777;
+
+    ErrorInfo error;
+    ASSERT_TRUE(saveAsNobody(file, "nobody's edit\n", {}, &error)) << error.description.toStdString();
+    EXPECT_EQ(readFile(file), "nobody's edit\n");
+    const struct stat after = statOf(file);
+    EXPECT_EQ(after.st_uid, 1000u);
+    EXPECT_EQ(after.st_gid, 1000u);
+    EXPECT_EQ(after.st_mode & 07777, mode);
+    EXPECT_EQ(after.st_ino, inode);
+    EXPECT_EQ(entries(dir.path()), QStringList{"private.txt"});
+    EXPECT_EQ(entries(dir.file("data/korimado/Interrupted Saves")), QStringList());
+}
+
+TEST_F(AnotherUserSaves, AGroupFileKeepsItsOwnerAndGroup)
+{
+    // Someone else's file the group may write: written in place.
+    const QString shared = dir.write("shared.txt", "root's text\n");
+    ASSERT_EQ(::chown(QFile::encodeName(shared).constData(), 0, users), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(shared).constData(), 0664), 0);
+    ASSERT_TRUE(saveAsNobody(shared, "a member's edit\n", {users}));
+    EXPECT_EQ(readFile(shared), "a member's edit\n");
+    EXPECT_EQ(statOf(shared).st_uid, 0u);
+    EXPECT_EQ(statOf(shared).st_gid, users);
+    EXPECT_EQ(statOf(shared).st_mode & 07777, 0664u);
+
+    // Their own file in a group of theirs: renamed into place, the group given back.
+    const QString own = dir.write("own.txt", "mine\n");
+    ASSERT_EQ(::chown(QFile::encodeName(own).constData(), nobody, users), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(own).constData(), 0664), 0);
+    ASSERT_TRUE(saveAsNobody(own, "still mine\n", {users}));
+    EXPECT_EQ(readFile(own), "still mine\n");
+    EXPECT_EQ(statOf(own).st_uid, nobody);
+    EXPECT_EQ(statOf(own).st_gid, users);
+    EXPECT_EQ(statOf(own).st_mode & 07777, 0664u);
+    EXPECT_EQ(entries(dir.path()), (QStringList{"own.txt", "shared.txt"}));
+}
+
+TEST_F(AnotherUserSaves, InAStickyFolderAnotherUsersFileIsWrittenInPlace)
+{
+    // There a rename over someone else's file is refused, however writable the folder.
+    ASSERT_EQ(::chmod(QFile::encodeName(dir.path()).constData(), 01777), 0);
+    const QString file = dir.write("notes.txt", "root's notes\n");
+    ASSERT_EQ(::chmod(QFile::encodeName(file).constData(), 0666), 0);
+    ErrorInfo error;
+    ASSERT_TRUE(saveAsNobody(file, "nobody's notes\n", {}, &error)) << error.description.toStdString();
+    EXPECT_EQ(readFile(file), "nobody's notes\n");
+    EXPECT_EQ(statOf(file).st_uid, 0u);
+    EXPECT_EQ(entries(dir.path()), QStringList{"notes.txt"});
+}
+
+TEST(SaveUnderPressureTest, ADamagedRecordRemovesNothingItNames)
+{
+    TempDir dir;
+    const QString file = dir.write("a.txt", "text\n");
+    const QString victim = dir.write("precious.txt", "keep me\n");
+    const struct stat info = statOf(file);
+    KeptCopy forged{file, victim, FileIdentity{quint64(info.st_dev), quint64(info.st_ino)}, 8, 5, QByteArray(16, 'x')};
+    EXPECT_FALSE(KeptCopy::fromJson(forged.toJson()));
+    QDir().mkpath(keptCopyRecordFolder());
+    const QString record = keptCopyRecordFolder() + QStringLiteral("/%1-%2.json").arg(info.st_dev).arg(info.st_ino);
+    {
+        QFile out(record);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write(forged.toJson());
+    }
+    EXPECT_FALSE(interruptedSave(file));
+    sweepKeptCopies();
+    ASSERT_TRUE(writeFileSafely(file, "new\n"));
+    EXPECT_EQ(readFile(victim), "keep me\n");
+    ASSERT_TRUE(QFile::remove(record));
+
+    // A copy's name beside its file is taken, and reads back as it was written.
+    forged.copy = dir.file(keptCopyPrefix("a.txt") + "Ab3xYz");
+    const std::optional<KeptCopy> taken = KeptCopy::fromJson(forged.toJson());
+    ASSERT_TRUE(taken);
+    EXPECT_EQ(taken->copy, forged.copy);
+    EXPECT_EQ(taken->identity, forged.identity);
+    EXPECT_EQ(taken->newDigest, forged.newDigest);
+}
