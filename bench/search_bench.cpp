@@ -280,6 +280,40 @@ int main(int argc, char** argv)
     reportRange("grep_regex_ms");
     report("grep_regex_lines", double(count));
     if (grepRegex > 0) report("find_regex_ratio_to_grep", regexMs / grepRegex);
+    // Trailing blanks: an expression that opens with a repetition, over the whole text and over
+    // one line of two million blanks that ends in a letter (quadratic if tried from every blank).
+    SearchRequest blanks;
+    blanks.pattern = QStringLiteral("[ \\t]+$");
+    blanks.options = options(SearchMode::regularExpression, true);
+    blanks.options.isMultiline = true;
+    const double blanksMs = timed([&] { return SearchEngine::findAll(text, blanks, 0).matches.size(); }, count);
+    report("find_trailing_blanks_ms", blanksMs);
+    report("find_trailing_blanks_hits", double(count));
+    const double grepBlanks = timedGrep({QStringLiteral("-c"), QStringLiteral("-E"), QStringLiteral("[[:blank:]]+$"), path}, count);
+    report("grep_trailing_blanks_ms", grepBlanks);
+    if (grepBlanks > 0) report("find_trailing_blanks_ratio_to_grep", blanksMs / grepBlanks);
+    const QString blankLine = QString(2'000'000, u' ') + QStringLiteral("x\n");
+    const double longLineMs = timed([&] { return SearchEngine::findAll(blankLine, blanks, 0).matches.size(); }, count);
+    report("find_trailing_blanks_long_line_ms", longLineMs);
+    const QString linePath = folder.filePath(QStringLiteral("blanks.txt"));
+    QFile lineFile(linePath);
+    if (!lineFile.open(QIODevice::WriteOnly) || lineFile.write(blankLine.toUtf8()) < 0) return 1;
+    lineFile.close();
+    // grep may not finish on this line in any time worth waiting for: one run, bounded.
+    QProcess grep;
+    Stopwatch grepWatch;
+    grep.start(QStringLiteral("grep"), {QStringLiteral("-c"), QStringLiteral("-E"), QStringLiteral("[[:blank:]]+$"), linePath});
+    constexpr int grepBoundMs = 20000;
+    if (grep.waitForFinished(grepBoundMs)) {
+        const double grepLongLine = grepWatch.ms();
+        report("grep_trailing_blanks_long_line_ms", grepLongLine);
+        if (grepLongLine > 0) report("find_trailing_blanks_long_line_ratio_to_grep", longLineMs / grepLongLine);
+    } else {
+        grep.kill();
+        grep.waitForFinished();
+        std::printf("grep_trailing_blanks_long_line_ms: did not finish in %d ms\n", grepBoundMs);
+        std::fflush(stdout);
+    }
     // ripgrep, where installed (the bench's packages add it): the fastest tool a user knows.
     const double rgPlain = timedTool(QStringLiteral("rg"), {QStringLiteral("-c"), QStringLiteral("-F"), QStringLiteral("Korimado"), path}, count);
     if (rgPlain >= 0) {

@@ -459,11 +459,15 @@ SyntaxParser::Result SyntaxParser::parse(const QString& text, const SyntaxLangua
                                          const std::function<bool()>& isCancelled)
 {
     const qint64 limit = std::max<qint64>(tokenLimit.value_or(maximumTokens()), minimumTokenLimit);
-    // Rules from a package share the shorter budget; ICU's step limit stops a single slow search.
-    const bool untrusted = !language.importedHighlightRules.empty() || !language.importedOutlineRules.empty();
-    const auto deadline = SyntaxRegex::Clock::now() + SyntaxRegex::budget(untrusted, text.size());
+    // Rules from a package get the shorter budget; ICU's step limit stops a single slow search.
+    // The outline has a budget of its own: a colouring that uses all of its time must not leave
+    // the text without its outline, parse after parse.
+    const bool untrustedTokens = !language.importedHighlightRules.empty();
+    const auto deadline = SyntaxRegex::Clock::now() + SyntaxRegex::budget(untrustedTokens, text.size());
     const auto finishOutline = [&](Result& result) {
-        Outline found = outline(text, language, isCancelled, limit, deadline);
+        const bool untrustedOutline = !language.importedOutlineRules.empty();
+        const auto outlineDeadline = SyntaxRegex::Clock::now() + SyntaxRegex::budget(untrustedOutline, text.size());
+        Outline found = outline(text, language, isCancelled, limit, outlineDeadline);
         result.outline = std::move(found.entries);
         result.outlineTruncated = found.truncated;
     };

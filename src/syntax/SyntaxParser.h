@@ -28,8 +28,8 @@ public:
     static qint64 maximumTokens();
 
     // isCancelled is polled before each candidate and inside long searches; it must be cheap and
-    // thread-safe. Without a limit, maximumTokens() applies; a limit below 10 counts as 10. One
-    // time budget covers the whole call, tokens and outline together.
+    // thread-safe. Without a limit, maximumTokens() applies; a limit below 10 counts as 10. The
+    // tokens share one time budget; the outline has one of its own.
     static Result parse(const QString& text, const SyntaxLanguage& language, std::optional<qint64> tokenLimit = std::nullopt,
                         const std::function<bool()>& isCancelled = {});
 

@@ -1,12 +1,16 @@
 // Expressions built from pieces of ICU syntax over text full of case pairs, case-folding traps
 // (the Kelvin sign, the long s, "ß", ligatures), marks, line breaks of every kind and surrogates:
 // the search that looks for required literals first finds exactly what the expression finds run
-// over the whole range, captures included.
+// over the whole range, captures included, or says alike that it is too complex; and both find
+// what ICU finds with the expression as written, which the engine may run in a faster form.
 #include "FuzzSupport.h"
 
 #include "search/engine/RegexLiterals.h"
 #include "search/engine/SearchEngineError.h"
 #include "search/engine/SearchRegex.h"
+
+#include <unicode/regex.h>
+#include <unicode/utext.h>
 
 #include <chrono>
 #include <mutex>
@@ -76,6 +80,71 @@ private:
     std::chrono::steady_clock::time_point deadline_;
 };
 
+// What a search answered: its matches, or that the expression is too complex for the text.
+struct Outcome {
+    QList<SearchMatch> matches;
+    bool tooComplex = false;
+    bool operator==(const Outcome&) const = default;
+};
+
+// None when the budget gave up on the search.
+template <typename Search>
+std::optional<Outcome> outcomeOf(const Search& search)
+{
+    try {
+        return Outcome{search(), false};
+    } catch (const SearchEngineError& error) {
+        if (error.kind() == SearchEngineError::Kind::expressionTooComplex) return Outcome{{}, true};
+        if (error.kind() != SearchEngineError::Kind::cancelled) throw;
+        return std::nullopt;
+    }
+}
+
+Outcome withoutNames(Outcome outcome)
+{
+    for (SearchMatch& match : outcome.matches) match.namedCaptureRanges.clear();
+    return outcome;
+}
+
+UBool U_CALLCONV keepMatching(const void* context, int32_t)
+{
+    return !static_cast<const SearchCancellationToken*>(context)->isCancelled();
+}
+
+// The expression as written, run by ICU itself over the range as a text of its own.
+std::optional<Outcome> asWritten(const QString& text, TextRange range, const QString& expression, uint32_t flags,
+                                 const SearchCancellationToken* token)
+{
+    UErrorCode status = U_ZERO_ERROR;
+    UParseError parse{};
+    std::unique_ptr<icu::RegexPattern> pattern(icu::RegexPattern::compile(
+        icu::UnicodeString(reinterpret_cast<const UChar*>(expression.utf16()), int32_t(expression.size())), flags, parse, status));
+    FUZZ_CHECK(U_SUCCESS(status));
+    UText ut = UTEXT_INITIALIZER;
+    utext_openUChars(&ut, reinterpret_cast<const UChar*>(text.utf16()) + range.location, range.length, &status);
+    std::unique_ptr<icu::RegexMatcher> matcher(pattern->matcher(status));
+    matcher->reset(&ut);
+    matcher->setMatchCallback(keepMatching, token, status);
+    Outcome outcome;
+    while (U_SUCCESS(status) && matcher->find(status)) {
+        SearchMatch match;
+        const int64_t start = matcher->start64(status);
+        match.range = TextRange(range.location + start, matcher->end64(status) - start);
+        for (int32_t g = 1; g <= matcher->groupCount(); ++g) {
+            const int64_t s = matcher->start64(g, status);
+            match.captureRanges.push_back(s < 0 ? TextRange(TextRange::NotFound, 0)
+                                                : TextRange(range.location + s, matcher->end64(g, status) - s));
+        }
+        outcome.matches.push_back(std::move(match));
+    }
+    matcher.reset();
+    utext_close(&ut);
+    if (status == U_REGEX_STOPPED_BY_CALLER || token->isCancelled()) return std::nullopt;
+    if (status == U_REGEX_STACK_OVERFLOW || status == U_REGEX_TIME_OUT) return Outcome{{}, true};
+    FUZZ_CHECK(U_SUCCESS(status));
+    return outcome;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
@@ -109,33 +178,30 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     }
     const std::optional<RegexLiterals> literals = RegexLiterals::analyse(expression, flags);
-    if (!literals) return 0;
-    if (!literals->singleLine && !literals->maximumLength) return 0;
+    const bool prefilters = literals && (literals->singleLine || literals->maximumLength);
 
     static Budget& budget = *new Budget;  // never destroyed: its thread outlives the statics
-    QList<SearchMatch> plain;
-    QList<SearchMatch> prefiltered;
     const SearchCancellationTokenPtr token = budget.start();
-    try {
-        plain = SearchRegex::matches(text, *pattern, request.pattern, range, nullptr, token.get());
-    } catch (const SearchEngineError& error) {
-        // Given up, or the expression exhausted ICU's stack over the whole range, where the
-        // literals may let the other road skip the expression: there is no answer to compare.
-        if (error.kind() != SearchEngineError::Kind::cancelled
-            && error.kind() != SearchEngineError::Kind::expressionTooComplex)
-            throw;
-        return 0;
+    const std::optional<Outcome> plain = outcomeOf([&] {
+        return SearchRegex::matches(text, *pattern, request.pattern, range, nullptr, token.get());
+    });
+    const std::optional<Outcome> prefiltered = outcomeOf([&] {
+        return prefilters ? SearchRegex::matches(text, *pattern, request.pattern, range, &*literals, token.get())
+                          : QList<SearchMatch>();
+    });
+    const std::optional<Outcome> written = asWritten(text, range, expression, flags, token.get());
+    if (!plain || !prefiltered || !written) return 0;  // given up
+    // One engine, one answer: the same matches, or the same refusal, on every road; and what the
+    // engine runs finds what the expression as written finds.
+    // ICU alone runs out of room sooner than the engine, which gives it more and knows when a
+    // literal proves there is no match.
+    const bool agree = (!prefilters || *plain == *prefiltered) && (written->tooComplex || withoutNames(*plain) == *written);
+    if (!agree) {
+        std::fprintf(stderr, "expression %s flags %u: %lld matches (%d), prefiltered %lld (%d), as written %lld (%d)\n",
+                     expression.toUtf8().constData(), flags, qlonglong(plain->matches.size()), int(plain->tooComplex),
+                     qlonglong(prefiltered->matches.size()), int(prefiltered->tooComplex), qlonglong(written->matches.size()),
+                     int(written->tooComplex));
     }
-    try {
-        prefiltered = SearchRegex::matches(text, *pattern, request.pattern, range, &*literals, token.get());
-    } catch (const SearchEngineError& error) {
-        if (error.kind() != SearchEngineError::Kind::cancelled) throw;
-        return 0;  // given up
-    }
-    if (plain != prefiltered) {
-        std::fprintf(stderr, "expression %s flags %u: %lld matches, prefiltered %lld\n", expression.toUtf8().constData(),
-                     flags, qlonglong(plain.size()), qlonglong(prefiltered.size()));
-    }
-    FUZZ_CHECK(plain == prefiltered);
+    FUZZ_CHECK(agree);
     return 0;
 }

@@ -6,6 +6,7 @@
 
 #include <QCoreApplication>
 #include <QThread>
+#include <QTimer>
 
 #include <atomic>
 #include <thread>
@@ -84,4 +85,50 @@ TEST(AppleEventManager, ASendNotAnsweredInTimeFailsAndTheEventIsDropped)
     EXPECT_FALSE(error.isEmpty());
     test::spinFor(20);
     EXPECT_EQ(handled, 0);
+}
+
+// A handler whose work runs elsewhere answers later; until then the main thread serves other
+// events, and every road (a send from another thread, a dispatch on the main thread) gets the
+// reply given later.
+TEST(AppleEventManager, AReplyGivenLaterReachesItsSenderAndOtherEventsAreServedMeanwhile)
+{
+    AppleEventManager manager;
+    constexpr FourCharCode laterID = fourCharCode("late");
+    std::vector<AppleEventManager::ReplyHandler> waiting;
+    manager.setEventHandler(testClass, laterID, AppleEventManager::DeferringHandler([&](const AppleEvent&, auto done) {
+                                waiting.push_back(std::move(done));
+                            }));
+    manager.setEventHandler(testClass, echoID, [](const AppleEvent& event, AppleEvent& reply) {
+        reply.setDirectObject(*event.directObject());
+    });
+
+    std::optional<AppleEvent> late;
+    std::optional<AppleEvent> echoed;
+    std::atomic<int> done = 0;
+    std::thread first([&] {
+        late = manager.send(AppleEvent(testClass, laterID), 5000);
+        ++done;
+    });
+    ASSERT_TRUE(test::spinUntil([&] { return waiting.size() == 1; }, 5000));
+    std::thread second([&] {
+        echoed = manager.send(echoEvent(QStringLiteral("meanwhile")), 5000);
+        ++done;
+    });
+    EXPECT_TRUE(test::spinUntil([&] { return done == 1; }, 5000)) << "the echo is answered while the first waits";
+    second.join();
+    ASSERT_TRUE(echoed);
+    EXPECT_EQ(echoed->directObject()->toText(), QStringLiteral("meanwhile"));
+
+    AppleEvent reply = AppleEvent::reply();
+    reply.setDirectObject(EventDescriptor::integer(7));
+    waiting.front()(reply);
+    EXPECT_TRUE(test::spinUntil([&] { return done == 2; }, 5000));
+    first.join();
+    ASSERT_TRUE(late);
+    EXPECT_EQ(late->directObject()->toInteger(), 7);
+
+    // On the main thread a dispatch waits for the later reply in a loop of its own.
+    QTimer::singleShot(10, [&] { waiting.back()(reply); });
+    EXPECT_EQ(manager.dispatch(AppleEvent(testClass, laterID)).directObject()->toInteger(), 7);
+    EXPECT_EQ(waiting.size(), 2u);
 }

@@ -7,12 +7,15 @@
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/UndoManager.h"
 #include "scripting/objects/ScriptEventDispatcher.h"
+#include "scripting/objects/ScriptableDocument.h"
 #include "scripting/console/ScriptConsole.h"
 #include "scripting/text/ScriptErrors.h"
 #include "scripting/console/ScriptOutputView.h"
 #include "support/WindowFixture.h"
 
 #include <gtest/gtest.h>
+
+#include <QTimer>
 
 #include <chrono>
 
@@ -350,6 +353,60 @@ TEST_F(ScriptEventsTest, FindAndReplaceChooseWrapAndGoBackward)
     send("cEd1", "RPlc", doc(), {{fourCharCode("tRgt"), D::text(QStringLiteral("a"))}, {fourCharCode("nWst"), D::text(QStringLiteral("x\ny"))},
                                  {fourCharCode("aLl "), D::boolean(true)}, {fourCharCode("rEex"), D::boolean(true)}});
     EXPECT_EQ(text(), QStringLiteral("x\r\ny\r\nb\r\n"));
+}
+
+// A script's search runs off the main thread on the text as it was: what it found is applied only
+// to that text. An edit made meanwhile sends it to search the new text; edits that never stop
+// make it give up rather than replace in a text it did not search.
+TEST_F(ScriptEventsTest, AnEditWhileAScriptSearchesSendsItToSearchTheNewText)
+{
+    const auto replaceAll = [&](const QString& target, const QString& with) {
+        AppleEvent event(fourCharCode("cEd1"), fourCharCode("RPlc"));
+        event.setDirectObject(doc());
+        event.setParameter(fourCharCode("tRgt"), D::text(target));
+        event.setParameter(fourCharCode("nWst"), D::text(with));
+        event.setParameter(fourCharCode("aLl "), D::boolean(true));
+        return event;
+    };
+    std::optional<AppleEvent> reply;
+    const auto keep = [&](AppleEvent answered) { reply = std::move(answered); };
+
+    setText(QStringLiteral("a1 a2"));
+    manager.dispatch(replaceAll(QStringLiteral("a"), QStringLiteral("X")), keep);
+    EXPECT_FALSE(reply) << "answered when the search ends, not before";
+    ScriptableDocument(document.get()).applyScriptText(QStringLiteral("a3 a4 a5"), QStringLiteral("入力"));
+    ASSERT_TRUE(test::spinUntil([&] { return reply.has_value(); }, 10000));
+    EXPECT_EQ(reply->errorNumber(), 0);
+    EXPECT_EQ(reply->directObject()->toInteger(), 3);
+    EXPECT_EQ(text(), QStringLiteral("X3 X4 X5"));
+
+    // A find selects in the text it searched, too.
+    reply.reset();
+    AppleEvent find(fourCharCode("cEd1"), fourCharCode("Find"));
+    find.setDirectObject(doc());
+    find.setParameter(fourCharCode("tRgt"), D::text(QStringLiteral("X5")));
+    manager.dispatch(find, keep);
+    ScriptableDocument(document.get()).applyScriptText(QStringLiteral("__X3 X4 X5"), QStringLiteral("入力"));
+    editor().setSelectedRange({0, 0});
+    ASSERT_TRUE(test::spinUntil([&] { return reply.has_value(); }, 10000));
+    EXPECT_EQ(reply->directObject()->toBoolean(), true);
+    EXPECT_EQ(editor().selectedRange(), (TextRange{8, 2}));
+
+    const QString typed = QString(QStringLiteral("a ")).repeated(500000);
+    setText(typed);
+    reply.reset();
+    QTimer typing;
+    QObject::connect(&typing, &QTimer::timeout, [&] {
+        ScriptableDocument(document.get()).applyScriptText(text() + QLatin1Char('b'), QStringLiteral("入力"));
+    });
+    typing.start(0);
+    manager.dispatch(replaceAll(QStringLiteral("a"), QStringLiteral("X")), keep);
+    ASSERT_TRUE(test::spinUntil([&] { return reply.has_value(); }, 30000));
+    typing.stop();
+    EXPECT_EQ(reply->errorNumber(), -2700);
+    EXPECT_EQ(reply->errorString(), ScriptSearch::keptChangingMessage);
+    EXPECT_FALSE(text().contains(QLatin1Char('X')));
+    EXPECT_TRUE(text().startsWith(typed));
 }
 
 TEST_F(ScriptEventsTest, ErrorsNameWhatWentWrong)

@@ -5,9 +5,11 @@
 #include "platform/events/AppleEventManager.h"
 #include "platform/events/DBusEventTransport.h"
 #include "platform/events/EventBusLocation.h"
+#include "platform/events/EventWireFormat.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/UndoManager.h"
 #include "scripting/PrivateBus.h"
+#include "search/engine/SearchDeadline.h"
 #include "scripting/objects/ScriptEventDispatcher.h"
 #include "scripting/console/ScriptOutputView.h"
 #include "scripting/console/WorkspaceScriptConsoleController.h"
@@ -16,8 +18,13 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QDBusMessage>
+#include <QDBusPendingCall>
 #include <QFileInfo>
 #include <QProcess>
+
+#include <algorithm>
+#include <chrono>
 
 #include <unistd.h>
 
@@ -389,4 +396,68 @@ TEST(ScriptedDocumentBus, ASecondProgramOnAnotherBusNeverTakesTheFirstsAddressFi
     second.end();
     EXPECT_EQ(fileText(addressFile), firstBus.address());
     EXPECT_EQ(clientSays(home.path(), askFront), QStringLiteral("\"first.txt\""));
+}
+
+// A script's expression that backtracks for the whole time limit holds neither the program nor
+// the bus: another request is answered at once meanwhile, and the replace then fails without
+// changing the text.
+TEST(ScriptedDocumentBus, AnEndlessExpressionLeavesTheBusFreeUntilItsTimeLimit)
+{
+    test::PrivateBus bus;
+    test::TempDir dir;
+    const QByteArray hostile = QByteArray(28, 'a') + "b";
+    RunningProgram running(bus, dir);
+    ASSERT_TRUE(running.start(dir.write(QStringLiteral("hostile.txt"), hostile)));
+    QDBusConnection client = bus.connect(QStringLiteral("client"));
+    const auto call = [](const AppleEvent& event) {
+        QDBusMessage message = QDBusMessage::createMethodCall(EventBusLocation::serviceName(), EventBusLocation::objectPath(),
+                                                              EventBusLocation::interfaceName(), EventBusLocation::sendMethod());
+        message << EventWireFormat::encode(event);
+        return message;
+    };
+    const auto replyOf = [](const QDBusMessage& message) {
+        EXPECT_EQ(message.type(), QDBusMessage::ReplyMessage) << message.errorMessage().toStdString();
+        return message.arguments().isEmpty() ? std::nullopt
+                                             : EventWireFormat::decodeEvent(message.arguments().constFirst().toByteArray());
+    };
+    using D = EventDescriptor;
+    const D document = D::objectSpecifier(fourCharCode("docu"), fourCharCode("name"), D::text(QStringLiteral("hostile.txt")), D());
+    AppleEvent replace(fourCharCode("cEd1"), fourCharCode("RPlc"));
+    replace.setDirectObject(document);
+    replace.setParameter(fourCharCode("tRgt"), D::text(QStringLiteral("(a+)+$")));
+    replace.setParameter(fourCharCode("nWst"), D::text(QStringLiteral("X")));
+    replace.setParameter(fourCharCode("aLl "), D::boolean(true));
+    replace.setParameter(fourCharCode("rEex"), D::boolean(true));
+    AppleEvent contents(fourCharCode("core"), fourCharCode("getd"));
+    contents.setDirectObject(D::objectSpecifier(fourCharCode("prop"), fourCharCode("prop"), D::typeCode(fourCharCode("PCnt")), document));
+
+    const auto started = std::chrono::steady_clock::now();
+    QDBusPendingCall replacing = client.asyncCall(call(replace), 60000);
+    // The bus delivers one sender's calls in order: the first request reaches the program after
+    // the replace has started.
+    std::vector<qint64> roundTrips;
+    for (int i = 0; i < 5; ++i) {
+        const auto asked = std::chrono::steady_clock::now();
+        const QDBusMessage answered = client.call(call(contents), QDBus::Block, 30000);
+        roundTrips.push_back(std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - asked).count());
+        const std::optional<AppleEvent> reply = replyOf(answered);
+        ASSERT_TRUE(reply);
+        EXPECT_EQ(reply->directObject()->toText(), QString::fromLatin1(hostile));
+    }
+    EXPECT_FALSE(replacing.isFinished()) << "the replace is still searching";
+    // A loaded machine may hold one answer up now and then, never for the search's time.
+    EXPECT_LT(roundTrips.front(), 2000) << "the first request waited for the script's search";
+    std::vector<qint64> sorted = roundTrips;
+    std::sort(sorted.begin(), sorted.end());
+    EXPECT_LT(sorted[sorted.size() / 2], 100) << "the bus answers while the script's search runs";
+
+    replacing.waitForFinished();
+    EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(SearchDeadline::limitMilliseconds));
+    const std::optional<AppleEvent> stopped = replyOf(replacing.reply());
+    ASSERT_TRUE(stopped);
+    EXPECT_EQ(stopped->errorNumber(), -2700);
+    EXPECT_EQ(stopped->errorString(), QStringLiteral("検索が制限時間（10秒）を超えたため中止しました。"));
+    const std::optional<AppleEvent> after = replyOf(client.call(call(contents), QDBus::Block, 30000));
+    ASSERT_TRUE(after);
+    EXPECT_EQ(after->directObject()->toText(), QString::fromLatin1(hostile));
 }

@@ -204,9 +204,10 @@ TEST(RegexPrefilter, AScopeKeepsItsEdgesAsTheTextsEdges)
 
 TEST(RegexPrefilter, ARunTimeFailureSaysTheExpressionIsTooComplex)
 {
+    // Each step of the repetition keeps ten groups: more room than the engine gives a text.
     const QString text(4 << 20, u'a');
     try {
-        SearchEngine::findAll(text, expression(QStringLiteral("(.|\\n)*")), 0);
+        SearchEngine::findAll(text, expression(QStringLiteral("((((((((((.|\\n))))))))))*")), 0);
         GTEST_SKIP() << "ICU matched without running out of room";
     } catch (const SearchEngineError& e) {
         EXPECT_EQ(e.kind(), SearchEngineError::Kind::expressionTooComplex);
@@ -224,6 +225,30 @@ TEST(RegexPrefilter, BothRoadsAnswerNoMatchWhereNoLiteralOccurs)
     fenced.options.wholeWord = true;
     fenced.options.isMultiline = true;
     EXPECT_TRUE(SearchEngine::findAll(QStringLiteral("sssaabs_"), fenced, 0).matches.isEmpty());
+    // Run over the whole range the expression runs out of room where no match can be: it gives
+    // the answer of the road that looks for the literals first, matches or a refusal alike.
+    for (const QString& text : {QStringLiteral("sssaabs_"), QStringLiteral("ss ssss\nkab")}) {
+        for (const char* pattern : {"ss(?<n>|)*?abstb", "ss(?<n>|)*?k\\Sb"}) {
+            fenced.pattern = QString::fromUtf8(pattern);
+            QString compiled;
+            uint32_t flags = 0;
+            const std::unique_ptr<icu::RegexPattern> expression = SearchRegex::compiled(fenced, &compiled, &flags);
+            const std::optional<RegexLiterals> literals = RegexLiterals::analyse(compiled, flags);
+            ASSERT_TRUE(literals) << pattern;
+            const TextRange range(0, text.size());
+            const auto outcome = [&](const RegexLiterals* given) {
+                try {
+                    return QString::number(SearchRegex::matches(text, *expression, fenced.pattern, range, given, nullptr).size());
+                } catch (const SearchEngineError& error) {
+                    return error.errorDescription();
+                }
+            };
+            EXPECT_EQ(outcome(&*literals), outcome(nullptr)) << pattern << " in " << text.toStdString();
+            if (fenced.pattern.endsWith(QLatin1String("abstb"))) {
+                EXPECT_EQ(outcome(nullptr), QStringLiteral("0"));
+            }
+        }
+    }
 }
 
 // A long range is searched line by line in parts at once, cut after line terminators: matches,

@@ -62,3 +62,24 @@ TEST(SyntaxBudgets, OutlineSkipsEmptyMatchesAndStopsAtTheTokenLimit)
     EXPECT_EQ(whole.outline.size(), 100u);
     EXPECT_FALSE(whole.outlineTruncated);
 }
+
+// A package that lists its words one rule each spends the colouring's whole budget on a large
+// text; the outline of that text must not pay for it.
+TEST(SyntaxBudgets, ASlowColouringLeavesTheWholeOutline)
+{
+    std::vector<SyntaxRegexRule> rules;
+    for (int i = 0; i < 3000; ++i) rules.push_back({QString("\\bword%1\\b").arg(i, 4, 10, QChar('0')), K::keyword, true, false});
+    const SyntaxLanguage language = customLanguage(rules, {{"^func (\\w+)", "$1", false, "function"}});
+    QString text;
+    for (int i = 0; text.size() < 200 * 1024; ++i)
+        text += QString("func f%1\n    let x = word%2 + y\n    return x\n").arg(i).arg(i % 3000, 4, 10, QChar('0'));
+    const qsizetype functions = text.count(QStringLiteral("func "));
+    ASSERT_GE(functions, 2000);
+
+    const SyntaxParser::Result result = SyntaxParser::parse(text, language);
+    EXPECT_TRUE(result.truncated) << "the colouring ran out of time, as it does under load";
+    EXPECT_EQ(qsizetype(result.outline.size()), functions);
+    EXPECT_FALSE(result.outlineTruncated);
+    ASSERT_FALSE(result.outline.empty());
+    EXPECT_EQ(result.outline.back().title, QString("f%1").arg(functions - 1));
+}

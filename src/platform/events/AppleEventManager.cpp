@@ -3,6 +3,8 @@
 #include "platform/events/EventWireFormat.h"
 #include "platform/foundation/MainQueue.h"
 
+#include <QEventLoop>
+
 #include <chrono>
 #include <condition_variable>
 #include <memory>
@@ -30,6 +32,15 @@ AppleEventManager& AppleEventManager::shared()
 
 void AppleEventManager::setEventHandler(FourCharCode eventClass, FourCharCode eventID, Handler handler)
 {
+    setEventHandler(eventClass, eventID, DeferringHandler([handler = std::move(handler)](const AppleEvent& event, ReplyHandler done) {
+        AppleEvent reply = AppleEvent::reply();
+        handler(event, reply);
+        done(std::move(reply));
+    }));
+}
+
+void AppleEventManager::setEventHandler(FourCharCode eventClass, FourCharCode eventID, DeferringHandler handler)
+{
     handlers_[{eventClass, eventID}] = std::move(handler);
 }
 
@@ -43,46 +54,82 @@ bool AppleEventManager::hasEventHandler(FourCharCode eventClass, FourCharCode ev
     return handlers_.count({eventClass, eventID}) > 0;
 }
 
-AppleEvent AppleEventManager::dispatch(const AppleEvent& event) const
+void AppleEventManager::dispatch(const AppleEvent& event, ReplyHandler done) const
 {
-    AppleEvent reply = AppleEvent::reply();
     const auto found = handlers_.find({event.eventClass(), event.eventID()});
     if (found == handlers_.end()) {
+        AppleEvent reply = AppleEvent::reply();
         reply.setError(eventNotHandled, QStringLiteral("このスクリプトコマンドには対応していません。"));
-        return reply;
+        done(std::move(reply));
+        return;
     }
-    found->second(event, reply);
-    return reply;
+    // A copy: the handler may remove itself while it runs.
+    const DeferringHandler handler = found->second;
+    handler(event, std::move(done));
 }
 
-AppleEvent AppleEventManager::dispatch(QByteArrayView wire) const
+void AppleEventManager::dispatch(QByteArrayView wire, ReplyHandler done) const
 {
     QString error;
     const std::optional<AppleEvent> event = EventWireFormat::decodeEvent(wire, &error);
     if (!event) {
         AppleEvent reply = AppleEvent::reply();
         reply.setError(malformedEvent, QStringLiteral("イベントを読み取れません: ") + error);
-        return reply;
+        done(std::move(reply));
+        return;
     }
-    return dispatch(*event);
+    dispatch(*event, std::move(done));
+}
+
+AppleEvent AppleEventManager::waitFor(const std::function<void(ReplyHandler)>& dispatchHere)
+{
+    struct Waiting {
+        std::optional<AppleEvent> reply;
+        QEventLoop* loop = nullptr;
+    };
+    const auto waiting = std::make_shared<Waiting>();
+    dispatchHere([waiting](AppleEvent reply) {
+        waiting->reply = std::move(reply);
+        if (waiting->loop)
+            waiting->loop->quit();
+    });
+    if (!waiting->reply) {
+        QEventLoop loop;
+        waiting->loop = &loop;
+        loop.exec();
+        waiting->loop = nullptr;
+    }
+    return std::move(*waiting->reply);
+}
+
+AppleEvent AppleEventManager::dispatch(const AppleEvent& event) const
+{
+    return waitFor([&](ReplyHandler done) { dispatch(event, std::move(done)); });
+}
+
+AppleEvent AppleEventManager::dispatch(QByteArrayView wire) const
+{
+    return waitFor([&](ReplyHandler done) { dispatch(wire, std::move(done)); });
 }
 
 std::optional<AppleEvent> AppleEventManager::send(const AppleEvent& event, int timeoutMs, QString* error) const
 {
-    return sendToMainThread([this, event] { return dispatch(event); }, timeoutMs, error);
+    if (MainQueue::isMainThread())
+        return dispatch(event);
+    return sendToMainThread([this, event](ReplyHandler done) { dispatch(event, std::move(done)); }, timeoutMs, error);
 }
 
 std::optional<AppleEvent> AppleEventManager::send(const QByteArray& wire, int timeoutMs, QString* error) const
 {
-    return sendToMainThread([this, wire] { return dispatch(QByteArrayView(wire)); }, timeoutMs, error);
+    if (MainQueue::isMainThread())
+        return dispatch(QByteArrayView(wire));
+    return sendToMainThread([this, wire](ReplyHandler done) { dispatch(QByteArrayView(wire), std::move(done)); }, timeoutMs,
+                            error);
 }
 
-std::optional<AppleEvent> AppleEventManager::sendToMainThread(std::function<AppleEvent()> dispatchOnMain, int timeoutMs,
+std::optional<AppleEvent> AppleEventManager::sendToMainThread(std::function<void(ReplyHandler)> dispatchOnMain, int timeoutMs,
                                                               QString* error) const
 {
-    if (MainQueue::isMainThread())
-        return dispatchOnMain();
-
     auto pending = std::make_shared<PendingReply>();
     MainQueue::async([dispatchOnMain = std::move(dispatchOnMain), pending] {
         {
@@ -90,10 +137,11 @@ std::optional<AppleEvent> AppleEventManager::sendToMainThread(std::function<Appl
             if (pending->abandoned)
                 return;
         }
-        AppleEvent reply = dispatchOnMain();
-        const std::lock_guard lock(pending->mutex);
-        pending->reply = std::move(reply);
-        pending->arrived.notify_all();
+        dispatchOnMain([pending](AppleEvent reply) {
+            const std::lock_guard lock(pending->mutex);
+            pending->reply = std::move(reply);
+            pending->arrived.notify_all();
+        });
     });
 
     std::unique_lock lock(pending->mutex);

@@ -105,27 +105,32 @@ QByteArray DBusEventTransport::encodeReply(const AppleEvent& reply, qint64 limit
     return EventWireFormat::encode(tooLarge);
 }
 
-std::optional<AppleEvent> DBusEventTransport::answer(QByteArrayView bytes)
+void DBusEventTransport::answer(QByteArrayView bytes, Respond respond)
 {
     if (!calledFromDBus())
-        return std::nullopt;
+        return;
     if (!isOwnUser(message().service())) {
         sendErrorReply(QDBusError::AccessDenied, Bundle::configuration().name + QStringLiteral(" answers only its own user."));
-        return std::nullopt;
+        return;
     }
-    return manager_.dispatch(bytes);
+    setDelayedReply(true);
+    manager_.dispatch(bytes, [call = message(), bus = connection(), respond = std::move(respond)](AppleEvent reply) {
+        QDBusConnection(bus).send(respond(call, reply));
+    });
 }
 
 QByteArray DBusEventTransport::Send(const QByteArray& bytes)
 {
-    const std::optional<AppleEvent> reply = answer(bytes);
-    return reply ? encodeReply(*reply) : QByteArray();
+    answer(bytes, [](const QDBusMessage& call, const AppleEvent& reply) {
+        return call.createReply(QVariant::fromValue(encodeReply(reply)));
+    });
+    return {};
 }
 
 QDBusUnixFileDescriptor DBusEventTransport::SendForFile(const QByteArray& bytes)
 {
-    const std::optional<AppleEvent> reply = answer(bytes);
-    return reply ? replyFile(*reply) : QDBusUnixFileDescriptor();
+    answer(bytes, &DBusEventTransport::replyFile);
+    return {};
 }
 
 QDBusUnixFileDescriptor DBusEventTransport::SendFile(const QDBusUnixFileDescriptor& event)
@@ -153,22 +158,21 @@ QDBusUnixFileDescriptor DBusEventTransport::SendFile(const QDBusUnixFileDescript
         return {};
     }
     const std::string_view bytes = file->bytes();
-    const std::optional<AppleEvent> reply = answer(QByteArrayView(bytes.data(), qsizetype(bytes.size())));
-    return reply ? replyFile(*reply) : QDBusUnixFileDescriptor();
+    answer(QByteArrayView(bytes.data(), qsizetype(bytes.size())), &DBusEventTransport::replyFile);
+    return {};
 }
 
-QDBusUnixFileDescriptor DBusEventTransport::replyFile(const AppleEvent& reply)
+QDBusMessage DBusEventTransport::replyFile(const QDBusMessage& call, const AppleEvent& reply)
 {
     // Encoded in huge pages and copied into the file by the kernel.
     const QByteArray encoded = EventWireFormat::encode(reply);
     const int fd = wire::SealedFile::create("korimado-reply", std::string_view(encoded.constData(), size_t(encoded.size())));
-    if (fd < 0) {
-        sendErrorReply(QDBusError::Failed, QStringLiteral("The reply could not be written: ") + QString::fromLocal8Bit(std::strerror(errno)));
-        return {};
-    }
+    if (fd < 0)
+        return call.createErrorReply(QDBusError::Failed,
+                                     QStringLiteral("The reply could not be written: ") + QString::fromLocal8Bit(std::strerror(errno)));
     QDBusUnixFileDescriptor file(fd);  // keeps a duplicate
     ::close(fd);
-    return file;
+    return call.createReply(QVariant::fromValue(file));
 }
 
 }  // namespace korimado

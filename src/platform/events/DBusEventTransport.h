@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QDBusConnection>
 #include <QDBusContext>
+#include <QDBusMessage>
 #include <QDBusUnixFileDescriptor>
 #include <QObject>
 #include <QString>
@@ -17,8 +18,9 @@ namespace korimado {
 
 // Serves events over a D-Bus connection: the object "/AppleEvents" with one method of the interface
 // EventBusLocation::interfaceName(), Send(ay) → ay, taking an event and answering its reply in the wire form. Calls arrive on the
-// main thread and go to the event manager. Only processes of this user are served: any other
-// caller gets AccessDenied and nothing runs.
+// main thread and go to the event manager; a reply its handler gives later goes out then, and
+// the bus is served meanwhile. Only processes of this user are served: any other caller gets
+// AccessDenied and nothing runs.
 class DBusEventTransport : public QObject, protected QDBusContext {
     Q_OBJECT
 
@@ -61,9 +63,13 @@ public Q_SLOTS:
     QDBusUnixFileDescriptor SendFile(const QDBusUnixFileDescriptor& event);
 
 private:
-    // The reply to bytes in the wire form, or none when the caller was refused.
-    std::optional<AppleEvent> answer(QByteArrayView bytes);
-    QDBusUnixFileDescriptor replyFile(const AppleEvent& reply);
+    // How a reply travels back to the call it answers.
+    using Respond = std::function<QDBusMessage(const QDBusMessage& call, const AppleEvent& reply)>;
+    // Hands bytes in the wire form to the event manager and sends the reply made by respond when
+    // it comes; nothing runs when the caller is refused.
+    void answer(QByteArrayView bytes, Respond respond);
+    // The reply's bytes in a sealed file, or an error reply when it cannot be written.
+    static QDBusMessage replyFile(const QDBusMessage& call, const AppleEvent& reply);
     bool isOwnUser(const QString& sender);
 
     QDBusConnection connection_;

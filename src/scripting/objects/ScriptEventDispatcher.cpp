@@ -103,7 +103,9 @@ void ScriptEventDispatcher::install(AppleEventManager& manager)
     uninstall();
     manager_ = &manager;
     const auto add = [&](FourCharCode eventClass, FourCharCode eventID) {
-        manager.setEventHandler(eventClass, eventID, [this](const AppleEvent& event, AppleEvent& reply) { handle(event, reply); });
+        manager.setEventHandler(eventClass, eventID, AppleEventManager::DeferringHandler([this](const AppleEvent& event, auto done) {
+                                    handle(event, std::move(done));
+                                }));
         installed_.emplace_back(eventClass, eventID);
     };
     for (const ScriptingDictionary::Command& command : dictionary_.commands())
@@ -122,7 +124,14 @@ void ScriptEventDispatcher::uninstall()
     manager_ = nullptr;
 }
 
-void ScriptEventDispatcher::handle(const AppleEvent& event, AppleEvent& reply)
+void ScriptEventDispatcher::handle(const AppleEvent& event, std::function<void(AppleEvent reply)> done)
+{
+    AppleEvent reply = AppleEvent::reply();
+    if (handleNow(event, reply, done))
+        done(std::move(reply));
+}
+
+bool ScriptEventDispatcher::handleNow(const AppleEvent& event, AppleEvent& reply, const std::function<void(AppleEvent reply)>& done)
 {
     if (event.eventClass() == openClass && (event.eventID() == openID || event.eventID() == reopenID)) {
         QStringList paths;
@@ -134,27 +143,26 @@ void ScriptEventDispatcher::handle(const AppleEvent& event, AppleEvent& reply)
         }
         if (openFiles_)
             openFiles_(paths);
-        return;
+        return true;
     }
     if (event.eventClass() == coreClass) {
         switch (event.eventID()) {
-        case getID: get(event, reply); return;
-        case setID: set(event, reply); return;
-        case countID: count(event, reply); return;
+        case getID: get(event, reply); return true;
+        case setID: set(event, reply); return true;
+        case countID: count(event, reply); return true;
         case existsID: {
             Target target;
             AppleEvent ignored = AppleEvent::reply();
             reply.setDirectObject(D::boolean(resolve(event.directObject(), target, ignored)));
-            return;
+            return true;
         }
         default: break;
         }
     }
-    if (const ScriptingDictionary::Command* found = dictionary_.command(event.eventClass(), event.eventID())) {
-        command(*found, event, reply);
-        return;
-    }
+    if (const ScriptingDictionary::Command* found = dictionary_.command(event.eventClass(), event.eventID()))
+        return command(*found, event, reply, done);
     reply.setError(ScriptErrors::notSupported, ScriptErrors::notSupportedMessage);
+    return true;
 }
 
 bool ScriptEventDispatcher::resolve(const EventDescriptor* specifier, Target& target, AppleEvent& reply) const
@@ -353,7 +361,8 @@ void ScriptEventDispatcher::count(const AppleEvent& event, AppleEvent& reply) co
     reply.setDirectObject(D::integer(documents_ ? qint64(documents_().size()) : 0));
 }
 
-void ScriptEventDispatcher::command(const ScriptingDictionary::Command& found, const AppleEvent& event, AppleEvent& reply)
+bool ScriptEventDispatcher::command(const ScriptingDictionary::Command& found, const AppleEvent& event, AppleEvent& reply,
+                                    const std::function<void(AppleEvent reply)>& done)
 {
     ScriptCommand script(found.name, event.directObject() ? std::optional<D>(*event.directObject()) : std::nullopt,
                          dictionary_.arguments(found, event));
@@ -363,23 +372,23 @@ void ScriptEventDispatcher::command(const ScriptingDictionary::Command& found, c
         const QString text = event.directObject() ? ScriptCommand::description(*event.directObject()) : QString();
         ScriptConsole::shared().append(text, script.boolean(QStringLiteral("title")).value_or(false),
                                        script.boolean(QStringLiteral("timestamp")).value_or(false));
-        return;
+        return true;
     }
     if (found.eventClass == openClass && found.eventID == quitID) {
         quit(script, reply);
-        return;
+        return true;
     }
 
     Target target;
     const D* direct = found.directParameterType == QLatin1String("text") ? nullptr : event.directObject();
     if (!resolve(direct, target, reply))
-        return;
+        return true;
     if (target.kind == Target::Kind::application) {
         // Without a target a command acts on the frontmost document.
         const std::vector<KoriDocument*> documents = documents_ ? documents_() : std::vector<KoriDocument*>();
         if (documents.empty()) {
             reply.setError(ScriptErrors::noSuchObject, QStringLiteral("書類が開いていません。"));
-            return;
+            return true;
         }
         target.kind = found.directParameterType == selectionClass ? Target::Kind::selection : Target::Kind::document;
         target.document = documents.front();
@@ -389,21 +398,29 @@ void ScriptEventDispatcher::command(const ScriptingDictionary::Command& found, c
     const QString method = owner && target.kind != Target::Kind::property ? owner->method(found.name) : QString();
     if (method.isEmpty()) {
         reply.setError(ScriptErrors::notSupported, ScriptErrors::notSupportedMessage);
-        return;
+        return true;
+    }
+    const auto answer = [](AppleEvent& reply, std::optional<D> value, const ScriptCommand& script) {
+        if (script.errorNumber() != 0)
+            reply.setError(script.errorNumber(), script.errorString());
+        if (value)
+            reply.setDirectObject(std::move(*value));
+    };
+    if (target.kind == Target::Kind::document && ScriptableDocument::answersLater(method)) {
+        ScriptableDocument(target.document).performLater(method, std::move(script), [answer, done](std::optional<D> value, const ScriptCommand& script) {
+            AppleEvent reply = AppleEvent::reply();
+            answer(reply, std::move(value), script);
+            done(std::move(reply));
+        });
+        return false;
     }
     std::optional<D> value;
     if (target.kind == Target::Kind::selection)
         ScriptableSelection(target.document).perform(method, script);
     else
         value = ScriptableDocument(target.document).perform(method, script);
-    if (script.errorNumber() != 0) {
-        reply.setError(script.errorNumber(), script.errorString());
-        if (value)
-            reply.setDirectObject(std::move(*value));
-        return;
-    }
-    if (value)
-        reply.setDirectObject(std::move(*value));
+    answer(reply, std::move(value), script);
+    return true;
 }
 
 void ScriptEventDispatcher::quit(ScriptCommand& script, AppleEvent& reply)

@@ -34,13 +34,17 @@ public:
     void install(AppleEventManager& manager);
     void uninstall();
 
-    void handle(const AppleEvent& event, AppleEvent& reply);
+    // done gets the reply, at once or, for a command whose work runs off the main thread, when
+    // that work ends.
+    void handle(const AppleEvent& event, std::function<void(AppleEvent reply)> done);
 
     // The ID a document is known by in scripts while it is open.
     static qint64 documentID(const KoriDocument& document);
 
 private:
     struct Target;
+    // False when the reply comes later, through done.
+    bool handleNow(const AppleEvent& event, AppleEvent& reply, const std::function<void(AppleEvent reply)>& done);
     bool resolve(const EventDescriptor* specifier, Target& target, AppleEvent& reply) const;
     EventDescriptor specifierOf(const Target& target) const;
     const ScriptingDictionary::Property* property(const Target& target) const;
@@ -49,7 +53,9 @@ private:
     void get(const AppleEvent& event, AppleEvent& reply) const;
     void set(const AppleEvent& event, AppleEvent& reply);
     void count(const AppleEvent& event, AppleEvent& reply) const;
-    void command(const ScriptingDictionary::Command& command, const AppleEvent& event, AppleEvent& reply);
+    // False when the reply comes later, through done.
+    bool command(const ScriptingDictionary::Command& command, const AppleEvent& event, AppleEvent& reply,
+                 const std::function<void(AppleEvent reply)>& done);
     void quit(ScriptCommand& command, AppleEvent& reply);
 
     ScriptingDictionary dictionary_;

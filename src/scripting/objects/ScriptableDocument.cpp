@@ -9,23 +9,18 @@
 #include "platform/text/TextEditing.h"
 #include "platform/ui/WindowSheet.h"
 #include "scripting/text/ScriptCharacters.h"
-#include "search/engine/SearchDeadline.h"
-#include "search/engine/SearchEngine.h"
-#include "search/engine/SearchEngineError.h"
 #include "syntax/SyntaxModel.h"
 
 #include <QDir>
 #include <QFileInfo>
 
 #include <algorithm>
-#include <new>
 
 namespace korimado {
 
 namespace {
 
 const QString scriptEditName = QStringLiteral("スクリプト");
-const QString replaceName = QStringLiteral("置換");
 
 }  // namespace
 
@@ -194,10 +189,6 @@ bool ScriptableDocument::setValue(const QString& key, const EventDescriptor& val
 std::optional<EventDescriptor> ScriptableDocument::perform(const QString& method, ScriptCommand& command)
 {
     using D = EventDescriptor;
-    if (method == QLatin1String("handleScriptFind:"))
-        return find(command);
-    if (method == QLatin1String("handleScriptReplace:"))
-        return D::integer(replace(command));
     if (method == QLatin1String("handleScriptConvert:"))
         return D::boolean(convert(command));
     if (method == QLatin1String("handleScriptReinterpret:"))
@@ -224,141 +215,17 @@ std::optional<EventDescriptor> ScriptableDocument::perform(const QString& method
     return std::nullopt;
 }
 
-namespace {
-
-struct Match {
-    TextRange range;
-    QString replacement;
-};
-
-// Every match of the command's search with its replacement in the document's line ending; none
-// when the search itself failed, with what to tell the script in `failure`.
-std::optional<std::vector<Match>> scriptMatches(const KoriDocument& document, const ScriptCommand& command,
-                                                QString& failure)
+bool ScriptableDocument::answersLater(const QString& method)
 {
-    const QString target = command.text(QStringLiteral("targetString")).value_or(QString());
-    if (target.isEmpty())
-        return std::vector<Match>();
-    SearchRequest request;
-    request.pattern = target;
-    request.replacement = command.text(QStringLiteral("newString")).value_or(QString());
-    request.options.mode = command.boolean(QStringLiteral("regularExpression")).value_or(false) ? SearchMode::regularExpression
-                                                                                               : SearchMode::text;
-    request.options.caseSensitive = !command.boolean(QStringLiteral("ignoreCase")).value_or(false);
-    request.options.isMultiline = true;
-    request.options.usesUnicodeBoundaries = true;
-    const LineEnding ending = document.format().lineEnding;
-    request.lineEnding = ending;
-    const QString text = document.string();
-    // The script waits on the main thread: an expression that backtracks without end must not
-    // freeze the program, nor land its replace after the script has given up.
-    const SearchDeadline deadline(SearchDeadline::limitMilliseconds);
-    try {
-        const SearchResultSet found = SearchEngine::findAll(text, request, document.revision(), deadline.token());
-        std::vector<Match> matches;
-        matches.reserve(size_t(found.matches.size()));
-        for (const SearchMatch& match : found.matches) {
-            const QString expanded = SearchEngine::expandedReplacement(request.replacement, match, text, request.options);
-            matches.push_back({match.range, ending.replacing(expanded)});
-        }
-        return matches;
-    } catch (const SearchEngineError& error) {
-        if (error.kind() == SearchEngineError::Kind::cancelled && deadline.expired())
-            failure = deadline.expiredDescription();
-        else if (error.kind() == SearchEngineError::Kind::expressionTooComplex)
-            failure = error.errorDescription();
-        else
-            failure = ScriptableDocument::invalidExpressionMessage;
-        return std::nullopt;
-    } catch (const std::bad_alloc&) {
-        failure = SearchEngineError::textTooLarge().errorDescription();
-        return std::nullopt;
-    }
+    return method == QLatin1String("handleScriptFind:") || method == QLatin1String("handleScriptReplace:");
 }
 
-const Match* chooseMatch(const std::vector<Match>& matches, TextRange selection, const ScriptCommand& command)
+void ScriptableDocument::performLater(const QString& method, ScriptCommand command, ScriptSearch::Completion done)
 {
-    const bool backwards = command.boolean(QStringLiteral("backwardsSearch")).value_or(false);
-    if (backwards) {
-        for (auto it = matches.rbegin(); it != matches.rend(); ++it) {
-            if (it->range.location < selection.location)
-                return &*it;
-        }
-    } else {
-        for (const Match& match : matches) {
-            if (match.range.location >= selection.location + selection.length)
-                return &match;
-        }
-    }
-    if (matches.empty() || !command.boolean(QStringLiteral("wrapSearch")).value_or(false))
-        return nullptr;
-    return backwards ? &matches.back() : &matches.front();
-}
-
-}  // namespace
-
-std::optional<EventDescriptor> ScriptableDocument::find(ScriptCommand& command)
-{
-    if (!document_)
-        return EventDescriptor::boolean(false);
-    QString failure;
-    const std::optional<std::vector<Match>> matches = scriptMatches(*document_, command, failure);
-    if (!matches) {
-        command.setScriptError(ScriptErrors::failed, failure);
-        return EventDescriptor::boolean(false);
-    }
-    DocumentEditor* view = editor();
-    const Match* match = chooseMatch(*matches, view ? view->selectedRange() : TextRange{}, command);
-    if (!match)
-        return EventDescriptor::boolean(false);
-    if (view) {
-        view->select({match->range});
-        view->scrollRangeToVisible(match->range);
-    }
-    return EventDescriptor::boolean(true);
-}
-
-qint64 ScriptableDocument::replace(ScriptCommand& command)
-{
-    if (!document_)
-        return 0;
-    if (!isEditable()) {
-        command.setScriptError(ScriptErrors::notEditable, notEditableMessage);
-        return 0;
-    }
-    QString failure;
-    const std::optional<std::vector<Match>> matches = scriptMatches(*document_, command, failure);
-    if (!matches) {
-        command.setScriptError(ScriptErrors::failed, failure);
-        return 0;
-    }
-    std::vector<Match> chosen;
-    if (command.boolean(QStringLiteral("all")).value_or(false)) {
-        chosen = *matches;
-    } else {
-        const DocumentEditor* view = editor();
-        if (const Match* match = chooseMatch(*matches, view ? view->selectedRange() : TextRange{}, command))
-            chosen.push_back(*match);
-    }
-    if (chosen.empty())
-        return 0;
-    // Each match is replaced where it stands, all in one step: a rebuilt copy of a large text
-    // would be compared, stored for undo and laid out again whole for a few changes. A match
-    // that stays as it is changes nothing.
-    const QString current = document_->string();
-    QVector<TextRange> ranges;
-    QStringList strings;
-    qsizetype length = current.size();
-    for (const Match& match : chosen) {
-        length += match.replacement.size() - match.range.length;
-        if (QStringView(current).sliced(match.range.location, match.range.length) == match.replacement)
-            continue;
-        ranges.append(match.range);
-        strings.append(match.replacement);
-    }
-    if (!ranges.isEmpty())
-        commitScriptEdit(ranges, strings, length, replaceName);
-    return qint64(chosen.size());
+    if (method == QLatin1String("handleScriptFind:"))
+        ScriptSearch::find(document_, std::move(command), std::move(done));
+    else
+        ScriptSearch::replace(document_, std::move(command), std::move(done));
 }
 
 bool ScriptableDocument::convert(ScriptCommand& command)

@@ -2,6 +2,7 @@
 
 #include "platform/events/EventDescriptor.h"
 #include "platform/text/TextRange.h"
+#include "scripting/objects/ScriptSearch.h"
 #include "scripting/text/ScriptCommand.h"
 #include "scripting/text/ScriptErrors.h"
 
@@ -49,6 +50,10 @@ public:
 
     // The commands by handler; the reply value, or none, with any error set on the command.
     std::optional<EventDescriptor> perform(const QString& method, ScriptCommand& command);
+    // Whether a handler answers later, its work running off the main thread (find and replace).
+    static bool answersLater(const QString& method);
+    // Such a handler: done gets the reply value and the command with any error set.
+    void performLater(const QString& method, ScriptCommand command, ScriptSearch::Completion done);
 
     QString contents() const;
     void setContents(const QString& text);
@@ -65,8 +70,6 @@ public:
     void commitScriptEdit(const QVector<TextRange>& ranges, const QStringList& strings, qsizetype caretAfter,
                           const QString& actionName);
 
-    std::optional<EventDescriptor> find(ScriptCommand& command);
-    qint64 replace(ScriptCommand& command);
     bool convert(ScriptCommand& command);
     bool reinterpret(ScriptCommand& command);
     void jump(ScriptCommand& command);

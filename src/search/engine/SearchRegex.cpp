@@ -2,6 +2,7 @@
 
 #include "platform/foundation/MemoryAdvice.h"
 #include "platform/foundation/ParallelParts.h"
+#include "search/engine/LeadingRepetition.h"
 #include "search/engine/SearchEngineError.h"
 #include "search/engine/UnitScanner.h"
 
@@ -79,6 +80,20 @@ UBool U_CALLCONV keepMatching(const void* context, int32_t)
     return !static_cast<const SearchCancellationToken*>(context)->isCancelled();
 }
 
+// ICU's backtracking stack grows with the run a repetition covers (a few to some tens of bytes a
+// unit), and its default of 8 MB fails "\S+" on a line of a megabyte. The room follows the
+// length searched, within a bound.
+constexpr qsizetype stackBytesPerUnit = 64;
+constexpr qsizetype smallestStack = qsizetype(8) << 20;
+constexpr qsizetype largestStack = qsizetype(512) << 20;
+
+void giveStackFor(icu::RegexMatcher& matcher, qsizetype units, UErrorCode& status)
+{
+    const qsizetype bytes = std::clamp(units > largestStack / stackBytesPerUnit ? largestStack : units * stackBytesPerUnit,
+                                       smallestStack, largestStack);
+    matcher.setStackLimit(int32_t(bytes), status);
+}
+
 using NamedGroups = std::vector<std::pair<QString, int32_t>>;
 
 // The matcher's match, with its groups, at the end of found.
@@ -136,6 +151,22 @@ private:
     qsizetype shortest_ = std::numeric_limits<qsizetype>::max();
 };
 
+// The literals the compiled expression proves every match holds.
+std::optional<RegexLiterals> literalsOf(const icu::RegexPattern& pattern)
+{
+    const icu::UnicodeString& source = pattern.pattern();
+    return RegexLiterals::analyse(QString::fromUtf16(reinterpret_cast<const char16_t*>(source.getBuffer()), source.length()),
+                                  pattern.flags());
+}
+
+bool occursIn(const RegexLiterals& literals, const char16_t* units, qsizetype n)
+{
+    for (const QString& literal : literals.literals) {
+        if (UnitScanner(literal, literals.asciiCaseInsensitive).find(units, n, 0) >= 0) return true;
+    }
+    return false;
+}
+
 // Scopes from this length on are searched line by line in parts at once, where the expression
 // cannot match across lines.
 constexpr qsizetype partedLength = qsizetype(1) << 22;
@@ -180,6 +211,7 @@ LinesFound matchesInLines(const icu::RegexPattern& pattern, const char16_t* unit
         qsizetype a = c;
         while (a > pos && !RegexLiterals::isLineTerminator(units[a - 1])) --a;
         const qsizetype b = UnitScanner::findLineTerminator(units, n, c);
+        giveStackFor(*matcher, b - a, status);
         matcher->region(a, b, status);
         matcher->useTransparentBounds(true);
         matcher->useAnchoringBounds(false);
@@ -254,8 +286,11 @@ std::unique_ptr<icu::RegexPattern> SearchRegex::compiled(const SearchRequest& re
 
     UErrorCode status = U_ZERO_ERROR;
     UParseError parse{};
-    const icu::UnicodeString source(reinterpret_cast<const UChar*>(expression.utf16()), int32_t(expression.size()));
-    std::unique_ptr<icu::RegexPattern> pattern(icu::RegexPattern::compile(source, flags, parse, status));
+    const auto compile = [&](const QString& text, UErrorCode& outcome) {
+        const icu::UnicodeString source(reinterpret_cast<const UChar*>(text.utf16()), int32_t(text.size()));
+        return std::unique_ptr<icu::RegexPattern>(icu::RegexPattern::compile(source, flags, parse, outcome));
+    };
+    std::unique_ptr<icu::RegexPattern> pattern = compile(expression, status);
     if (U_FAILURE(status)) {
         QString where;
         qsizetype column = parse.offset;
@@ -266,8 +301,16 @@ std::unique_ptr<icu::RegexPattern> SearchRegex::compiled(const SearchRequest& re
         throw SearchEngineError::invalidRegularExpression(reason(status) + QStringLiteral("（") + where
                                                           + QStringLiteral("）。"));
     }
+    // What the expression proves about its matches is read from it as written.
     if (expressionOut) *expressionOut = expression;
     if (flagsOut) *flagsOut = flags;
+    if (!o.wholeWord) {
+        if (const std::optional<QString> linear = LeadingRepetition::linearForm(expression, flags)) {
+            UErrorCode linearStatus = U_ZERO_ERROR;
+            std::unique_ptr<icu::RegexPattern> fenced = compile(*linear, linearStatus);
+            if (U_SUCCESS(linearStatus)) return fenced;
+        }
+    }
     return pattern;
 }
 
@@ -304,14 +347,7 @@ QList<SearchMatch> SearchRegex::matches(const QString& text, const icu::RegexPat
     // (the expression alone may exhaust its stack on such a text).
     if (literals && !literals->singleLine && (!literals->maximumLength || *literals->maximumLength > maximumRegionSpan)) {
         const char16_t* units = reinterpret_cast<const char16_t*>(text.utf16()) + range.location;
-        bool occurs = false;
-        for (const QString& literal : literals->literals) {
-            if (UnitScanner(literal, literals->asciiCaseInsensitive).find(units, range.length, 0) >= 0) {
-                occurs = true;
-                break;
-            }
-        }
-        if (!occurs) {
+        if (!occursIn(*literals, units, range.length)) {
             if (cancellation && cancellation->isCancelled()) throw SearchEngineError::cancelled();
             return {};
         }
@@ -366,6 +402,7 @@ QList<SearchMatch> SearchRegex::matches(const QString& text, const icu::RegexPat
         throw SearchEngineError::invalidRegularExpression(reason(status) + QStringLiteral("。"));
     }
     matcher->reset(&ut);
+    giveStackFor(*matcher, n, status);
     // Without a token nothing can stop the search, and the calls per start position cost time.
     if (cancellation) {
         matcher->setFindProgressCallback(keepGoing, cancellation, status);
@@ -420,7 +457,19 @@ QList<SearchMatch> SearchRegex::matches(const QString& text, const icu::RegexPat
     matcher.reset();
     utext_close(&ut);
     if (cancelled || status == U_REGEX_STOPPED_BY_CALLER) throw SearchEngineError::cancelled();
-    if (status == U_REGEX_STACK_OVERFLOW || status == U_REGEX_TIME_OUT) throw SearchEngineError::expressionTooComplex();
+    if (status == U_REGEX_STACK_OVERFLOW || status == U_REGEX_TIME_OUT) {
+        // The expression ran out of room somewhere no match can be, where a literal every match
+        // holds may prove it: one engine gives one answer, that of the road that looks for the
+        // literals first.
+        if (!literals) {
+            if (const std::optional<RegexLiterals> found = literalsOf(pattern)) {
+                if (found->singleLine || (found->maximumLength && *found->maximumLength <= maximumRegionSpan))
+                    return matches(text, pattern, patternText, range, &*found, cancellation);
+                if (!occursIn(*found, units, n)) return {};
+            }
+        }
+        throw SearchEngineError::expressionTooComplex();
+    }
     if (status == U_MEMORY_ALLOCATION_ERROR) throw SearchEngineError::textTooLarge();
     if (U_FAILURE(status)) throw SearchEngineError::invalidRegularExpression(reason(status) + QStringLiteral("。"));
     return found;
