@@ -8,9 +8,9 @@ import desktop
 
 
 def red(picture, box):
-    """Pixels of the box in the underline's red."""
+    """Pixels of the box tinted with the underline's red (a wavy line is drawn smoothed)."""
     return sum(n for colour, n in picture.colours(box).items()
-               if colour[0] > 150 and colour[1] < 100 and colour[2] < 100)
+               if colour[0] > 120 and colour[0] - colour[1] > 50 and colour[0] - colour[2] > 50)
 
 
 def wait_red(s, box, check, what, timeout=20):
