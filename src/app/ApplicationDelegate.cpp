@@ -40,13 +40,17 @@
 #include <QApplication>
 #include <QFileInfo>
 #include <QFontDialog>
+#include <QFontMetrics>
+#include <QGridLayout>
 #include <QIcon>
 #include <QImage>
 #include <QMainWindow>
 #include <QMessageBox>
 #include <QPixmap>
+#include <QSpacerItem>
 #include <QTimer>
 
+#include <algorithm>
 #include <utility>
 #include <QToolBar>
 #include <QUrl>
@@ -471,6 +475,15 @@ void ApplicationDelegate::showAboutPanel()
                                     QStringLiteral("Korimado %1").arg(QStringLiteral(KORIMADO_VERSION)),
                                     QMessageBox::Ok);
         box->setInformativeText(QStringLiteral("テキストとソースコードのためのエディタ"));
+        // A message box is only as wide as its text, and the window manager then cuts the title:
+        // room for the title in a bold title-bar font, beside the title bar's buttons.
+        if (auto* grid = qobject_cast<QGridLayout*>(box->layout())) {
+            QFont titleFont = box->font();
+            titleFont.setBold(true);
+            const int wanted = std::max(360, QFontMetrics(titleFont).horizontalAdvance(box->windowTitle()) + 240);
+            grid->addItem(new QSpacerItem(wanted, 0, QSizePolicy::Minimum, QSizePolicy::Fixed), grid->rowCount(), 0, 1,
+                          grid->columnCount());
+        }
         box->setAttribute(Qt::WA_DeleteOnClose);
         box->setModal(false);
         aboutPanel_ = box;

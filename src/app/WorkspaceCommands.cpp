@@ -1,11 +1,13 @@
 #include "app/WorkspaceCommands.h"
 
 #include "app/ApplicationDelegate.h"
+#include "app/TextPrinter.h"
 #include "document/KoriDocument.h"
 #include "editor/EditorTextView.h"
 #include "platform/ui/AlertPresenter.h"
 #include "platform/ui/FileManagerReveal.h"
 #include "platform/ui/MenuModel.h"
+#include "platform/ui/ToolWindow.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/ui/WindowActions.h"
@@ -30,7 +32,8 @@
 #include <QPlainTextEdit>
 #include <QPrintDialog>
 #include <QPrinter>
-#include <QTextDocument>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QUrl>
 #include <QVBoxLayout>
 
@@ -45,12 +48,17 @@ const QString WorkspaceCommands::helpText = QStringLiteral(
     "Ctrl+1で編集、Ctrl+2で左右表示、Ctrl+3でプレビューへ切り替えます。行番号、不可視文字、ページガイド、スペル確認は"
     "「表示」メニューまたは設定で変更できます。\n"
     "\n"
+    "検索とキー\n"
+    "Ctrl+Fで検索、Ctrl+Hで検索と置換、Ctrl+Gで次を、Ctrl+Shift+Gで前を検索します。"
+    "入力の補完はCtrl+SpaceまたはAlt+/、タブの切り替えはCtrl+TabまたはCtrl+PageDown、このヘルプはF1です。\n"
+    "\n"
     "文書\n"
     "文書情報は文字数、行数、文字コード、改行コード、保存サイズを表示します。"
     "文書の警告は混在改行、保存できない文字、制御文字、行末空白を確認します。\n"
     "\n"
     "スクリプト\n"
-    "コンソールは、利用者が選び「実行」を押したローカルスクリプトだけを実行します。自動実行はしません。");
+    "コンソールは、利用者が選び「実行」を押したローカルスクリプトだけを実行します。自動実行はしません。"
+    "端末やほかのプログラムからは、korimado-eventコマンドで実行中のKorimadoを操作できます。");
 
 namespace {
 
@@ -149,10 +157,16 @@ std::optional<QString> WorkspaceCommands::fileURL() const
 std::vector<std::shared_ptr<MenuItem>> WorkspaceCommands::fileMenuItems()
 {
     auto pageSetupItem = makeItem(this, QStringLiteral("ページ設定…"), QStringLiteral("pageSetup:"), QStringLiteral("P"));
+    pageSetupItem->setAccessKey(u'U');
+    auto shareItem = makeItem(this, QStringLiteral("共有…"), QStringLiteral("shareDocument:"));
+    shareItem->setHidden(mailProgram().isEmpty());
+    shareItem->setAccessKey(u'E');
+    auto printItem = makeItem(this, QStringLiteral("プリント…"), QStringLiteral("printDocument:"), QStringLiteral("p"));
+    printItem->setAccessKey(u'P');
     return {
         makeItem(this, QStringLiteral("ファイルマネージャで表示"), QStringLiteral("showInFinder:")),
         makeItem(this, QStringLiteral("ファイルパスをコピー"), QStringLiteral("copyPath:")),
-        makeItem(this, QStringLiteral("共有…"), QStringLiteral("shareDocument:")),
+        shareItem,
         MenuItem::separator(),
         makeItem(this, QStringLiteral("ディスクから再読み込み…"), QStringLiteral("reloadFromDisk:")),
         MenuItem::separator(),
@@ -160,14 +174,14 @@ std::vector<std::shared_ptr<MenuItem>> WorkspaceCommands::fileMenuItems()
         makeItem(this, QStringLiteral("設定を読み込む…"), QStringLiteral("importSettings:")),
         MenuItem::separator(),
         pageSetupItem,
-        makeItem(this, QStringLiteral("プリント…"), QStringLiteral("printDocument:"), QStringLiteral("p")),
+        printItem,
     };
 }
 
 std::vector<std::shared_ptr<MenuItem>> WorkspaceCommands::viewMenuItems()
 {
     const EditorSettingsSnapshot settings(UserDefaults::standard());
-    return {
+    std::vector<std::shared_ptr<MenuItem>> items{
         makeItem(this, QStringLiteral("文書情報…"), QStringLiteral("showDocumentInfo:")),
         makeItem(this, QStringLiteral("文書の警告…"), QStringLiteral("showWarnings:")),
         MenuItem::separator(),
@@ -177,6 +191,10 @@ std::vector<std::shared_ptr<MenuItem>> WorkspaceCommands::viewMenuItems()
         makeToggle(this, QStringLiteral("ページガイドを表示"), QStringLiteral("togglePageGuide:"), settings.showPageGuide),
         makeToggle(this, QStringLiteral("入力中にスペルを確認"), QStringLiteral("toggleSpelling:"), settings.spelling),
     };
+    items[0]->setAccessKey(u'I');
+    items[3]->setAccessKey(u'L');
+    items.back()->setAccessKey(u'K');
+    return items;
 }
 
 std::vector<std::shared_ptr<MenuItem>> WorkspaceCommands::windowMenuItems()
@@ -249,8 +267,21 @@ void WorkspaceCommands::shareDocument(MenuItem*)
         presentUnsavedFileMessage();
         return;
     }
+    const QString program = mailProgram();
+    // Sent anyway (by a script) where the item is hidden, or refused by the desktop.
+    const QString problem = program.isEmpty() ? shareUnavailableMessage
+                            : QProcess::startDetached(program, {QStringLiteral("--attach"), *fileURL()})
+                                ? QString()
+                                : shareFailedMessage;
+    if (problem.isEmpty())
+        return;
     if (AlertPresenter* alerts = AlertPresenter::shared())
-        alerts->runModal(Alert{shareUnavailableMessage, {}, {QStringLiteral("OK")}, Alert::Style::informational});
+        alerts->runModal(Alert{problem, {}, {QStringLiteral("OK")}, Alert::Style::informational});
+}
+
+QString WorkspaceCommands::mailProgram()
+{
+    return QStandardPaths::findExecutable(QStringLiteral("xdg-email"));
 }
 
 void WorkspaceCommands::reloadFromDisk(MenuItem*)
@@ -301,10 +332,8 @@ void WorkspaceCommands::printDocument(MenuItem*)
     dialog.setWindowModality(Qt::ApplicationModal);
     if (dialog.exec() != QDialog::Accepted)
         return;
-    QTextDocument text;
-    text.setDefaultFont(editor->font());
-    text.setPlainText(editor->string());
-    text.print(&printer());
+    const EditorOptions options = editor->options();
+    TextPrinter(TextPrinter::lines(*editor->textStorage()), options.font, options.tabWidth).print(printer());
 }
 
 void WorkspaceCommands::showDocumentInfo(MenuItem*)
@@ -439,8 +468,9 @@ void WorkspaceCommands::showScriptConsole(MenuItem* sender)
             folder = QFileInfo(*file).absolutePath();
         scriptConsole_ = std::make_unique<WorkspaceScriptConsoleController>(folder);
     }
+    // A tool window of its document window: above it, hidden and shown with it.
+    ToolWindow::present(scriptConsole_->window(), controller_->window(), ToolWindow::Lifetime::withOwner);
     scriptConsole_->showWindow(sender);
-    WindowTracker::shared().makeKeyAndOrderFront(scriptConsole_->window());
 }
 
 void WorkspaceCommands::refreshMenus()

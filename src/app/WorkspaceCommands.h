@@ -70,6 +70,10 @@ public:
     static inline const QString unsavedFileMessage = QStringLiteral("先にファイルを保存してください。");
     static inline const QString unsavedFileInformation = QStringLiteral("この操作にはディスク上のファイルが必要です。");
     static inline const QString shareUnavailableMessage = QStringLiteral("このシステムでは共有を利用できません。");
+    static inline const QString shareFailedMessage = QStringLiteral("メールプログラムを起動できませんでした。");
+    // The desktop's way to share a file: its mail program, with the file attached
+    // (xdg-email --attach). Empty where the desktop has none; the Share item is hidden then.
+    static QString mailProgram();
 
 private:
     KoriDocument* document() const;

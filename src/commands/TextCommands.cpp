@@ -633,8 +633,9 @@ std::shared_ptr<MenuModel> TextCommands::menu()
     addSubmenu(*menu, snippets);
     addCommand(*menu, this, QStringLiteral("Unicodeコードポイントで挿入…"), QStringLiteral("showUnicodeInputPanel:"));
     // Input methods take Ctrl+Space to switch themselves on; Alt+/ is never theirs.
-    addCommand(*menu, this, QStringLiteral("入力を補完"), QStringLiteral("complete:"), QStringLiteral(" "), command)
-        ->setAlternateKeyEquivalent(QStringLiteral("/"), KeyModifier::Option);
+    MenuItem* complete = addCommand(*menu, this, QStringLiteral("入力を補完"), QStringLiteral("complete:"), QStringLiteral(" "), command);
+    complete->setAlternateKeyEquivalent(QStringLiteral("/"), KeyModifier::Option);
+    complete->setShowsAlternateKeys(true);
     menu->addSeparator();
 
     auto comments = std::make_shared<MenuModel>(QStringLiteral("コメント"));

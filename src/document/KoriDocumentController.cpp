@@ -5,6 +5,7 @@
 #include "document/TextEncoding.h"
 #include "platform/ui/FilePanels.h"
 #include "platform/ui/WindowController.h"
+#include "platform/ui/WindowTracker.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -35,6 +36,22 @@ KoriDocument* KoriDocumentController::folderDocument(const QString& path) const
     return nullptr;
 }
 
+QString KoriDocumentController::frontDocumentFolder() const
+{
+    const WindowTracker& tracker = WindowTracker::shared();
+    for (QWidget* window : {tracker.keyWindow(), tracker.mainWindow()}) {
+        if (!window) continue;
+        for (Document* document : documents())
+            for (const auto& controller : document->windowControllers()) {
+                if (controller->windowForSheet() != window) continue;
+                const auto* text = qobject_cast<KoriDocument*>(document);
+                if (text && text->isFolderDocument()) return text->rootDirectory();
+                return document->fileURL().isEmpty() ? QString() : QFileInfo(document->fileURL()).absolutePath();
+            }
+    }
+    return {};
+}
+
 void KoriDocumentController::openDocument()
 {
     FilePanels* panels = filePanels() ? filePanels() : FilePanels::shared();
@@ -44,6 +61,7 @@ void KoriDocumentController::openDocument()
     options.canChooseDirectories = true;
     options.allowsMultipleSelection = true;
     options.prompt = QStringLiteral("開く");
+    options.directory = frontDocumentFolder();
     const OpenPanelResult result = panels->runOpenPanel(options);
     if (!result.confirmed) return;
     for (const QString& path : result.paths) {
@@ -86,6 +104,7 @@ void KoriDocumentController::openWithEncoding()
     options.canChooseDirectories = false;
     options.allowsMultipleSelection = false;
     options.message = QStringLiteral("ファイルの文字コードを指定してください。");
+    options.directory = frontDocumentFolder();
     PanelAccessory popUp;
     for (const TextEncoding encoding : TextEncoding::allCases()) popUp.items.append(encoding.rawValue());
     popUp.selectedIndex = 0;

@@ -24,6 +24,9 @@ public:
     void openWithEncoding();
 
     KoriDocument* folderDocument(const QString& path) const;
+    // Where the open panels start: the folder of the document whose window is in front (a folder
+    // window's own folder); empty when that document has no file.
+    QString frontDocumentFolder() const;
 };
 
 }  // namespace korimado

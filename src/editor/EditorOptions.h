@@ -28,6 +28,8 @@ struct EditorOptions {
     bool showsIndentGuides = false;
     std::optional<int> pageGuideColumn;
     bool rulersVisible = false;
+    // Misspelt words underlined as the user types, with guesses in the context menu.
+    bool checksSpelling = false;
 
     QColor backgroundColor{Qt::white};
     QColor textColor{Qt::black};

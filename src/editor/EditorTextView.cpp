@@ -1,4 +1,6 @@
 #include "editor/EditorTextView.h"
+#include "editor/SpellingUnderlines.h"
+#include "platform/ui/MenuModel.h"
 
 #include "editor/Completion.h"
 #include "editor/LineNumberRuler.h"
@@ -60,6 +62,8 @@ EditorTextView::EditorTextView(std::shared_ptr<TextStorage> storage, QWidget* pa
     registerAction(QStringLiteral("selectColumnUp:"), [this](MenuItem*) { selectColumnUp(); });
     registerAction(QStringLiteral("selectColumnDown:"), [this](MenuItem*) { selectColumnDown(); });
     registerAction(QStringLiteral("selectEnclosingSymbols:"), [this](MenuItem*) { selectEnclosingSymbols(); });
+    registerAction(QStringLiteral("replaceWithSpellingGuess:"), [this](MenuItem* sender) { replaceWithSpellingGuess(sender); });
+    spelling_ = new SpellingUnderlines(*this);
 }
 
 EditorTextView::~EditorTextView()
@@ -94,6 +98,7 @@ void EditorTextView::apply(const EditorOptions& o)
     setEditable(o.editable);
     setLayoutDirection(o.rightToLeft ? Qt::RightToLeft : Qt::LeftToRight);
     setShowsInvisibleCharacters(o.showsInvisibleCharacters);
+    spelling_->setEnabled(o.checksSpelling);
     layoutManager()->setShowsControlCharacters(o.showsControlCharacters);
     setRulersVisible(o.rulersVisible);
     setBackgroundColor(o.backgroundColor);
@@ -124,6 +129,7 @@ void EditorTextView::observeStorage()
 void EditorTextView::storageEdited(const TextStorageEdit& edit)
 {
     if (!edit.editedCharacters()) return;
+    spelling_->textEdited(edit.editedRange);
     if (columnSelectionX_) {
         // The view has carried its selections across the edit already; the run goes on while they
         // are still the carets it made.
@@ -739,6 +745,47 @@ void EditorTextView::drawGuides(QPainter& painter, const QRectF& dirtyRect)
         }
     }
     painter.restore();
+}
+
+}  // namespace korimado
+
+namespace korimado {
+
+// MARK: Spelling
+
+std::shared_ptr<MenuModel> EditorTextView::contextMenu()
+{
+    std::shared_ptr<MenuModel> menu = TextView::contextMenu();
+    if (!spelling_->isEnabled() || !isEditable() || selectedRange().length > 0) return menu;
+    const std::optional<TextRange> word = spelling_->misspelledWordAt(selectedRange().location);
+    if (!word) return menu;
+    spellingTarget_ = *word;
+    spellingTargetRevision_ = textStorage()->revision();
+    const QStringList guesses = SpellingUnderlines::guesses(textStorage()->substring(*word));
+    int at = 0;
+    for (const QString& guess : guesses.mid(0, 8)) {
+        auto item = std::make_shared<MenuItem>(guess, QStringLiteral("replaceWithSpellingGuess:"));
+        item->setKeyEquivalentModifierMask({});
+        item->setRepresentedObject(guess);
+        item->setTarget(this);
+        menu->insertItem(item, at++);
+    }
+    if (guesses.isEmpty()) {
+        auto none = std::make_shared<MenuItem>(QStringLiteral("スペルの候補はありません"), QString());
+        none->setKeyEquivalentModifierMask({});
+        none->setEnabled(false);
+        menu->insertItem(none, at++);
+    }
+    menu->insertItem(MenuItem::separator(), at);
+    return menu;
+}
+
+void EditorTextView::replaceWithSpellingGuess(MenuItem* sender)
+{
+    if (!sender || textStorage()->revision() != spellingTargetRevision_) return;
+    const QString guess = sender->representedObject().toString();
+    if (guess.isEmpty()) return;
+    replace({spellingTarget_}, {guess}, QStringLiteral("スペルを修正"), true);
 }
 
 }  // namespace korimado

@@ -8,7 +8,9 @@
 #include <QPointer>
 #include <QStringList>
 
+#include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -17,6 +19,7 @@ class QListWidget;
 namespace korimado {
 
 class LineNumberRuler;
+class SpellingUnderlines;
 
 // The text view of every editor pane: several carets and selections, column carets, typing aids,
 // word completion and guides, over the document's shared storage. Every programmatic edit of one
@@ -37,6 +40,9 @@ public:
     // What the settings decide, as the view shows it, and set in one go (redisplayed).
     EditorOptions options() const override;
     void apply(const EditorOptions& options) override;
+    SpellingUnderlines& spelling() const { return *spelling_; }
+    // The text view's menu, with the guesses for a misspelt word under the caret first.
+    std::shared_ptr<MenuModel> contextMenu() override;
 
     // --- DocumentEditor (the rest are TextView's own)
     QVector<TextRange> selections() const override { return TextView::selections(); }
@@ -115,6 +121,7 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    void replaceWithSpellingGuess(MenuItem* sender);
     void shiftIndent(bool left);
     void observeStorage();
     void storageEdited(const TextStorageEdit& edit);
@@ -153,6 +160,10 @@ private:
 
     bool savedAntialiasing_ = true;
     bool savedTextAntialiasing_ = true;
+
+    SpellingUnderlines* spelling_ = nullptr;  // a child of the view
+    TextRange spellingTarget_;                 // the word the context menu's guesses replace
+    std::uint64_t spellingTargetRevision_ = 0;
 
     QListWidget* completionList_ = nullptr;
     TextRange completionRange_;

@@ -218,6 +218,7 @@ EditorOptions EditorWindowController::withSettings(EditorOptions options) const
     options.rulersVisible = settings.lineNumbers;
     options.showsInvisibleCharacters = settings.invisibles;
     options.showsControlCharacters = settings.invisibles;
+    options.checksSpelling = settings.spelling;
     options.backgroundColor = toQColor(theme.resolvedColor(QStringLiteral("background")));
     options.textColor = toQColor(theme.resolvedColor(QStringLiteral("text")));
     options.insertionPointColor = toQColor(theme.resolvedColor(QStringLiteral("insertionPoint")));

@@ -23,8 +23,16 @@ QSet<QString> listedTypes()
     return {};
 }
 
+// Images and web pages the program can open as text, but a file manager's double click belongs to a
+// viewer or a browser.
+bool leftToViewers(const QString& type)
+{
+    return type == u"image/svg+xml" || type == u"text/html" || type == u"application/xhtml+xml";
+}
+
 // A file manager offers Korimado for the types its desktop entry lists: each must be a type the
-// program opens, and every type it opens by extension must be listed, or its files are not offered.
+// program opens, and every other type it opens by extension must be listed, or its files are not
+// offered.
 TEST(DesktopEntryTest, ListsExactlyTheTypesTheProgramOpensByName)
 {
     const QSet<QString> listed = listedTypes();
@@ -42,6 +50,10 @@ TEST(DesktopEntryTest, ListsExactlyTheTypesTheProgramOpensByName)
     for (const QString& extension : TextDocumentSupport::extensions()) {
         const QMimeType type = database.mimeTypeForFile("x." + extension, QMimeDatabase::MatchExtension);
         if (type.isDefault()) continue;  // named by extension only: no type to list
+        if (leftToViewers(type.name())) {
+            EXPECT_FALSE(listed.contains(type.name())) << type.name().toStdString();
+            continue;
+        }
         EXPECT_TRUE(listed.contains(type.name())) << "." << extension.toStdString() << " is " << type.name().toStdString();
     }
     for (const QString& name : TextDocumentSupport::filenames()) {

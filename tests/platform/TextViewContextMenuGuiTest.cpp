@@ -10,10 +10,12 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QContextMenuEvent>
+#include <QRegularExpression>
 #include <QFontDatabase>
 #include <QMenu>
 #include <QMimeData>
 #include <QTest>
+#include <QRegularExpression>
 #include <QTimer>
 #include <QUrl>
 
@@ -31,6 +33,7 @@ protected:
 
     struct Shown {
         QStringList titles;  // "-" for a separator, a trailing "+" when enabled
+        QStringList accessKeys;  // each item's letter, "" for none
     };
     // Opens the menu as a right-click at index does (or the Menu key without one), notes what it
     // shows and chooses the item titled choose, if any.
@@ -46,7 +49,10 @@ protected:
                     shown.titles << QStringLiteral("-");
                     continue;
                 }
-                const QString title = action->text().section(QLatin1Char('\t'), 0, 0);
+                QString title = action->text().section(QLatin1Char('\t'), 0, 0);
+                const QRegularExpressionMatch key = QRegularExpression(QStringLiteral("\\(&(.)\\)$")).match(title);
+                shown.accessKeys << key.captured(1);
+                title.chop(key.capturedLength());
                 shown.titles << title + (action->isEnabled() ? QStringLiteral("+") : QString());
                 if (title == choose) chosen = action;
             }
@@ -73,6 +79,7 @@ TEST_F(TextViewContextMenuTest, RightClickOffersTheEditingCommandsOfTheViewClick
     Shown shown = rightClick(8);  // on the selection: it stays
     EXPECT_EQ(shown.titles, (QStringList{"取り消す", "やり直す", "-", "切り取り+", "コピー+", "ペースト", "削除+", "-",
                                          "すべてを選択+"}));
+    EXPECT_EQ(shown.accessKeys, (QStringList{"U", "R", "T", "C", "P", "D", "A"}));
     EXPECT_EQ(view->selectedRange(), TextRange(6, 4));
 
     rightClick(8, QStringLiteral("コピー"));

@@ -25,6 +25,8 @@ struct TemporaryAttributes {
     std::optional<QColor> foreground;
     std::optional<QColor> background;
     std::optional<QFont> font;
+    // A wavy line under the text in this colour (misspelt words).
+    std::optional<QColor> underline;
 
     friend bool operator==(const TemporaryAttributes&, const TemporaryAttributes&) = default;
 };

@@ -59,6 +59,7 @@ void LayoutManager::mergeRun(std::vector<Run>& runs, const TemporaryAttributes& 
         if (attributes.foreground) run.attributes.foreground = attributes.foreground;
         if (attributes.background) run.attributes.background = attributes.background;
         if (attributes.font) run.attributes.font = attributes.font;
+        if (attributes.underline) run.attributes.underline = attributes.underline;
         merged.push_back(run);
         pos = run.end;
     }

@@ -134,6 +134,10 @@ void LayoutManager::layoutSegment(ParagraphLayout& paragraph, qsizetype paragrap
             if (it->attributes.foreground) format.setForeground(*it->attributes.foreground);
             if (it->attributes.background) format.setBackground(*it->attributes.background);
             if (it->attributes.font) format.setFont(*it->attributes.font, QTextCharFormat::FontPropertiesSpecifiedOnly);
+            if (it->attributes.underline) {
+                format.setUnderlineStyle(QTextCharFormat::SpellCheckUnderline);
+                format.setUnderlineColor(*it->attributes.underline);
+            }
             addFormat(part.location - range.location, part.end() - range.location, format);
         }
     }

@@ -296,7 +296,14 @@ private:
     struct Drag {
         int granularity = 1;  // 1 character, 2 word, 3 paragraph
         TextRange origin;     // what the press selected; the drag extends from it
+        // Pressed inside the selection: moving far enough drags the text out to another program,
+        // letting go first puts the caret there.
+        bool textDrag = false;
+        QPointF pressPoint;
     };
+    // The selected text as the clipboard and a drag carry it: the ranges joined by line feeds.
+    QString selectedTextForTransfer() const;
+    void startTextDrag();
 
     void attachStorage();
     void detachStorage();

@@ -722,16 +722,22 @@ void TextView::centerSelectionInVisibleArea()
 
 // MARK: - Clipboard
 
-void TextView::copy()
+QString TextView::selectedTextForTransfer() const
 {
     QStringList pieces;
     for (TextRange r : selectedRanges()) {
         if (r.length > 0)
             pieces.append(storage_->substring(r));
     }
-    if (pieces.isEmpty())
+    return pieces.join(QLatin1Char('\n'));
+}
+
+void TextView::copy()
+{
+    const QString text = selectedTextForTransfer();
+    if (text.isEmpty())
         return;
-    QGuiApplication::clipboard()->setText(pieces.join(QLatin1Char('\n')));
+    QGuiApplication::clipboard()->setText(text);
 }
 
 void TextView::cut()

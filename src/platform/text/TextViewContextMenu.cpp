@@ -14,28 +14,30 @@ namespace korimado {
 std::shared_ptr<MenuModel> TextView::contextMenu()
 {
     auto menu = std::make_shared<MenuModel>(QStringLiteral("テキスト"));
-    const auto add = [&](const QString& title, const char* action, const QString& key = {},
+    // Each with its access key, as in Linux programs' text menus.
+    const auto add = [&](const QString& title, const char* action, QChar accessKey, const QString& key = {},
                          KeyModifiers modifiers = KeyModifier::Command) {
         MenuItem* item = menu->addItem(title, QString::fromLatin1(action), key);
         item->setKeyEquivalentModifierMask(modifiers);
+        item->setAccessKey(accessKey);
         item->setTarget(this);
     };
     // A read-only view offers only what reads its text.
     if (editable_) {
         const UndoManager* manager = undoManager();
-        add(manager ? manager->undoMenuItemTitle() : QStringLiteral("取り消す"), "undo:", QStringLiteral("z"));
-        add(manager ? manager->redoMenuItemTitle() : QStringLiteral("やり直す"), "redo:", QStringLiteral("z"),
+        add(manager ? manager->undoMenuItemTitle() : QStringLiteral("取り消す"), "undo:", u'U', QStringLiteral("z"));
+        add(manager ? manager->redoMenuItemTitle() : QStringLiteral("やり直す"), "redo:", u'R', QStringLiteral("z"),
             KeyModifier::Command | KeyModifier::Shift);
         menu->addSeparator();
-        add(QStringLiteral("切り取り"), "cut:", QStringLiteral("x"));
+        add(QStringLiteral("切り取り"), "cut:", u'T', QStringLiteral("x"));
     }
-    add(QStringLiteral("コピー"), "copy:", QStringLiteral("c"));
+    add(QStringLiteral("コピー"), "copy:", u'C', QStringLiteral("c"));
     if (editable_) {
-        add(QStringLiteral("ペースト"), "paste:", QStringLiteral("v"));
-        add(QStringLiteral("削除"), "delete:");
+        add(QStringLiteral("ペースト"), "paste:", u'P', QStringLiteral("v"));
+        add(QStringLiteral("削除"), "delete:", u'D');
     }
     menu->addSeparator();
-    add(QStringLiteral("すべてを選択"), "selectAll:", QStringLiteral("a"));
+    add(QStringLiteral("すべてを選択"), "selectAll:", u'A', QStringLiteral("a"));
     return menu;
 }
 

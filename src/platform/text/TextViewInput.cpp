@@ -7,7 +7,9 @@
 #include "platform/text/TextBoundaries.h"
 #include "platform/text/TextEditing.h"
 
+#include <QDrag>
 #include <QGuiApplication>
+#include <QMimeData>
 #include <QInputMethod>
 #include <QMouseEvent>
 #include <QStyleHints>
@@ -325,6 +327,19 @@ void TextView::mouseDown(QMouseEvent* event, int clickCount)
     character = std::clamp<qsizetype>(character, 0, length);
     const TextBoundaries b = boundaries();
 
+    if (clickCount == 1 && !(event->modifiers() & Qt::ShiftModifier)) {
+        for (TextRange r : selectedRanges()) {
+            if (r.length > 0 && character >= r.location && character < r.end() && insertion > r.location
+                && insertion < r.end()) {
+                drag_ = std::make_unique<Drag>();
+                drag_->origin = {insertion, 0};
+                drag_->textDrag = true;
+                drag_->pressPoint = event->position();
+                return;
+            }
+        }
+    }
+
     TextRange origin{insertion, 0};
     if (clickCount == 2)
         origin = b.wordRange(character);
@@ -353,6 +368,11 @@ void TextView::mouseMoveEvent(QMouseEvent* event)
 {
     if (!drag_ || !(event->buttons() & Qt::LeftButton)) {
         QAbstractScrollArea::mouseMoveEvent(event);
+        return;
+    }
+    if (drag_->textDrag) {
+        if ((event->position() - drag_->pressPoint).manhattanLength() >= QGuiApplication::styleHints()->startDragDistance())
+            startTextDrag();
         return;
     }
     const QPointF point = viewportToView(event->position());
@@ -384,9 +404,30 @@ void TextView::mouseReleaseEvent(QMouseEvent* event)
         QAbstractScrollArea::mouseReleaseEvent(event);
         return;
     }
+    if (drag_->textDrag) {
+        const TextRange caret = drag_->origin;
+        drag_.reset();
+        setSelectedRange(caret);
+        return;
+    }
     drag_.reset();
     // The selection made by dragging is announced once, when the button comes up.
     selectionChangedInternally(true);
+}
+
+void TextView::startTextDrag()
+{
+    drag_.reset();
+    const QString text = selectedTextForTransfer();
+    if (text.isEmpty())
+        return;
+    auto* data = new QMimeData;
+    data->setText(text);
+    auto* drag = new QDrag(this);
+    drag->setMimeData(data);
+    // A copy: text taken out by another program is never cut from the document behind the
+    // user's back, and nothing is lost when the drop goes nowhere.
+    drag->exec(Qt::CopyAction, Qt::CopyAction);
 }
 
 bool TextView::focusNextPrevChild(bool)

@@ -138,11 +138,6 @@ private:
     void applyKey(Entry& entry, const MenuItem& item, bool owner)
     {
         QAction* action = entry.action;
-        QString text = displayTitle(item, nullptr);
-        if ((!owner || popup_) && !entry.shortcut.isEmpty())
-            text += QLatin1Char('\t') + entry.shortcut.toString(QKeySequence::NativeText);
-        if (action->text() != text)
-            action->setText(text);
         QList<QKeySequence> shortcuts;
         if (owner && !popup_ && !entry.shortcut.isEmpty()) {
             shortcuts.append(entry.shortcut);
@@ -151,6 +146,18 @@ private:
                 if (owners.value(alternate) == &item)
                     shortcuts.append(alternate);
         }
+        QString text = displayTitle(item, nullptr);
+        if (item.showsAlternateKeys() && !entry.shortcut.isEmpty()) {
+            const QList<QKeySequence> shown = shortcuts.isEmpty() ? QList<QKeySequence>{entry.shortcut} + entry.alternates
+                                                                  : shortcuts;
+            QStringList keys;
+            for (const QKeySequence& key : shown) keys << key.toString(QKeySequence::NativeText);
+            text += QLatin1Char('\t') + keys.join(QStringLiteral(", "));
+        } else if ((!owner || popup_) && !entry.shortcut.isEmpty()) {
+            text += QLatin1Char('\t') + entry.shortcut.toString(QKeySequence::NativeText);
+        }
+        if (action->text() != text)
+            action->setText(text);
         if (action->shortcuts() != shortcuts)
             action->setShortcuts(shortcuts);
     }
@@ -333,7 +340,7 @@ private:
         // The menu bar names a menu by the submenu's own title, as the platform's menus did.
         QString title = isBar() && submenu && !submenu->title().isEmpty() ? submenu->title() : item.title();
         title.replace(QLatin1Char('&'), QStringLiteral("&&"));
-        if (isBar() && !item.accessKey().isNull())
+        if (!item.accessKey().isNull())
             title += QStringLiteral("(&") + item.accessKey() + QLatin1Char(')');
         return QString(item.indentationLevel() * 4, QLatin1Char(' ')) + title;
     }

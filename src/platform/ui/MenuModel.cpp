@@ -104,6 +104,14 @@ void MenuItem::setAlternateKeyEquivalent(const QString& key, KeyModifiers modifi
     changed();
 }
 
+void MenuItem::setShowsAlternateKeys(bool shows)
+{
+    if (showsAlternateKeys_ == shows)
+        return;
+    showsAlternateKeys_ = shows;
+    changed();
+}
+
 void MenuItem::addAlternateKeyEquivalent(const QString& key, KeyModifiers modifiers)
 {
     alternates_.emplace_back(key, modifiers);

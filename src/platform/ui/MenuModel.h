@@ -66,6 +66,9 @@ public:
     void setAlternateKeyEquivalent(const QString& key, KeyModifiers modifiers);
     // One more such key (Ctrl+Tab and Ctrl+PageDown both select the next tab).
     void addAlternateKeyEquivalent(const QString& key, KeyModifiers modifiers);
+    // Shows the further keys after the item's own one, for an item its users reach by both.
+    bool showsAlternateKeys() const { return showsAlternateKeys_; }
+    void setShowsAlternateKeys(bool shows);
 
     // An explicit target gets the action directly; without one the responder chain decides.
     Responder* target() const { return target_.get(); }
@@ -84,8 +87,8 @@ public:
     void setIndentationLevel(int level);
     bool isHidden() const { return hidden_; }
     void setHidden(bool hidden);
-    // The letter that opens the item's menu with Alt from the menu bar, shown after its title
-    // ("ファイル(F)"); none by default.
+    // The letter that picks the item with Alt from the menu bar, or alone in an open menu, shown
+    // after its title ("ファイル(F)", "コピー(C)"); none by default.
     QChar accessKey() const { return accessKey_; }
     void setAccessKey(QChar key);
     bool isSeparatorItem() const { return separator_; }
@@ -107,6 +110,7 @@ private:
     QString keyEquivalent_;
     KeyModifiers modifiers_ = KeyModifier::Command;
     std::vector<std::pair<QString, KeyModifiers>> alternates_;
+    bool showsAlternateKeys_ = false;
     ResponderRef target_;
     int tag_ = 0;
     State state_ = State::off;

@@ -371,7 +371,8 @@ bool WindowTabGroup::eventFilter(QObject* watched, QEvent* event)
         return false;
     auto* window = static_cast<QWidget*>(watched);
     switch (event->type()) {
-    case QEvent::WindowTitleChange: syncStrips(); break;
+    case QEvent::WindowTitleChange:
+    case QEvent::ModifiedChange: syncStrips(); break;
     case QEvent::Show:
         // Code that shows a background tab selects it.
         if (window != selected_)
@@ -467,7 +468,9 @@ void WindowTabGroup::syncStrips()
         while (strip.tabs->count() > windows_.size())
             strip.tabs->removeTab(strip.tabs->count() - 1);
         for (int i = 0; i < windows_.size(); ++i) {
-            const QString title = windows_[i] ? windows_[i]->windowTitle().remove(QStringLiteral("[*]")) : QString();
+            // The unsaved mark the title bar shows.
+            QString title = windows_[i] ? windows_[i]->windowTitle() : QString();
+            title.replace(QStringLiteral("[*]"), windows_[i] && windows_[i]->isWindowModified() ? QStringLiteral("*") : QString());
             if (i < strip.tabs->count())
                 strip.tabs->setTabText(i, title);
             else

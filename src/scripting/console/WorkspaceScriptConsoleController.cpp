@@ -3,6 +3,7 @@
 #include "platform/events/EventBusLocation.h"
 #include "platform/ui/FilePanels.h"
 #include "platform/ui/MiddleTruncatingLabel.h"
+#include "platform/ui/ToolWindow.h"
 #include "platform/ui/WindowTracker.h"
 #include "scripting/console/ScriptOutputView.h"
 #include "platform/ui/WindowPlacement.h"
@@ -11,6 +12,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
 #include <QShortcut>
@@ -94,6 +96,8 @@ void WorkspaceScriptConsoleController::buildInterface()
                 runScript();
         });
     }
+    // Closed as the other tool windows close: Escape, and the close key of a window on Linux.
+    ToolWindow::closeOnEscape(window);
     WindowPlacement::centreOnScreen(window);
     window_ = window;
 }
@@ -284,6 +288,15 @@ bool WorkspaceScriptConsoleController::eventFilter(QObject* watched, QEvent* eve
 {
     if (watched == window_ && event->type() == QEvent::Close)
         windowWillClose();
+    // Ctrl+W is also the document window's close key, which a tool window shares: taken here first,
+    // it closes the console and never its document.
+    if (watched == window_ && (event->type() == QEvent::ShortcutOverride || event->type() == QEvent::KeyPress)
+        && static_cast<QKeyEvent*>(event)->matches(QKeySequence::Close)) {
+        event->accept();
+        if (event->type() == QEvent::KeyPress)
+            window_->close();
+        return true;
+    }
     return QObject::eventFilter(watched, event);
 }
 
