@@ -5,7 +5,8 @@ session bus and fresh HOME and XDG folders in one temporary folder. The program 
 X input (xdotool) and read only from outside: the disk, the window list and the screen's pixels.
 Everything started is ended and the folder removed when the road ends, however it ends.
 
-    ctest -L desktop                      every road (build/tests/desktop/desktop-shots/ keeps the pictures)
+    ctest -L desktop                      every road (build/tests/desktop/desktop-shots/ keeps the pictures,
+                                          and with a failure its logs and the stacks of a silent program)
     python3 -B road_x.py KORIMADO SHOTS   one road; KORIMADO_DESKTOP_KEEP=1 also keeps the service logs
 """
 
@@ -17,6 +18,7 @@ import subprocess
 import sys
 import tempfile
 import time
+import traceback
 
 SKIP = 77  # CTest's SKIP_RETURN_CODE for the roads
 SCREEN = (1600, 1000)
@@ -24,6 +26,10 @@ SCREEN = (1600, 1000)
 
 class RoadFailed(Exception):
     pass
+
+
+class RoadStalled(RoadFailed):
+    """A failure where the program may be stuck: the harness keeps the stacks of its threads."""
 
 
 class RoadSkipped(Exception):
@@ -52,10 +58,15 @@ class Program:
 
     def __init__(self, session, args, log_name, binary=None, cwd=None):
         self.session = session
+        # Only the program writes its log; the harness reads it by name (log.name), whenever.
         self.log = open(os.path.join(session.root, log_name), "wb")
-        self.process = subprocess.Popen(session.user_prefix() + [binary or session.binary] + list(args), env=session.env,
-                                        stdout=self.log, stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL,
-                                        cwd=cwd or session.home, start_new_session=True)
+        try:
+            self.process = subprocess.Popen(session.user_prefix() + [binary or session.binary] + list(args),
+                                            env=session.env, stdout=self.log, stderr=subprocess.STDOUT,
+                                            stdin=subprocess.DEVNULL, cwd=cwd or session.home,
+                                            start_new_session=True)
+        finally:
+            self.log.close()
         self.pid = self.process.pid
 
     def running(self):
@@ -82,7 +93,27 @@ class Program:
             self.process.wait(timeout=5)
         except subprocess.TimeoutExpired:
             pass
-        self.log.close()
+
+    def output(self):
+        try:
+            with open(self.log.name, "rb") as f:
+                return f.read().decode(errors="replace")
+        except OSError:
+            return ""
+
+    def stacks(self, timeout=90):
+        """Every thread's stack, from gdb attached for a moment; a text saying why not otherwise."""
+        if not self.running():
+            return f"(the program had ended, status {self.process.returncode})"
+        if not shutil.which("gdb"):
+            return "(gdb is not installed: no stacks)"
+        try:
+            result = subprocess.run(["gdb", "-p", str(self.pid), "-batch", "-nx", "-ex", "set pagination off",
+                                     "-ex", "thread apply all bt"], capture_output=True, timeout=timeout,
+                                    stdin=subprocess.DEVNULL)
+        except subprocess.TimeoutExpired:
+            return f"(gdb did not finish in {timeout} s)"
+        return result.stdout.decode(errors="replace") + result.stderr.decode(errors="replace")
 
 
 class Session:
@@ -143,24 +174,64 @@ class Session:
 
     def __exit__(self, kind, value, trace):
         signal.alarm(0)
-        if kind is not None and not issubclass(kind, RoadSkipped):
-            self.shot("failure")
-            for program in self.programs:
-                program.log.flush()
-                with open(program.log.name, "rb") as log:
-                    tail = log.read()[-3000:].decode(errors="replace")
-                if tail.strip():
-                    print(f"--- {os.path.basename(program.log.name)} ---\n{tail}", file=sys.stderr)
-        self.stop()
+        # The cleanup below must not be cut short by a late alarm or ctest's own end.
+        signal.signal(signal.SIGTERM, signal.SIG_IGN)
+        try:
+            if kind is not None and not issubclass(kind, RoadSkipped):
+                self._keep_failure(value)
+        except Exception as problem:  # the road's own failure is the one to report
+            print(f"keeping the failure failed: {problem!r}", file=sys.stderr)
+        finally:
+            self.stop()
         return False
 
-    def stop(self):
-        if getattr(self, "keyboard", None):
-            self.keyboard.close()
-            self.keyboard = None
+    def _keep_failure(self, error):
+        """Everything that explains a failure, kept beside its pictures: a picture of the screen, the
+        stacks of programs that may be stuck, and every log."""
+        try:
+            self.shot("failure")
+        except Exception as problem:  # the message of the road counts more than its picture
+            print(f"no picture of the failure: {problem}", file=sys.stderr)
+        if isinstance(error, RoadStalled):
+            for program in self.programs:
+                if not program.running():
+                    continue
+                stacks = program.stacks()
+                name = os.path.basename(program.log.name).replace(".log", "")
+                self._keep_text(f"stacks-{name}.txt", stacks)
+                print(f"--- stacks of {name} (pid {program.pid}), main thread ---\n{main_thread(stacks)}",
+                      file=sys.stderr)
         for program in self.programs:
-            program.end_group()
-        self.programs = []
+            tail = program.output()[-3000:]
+            name = os.path.basename(program.log.name)
+            print(f"--- {name} ---\n{tail}" if tail.strip() else f"--- {name}: empty ---", file=sys.stderr)
+        if self.root and self.shots:
+            for log in os.listdir(self.root):
+                if log.endswith(".log"):
+                    shutil.copy(os.path.join(self.root, log), self.shots)
+        if self.shots:
+            print(f"pictures, logs and stacks kept in {self.shots}", file=sys.stderr)
+
+    def _keep_text(self, name, text):
+        folder = self.shots or self.root
+        if folder:
+            with open(os.path.join(folder, name), "w") as f:
+                f.write(text)
+
+    def stop(self):
+        try:
+            if getattr(self, "keyboard", None):
+                self.keyboard.close()
+                self.keyboard = None
+        finally:
+            try:
+                for program in self.programs:
+                    program.end_group()
+                self.programs = []
+            finally:
+                self._stop_services()
+
+    def _stop_services(self):
         # Asked first: a killed Xvfb leaves its lock and socket in /tmp.
         for process in reversed(self.services):
             for sig in (signal.SIGTERM, signal.SIGKILL):
@@ -180,6 +251,7 @@ class Session:
         self.services = []
         for hook in getattr(self, "stop_hooks", []):
             hook()
+        self.stop_hooks = []
         if self.root and os.environ.get("KORIMADO_DESKTOP_KEEP") and self.shots:
             for log in os.listdir(self.root):
                 if log.endswith(".log"):
@@ -189,7 +261,7 @@ class Session:
             self.root = None
 
     def _out_of_time(self, *_):
-        raise RoadFailed(f"the road took longer than its limit of {self.limit} s")
+        raise RoadStalled(f"the road took longer than its limit of {self.limit} s")
 
     def _terminated(self, *_):
         raise RoadFailed("terminated")
@@ -294,8 +366,14 @@ class Session:
         return program
 
     def run(self, *command, timeout=10, check=True):
-        result = subprocess.run(self.user_prefix() + list(command), env=self.env, capture_output=True,
-                                timeout=timeout)
+        """A command's output. One that hangs fails the road (check) or counts as failed (not check)."""
+        try:
+            result = subprocess.run(self.user_prefix() + list(command), env=self.env, capture_output=True,
+                                    timeout=timeout, stdin=subprocess.DEVNULL)
+        except subprocess.TimeoutExpired:
+            if check:
+                raise RoadStalled(f"{' '.join(command)} did not return in {timeout} s")
+            return ""
         if check and result.returncode != 0:
             raise RoadFailed(f"{command[0]} failed: {result.stderr.decode(errors='replace').strip()}")
         return result.stdout.decode(errors="replace")
@@ -305,11 +383,11 @@ class Session:
     def windows(self, pattern=None):
         """The visible windows, optionally only those whose name matches (a regular expression)."""
         # Dialogs name themselves only in _NET_WM_NAME, which a search by name misses: by class too.
+        # A query that hangs finds nothing: the wait that asked reaches its own limit and message.
         ids = []
         for field in ("--name", "--class"):
-            result = subprocess.run(["xdotool", "search", "--onlyvisible", field, "."], env=self.env,
-                                    capture_output=True, timeout=10)
-            ids += [wid for wid in result.stdout.decode().split() if wid not in ids]
+            found = self._ask("xdotool", "search", "--onlyvisible", field, ".")
+            ids += [wid for wid in (found or "").split() if wid not in ids]
         shown = []
         for wid in ids:
             title = self.title(wid)
@@ -318,8 +396,17 @@ class Session:
         return shown
 
     def title(self, wid):
-        result = subprocess.run(["xdotool", "getwindowname", wid], env=self.env, capture_output=True, timeout=10)
-        return result.stdout.decode(errors="replace").rstrip("\n") if result.returncode == 0 else None
+        found = self._ask("xdotool", "getwindowname", wid)
+        return found.rstrip("\n") if found is not None else None
+
+    def _ask(self, *command, timeout=10):
+        """A query's output, or None when it failed or hung."""
+        try:
+            result = subprocess.run(command, env=self.env, capture_output=True, timeout=timeout,
+                                    stdin=subprocess.DEVNULL)
+        except subprocess.TimeoutExpired:
+            return None
+        return result.stdout.decode(errors="replace") if result.returncode == 0 else None
 
     def titles(self):
         return [self.title(w) for w in self.windows()]
@@ -335,8 +422,8 @@ class Session:
                 raise RoadFailed(f"the program ended (status {codes}) before a window {what or pattern!r} showed")
             time.sleep(0.2)
         states = ["running" if p.running() else f"ended {p.process.returncode}" for p in self.programs]
-        raise RoadFailed(f"no window {what or pattern!r} appeared in {timeout} s; windows: {self.titles()}; "
-                         f"programs: {states}")
+        raise RoadStalled(f"no window {what or pattern!r} appeared in {timeout} s; windows: {self.titles()}; "
+                          f"programs: {states}")
 
     def wait_new_window(self, known, timeout=10, what="a new window"):
         """A shown window not among known (ids), such as a question or a panel."""
@@ -464,11 +551,15 @@ class Session:
         if not folder:
             return None
         path = os.path.join(folder, f"{self.shot_count:02d}-{name}.png")
-        result = subprocess.run(["import", "-window", "root", path], env=getattr(self, "env", None),
-                                capture_output=True, timeout=20)
-        if result.returncode != 0:
-            return None
-        raw = subprocess.run(["convert", path, "-depth", "8", "rgb:-"], capture_output=True, timeout=20).stdout
+        try:
+            result = subprocess.run(["import", "-window", "root", path], env=getattr(self, "env", None),
+                                    capture_output=True, timeout=30, stdin=subprocess.DEVNULL)
+            if result.returncode != 0:
+                return None
+            raw = subprocess.run(["convert", path, "-depth", "8", "rgb:-"], capture_output=True, timeout=30,
+                                 stdin=subprocess.DEVNULL).stdout
+        except subprocess.TimeoutExpired:
+            raise RoadStalled(f"the picture {name!r} could not be taken in 30 s")
         return Picture(raw, SCREEN[0], SCREEN[1])
 
 
@@ -598,6 +689,20 @@ def runs(rows, gap=1):
     return found
 
 
+def main_thread(stacks):
+    """The first thread's part of gdb's stacks (the program's main thread), or the whole text."""
+    found = re.search(r"^Thread 1 .*?(?=^Thread \d|\Z)", stacks, re.M | re.S)
+    return (found.group(0) if found else stacks)[-6000:]
+
+
+def _where(trace):
+    """Where in the road script a failure happened: 'road_x.py line N: code'."""
+    for frame in reversed(traceback.extract_tb(trace)):
+        if os.path.basename(frame.filename).startswith("road_"):
+            return f"{os.path.basename(frame.filename)} line {frame.lineno}: {frame.line}"
+    return None
+
+
 def road(name, limit, user=None):
     """Runs a road's function in a fresh session; exits 0, 1 (failed) or SKIP."""
     def wrap(function):
@@ -608,7 +713,15 @@ def road(name, limit, user=None):
             print(f"{name}: skipped: {skipped}")
             sys.exit(SKIP)
         except RoadFailed as failed:
-            print(f"{name}: FAILED: {failed}", file=sys.stderr)
+            where = _where(failed.__traceback__)
+            print(f"{name}: FAILED: {failed}" + (f" (at {where})" if where else ""), file=sys.stderr)
+            sys.exit(1)
+        except Exception as error:
+            # Not a road's own check: the message still names the road and the step.
+            traceback.print_exc()
+            where = _where(error.__traceback__)
+            print(f"{name}: FAILED: {type(error).__name__}: {error}" + (f" (at {where})" if where else ""),
+                  file=sys.stderr)
             sys.exit(1)
         print(f"{name}: passed")
         sys.exit(0)
