@@ -562,6 +562,29 @@ class Session:
             raise RoadStalled(f"the picture {name!r} could not be taken in 30 s")
         return Picture(raw, SCREEN[0], SCREEN[1])
 
+    def screen(self):
+        """The screen's pixels now, kept nowhere: for waits that look again and again."""
+        try:
+            result = subprocess.run(["import", "-window", "root", "-depth", "8", "rgb:-"], env=self.env,
+                                    capture_output=True, timeout=30, stdin=subprocess.DEVNULL)
+        except subprocess.TimeoutExpired:
+            return None
+        if result.returncode != 0 or len(result.stdout) != SCREEN[0] * SCREEN[1] * 3:
+            return None
+        return Picture(result.stdout, SCREEN[0], SCREEN[1])
+
+    def wait_screen(self, check, timeout=15, what="the screen"):
+        """Waits until check(picture) holds for the screen; keeps that picture as what (returned)."""
+        deadline = time.monotonic() + timeout
+        while True:
+            picture = self.screen()
+            if picture is not None and check(picture):
+                self.shot(re.sub(r"[^\w-]+", "-", what).strip("-")[:40] or "screen")
+                return picture
+            if time.monotonic() > deadline:
+                raise RoadFailed(f"{what} did not show in {timeout} s")
+            time.sleep(0.2)
+
 
 class Keyboard:
     """Keys through XTEST, with spare key codes bound to the characters the keyboard map lacks."""

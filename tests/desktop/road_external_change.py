@@ -1,8 +1,6 @@
 #!/usr/bin/env python3
 """A file changed by another program while open: silently taken in while unedited; while edited, saving
 is refused with a warning and the other program's text stays; after a reload the save goes through."""
-import time
-
 import desktop
 
 THEIRS = b"written by another program\n"
@@ -16,17 +14,24 @@ def rewrite(s, data):
     desktop.os.replace(path + ".new", path)
 
 
+def first_line(s, window):
+    """The box of the editor's first line of text, right of the caret at its start."""
+    x, y, _, _ = s.geometry(window)
+    return (x + 95, y + 100, 440, 36)
+
+
 @desktop.road("external_change", limit=150)
 def walk(s):
     s.write("shared.txt", b"first version\n")
     s.start(s.path("shared.txt"))
     window = s.wait_window(r"^shared\.txt")
     s.place(window)
-    time.sleep(3)  # a change in the first moments after opening goes unseen: not what this road is about
+    line = first_line(s, window)
+    shown = s.wait_screen(lambda picture: picture.ink(line) > 0, what="the first version").colours(line)
 
     # Unedited: the new text is taken in, and what is typed then lands in it.
     rewrite(s, b"second version\n")
-    time.sleep(2)
+    s.wait_screen(lambda picture: picture.colours(line) != shown, what="the second version taken in")
     s.type("a ")
     s.key("ctrl+s")
     s.expect_file("shared.txt", b"a second version\n")
@@ -39,13 +44,10 @@ def walk(s):
     status_line = (x + 5, y + height - 38, 600, 30)
     before = s.shot("edited").colours(status_line)
     rewrite(s, THEIRS)
-    time.sleep(2)
-    if s.shot("warned").colours(status_line) == before:
-        raise desktop.RoadFailed("the status line did not change when the file changed under an edit")
+    s.wait_screen(lambda picture: picture.colours(status_line) != before, what="the status line's warning")
     s.key("ctrl+s")
     warning = s.wait_new_window([window], what="the refusal to overwrite")
     s.shot("refusal")
-    time.sleep(1)
     if s.read("shared.txt") != THEIRS:
         raise desktop.RoadFailed(f"the save overwrote the other program's text: {s.read('shared.txt')!r}")
     s.key("Return")
