@@ -105,15 +105,20 @@ class Program:
         """Every thread's stack, from gdb attached for a moment; a text saying why not otherwise."""
         if not self.running():
             return f"(the program had ended, status {self.process.returncode})"
-        if not shutil.which("gdb"):
-            return "(gdb is not installed: no stacks)"
-        try:
-            result = subprocess.run(["gdb", "-p", str(self.pid), "-batch", "-nx", "-ex", "set pagination off",
-                                     "-ex", "thread apply all bt"], capture_output=True, timeout=timeout,
-                                    stdin=subprocess.DEVNULL)
-        except subprocess.TimeoutExpired:
-            return f"(gdb did not finish in {timeout} s)"
-        return result.stdout.decode(errors="replace") + result.stderr.decode(errors="replace")
+        return stacks_of(self.pid, timeout)
+
+
+def stacks_of(pid, timeout=90):
+    """Every thread's stack of a running process, from gdb attached for a moment."""
+    if not shutil.which("gdb"):
+        return "(gdb is not installed: no stacks)"
+    try:
+        result = subprocess.run(["gdb", "-p", str(pid), "-batch", "-nx", "-ex", "set pagination off",
+                                 "-ex", "thread apply all bt"], capture_output=True, timeout=timeout,
+                                stdin=subprocess.DEVNULL)
+    except subprocess.TimeoutExpired:
+        return f"(gdb did not finish in {timeout} s)"
+    return result.stdout.decode(errors="replace") + result.stderr.decode(errors="replace")
 
 
 class Session:
@@ -201,6 +206,12 @@ class Session:
                 self._keep_text(f"stacks-{name}.txt", stacks)
                 print(f"--- stacks of {name} (pid {program.pid}), main thread ---\n{main_thread(stacks)}",
                       file=sys.stderr)
+            # A window the program made may be waiting on the window manager or the server.
+            self._keep_text("windows.txt", self._ask("xwininfo", "-root", "-tree") or "(xwininfo gave nothing)")
+            for service in self.services:
+                command = os.path.basename(service.args[len(self.user_prefix()) if service.args[0] == "setpriv" else 0])
+                if service.poll() is None and command in ("openbox", "Xvfb"):
+                    self._keep_text(f"stacks-{command}.txt", stacks_of(service.pid))
         for program in self.programs:
             tail = program.output()[-3000:]
             name = os.path.basename(program.log.name)
