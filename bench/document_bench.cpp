@@ -30,19 +30,19 @@ bool benchAutosave(const QTemporaryDir& dir)
 {
     const QString path = dir.filePath("autosaved.txt");
     QByteArray bytes = generateMixedText(20 * 1024 * 1024, false).toUtf8();
-    constexpr qsizetype limit = 20 * 1024 * 1024;
+    const qsizetype limit = scaled(20 * 1024 * 1024);
     bytes.truncate(bytes.lastIndexOf('\n', limit - 1) + 1);
     {
         QFile file(path);
-        if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size()) return false;
+        if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size()) return lost("autosave_main_thread_block_ms", "the file could not be written"), false;
     }
     BenchController controller;
     Document* opened = nullptr;
     controller.openDocument(path, false, [&](Document* document, bool, auto) { opened = document; });
     auto* document = static_cast<KoriDocument*>(opened);
-    if (!document) return false;
+    if (!document) return lost("autosave_main_thread_block_ms", "the file did not open"), false;
 
-    constexpr int runs = 5;
+    const int runs = repeats(5);
     std::vector<double> blocks;
     for (int run = 0; run < runs; ++run) {
         // A keystroke, so that the autosave encodes afresh, as it does while the user types.
@@ -54,7 +54,7 @@ bool benchAutosave(const QTemporaryDir& dir)
         QDeadlineTimer deadline(60000);
         while (document->hasUnautosavedChanges() && !deadline.hasExpired())
             QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        if (document->hasUnautosavedChanges()) return false;
+        if (document->hasUnautosavedChanges()) return lost("autosave_main_thread_block_ms", "no autosave in 60 s"), false;
     }
     report("autosave_file_mib", static_cast<double>(bytes.size()) / (1024.0 * 1024.0));
     report("autosave_main_thread_block_ms", percentile(blocks, 50));
@@ -67,6 +67,8 @@ bool benchAutosave(const QTemporaryDir& dir)
 
 int main(int argc, char** argv)
 {
+    owns({"file_mib", "open_64mib_ms", "save_64mib_ms", "save_64mib_min_ms", "save_64mib_max_ms", "autosave_file_mib",
+          "autosave_main_thread_block_ms", "peak_rss_mb"});
     QTemporaryDir dir;
     // The recovery folder goes inside the temporary folder, not the user's.
     qputenv("XDG_DATA_HOME", QFile::encodeName(dir.filePath("data")));
@@ -75,15 +77,16 @@ int main(int argc, char** argv)
 
     // A mixed Japanese and ASCII text cut at a line end just under 64 MiB of UTF-8.
     QByteArray bytes = generateMixedText(40 * 1024 * 1024, false).toUtf8();
-    const qsizetype limit = KoriDocument::maximumFileSize;
+    const qsizetype limit = scaled(KoriDocument::maximumFileSize);
     while (bytes.size() < limit) bytes += bytes.left(std::min<qsizetype>(bytes.size(), limit - bytes.size()));
     bytes.truncate(bytes.lastIndexOf('\n', limit - 1) + 1);
     {
         QFile file(path);
-        if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size()) return 1;
+        if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
+            return lost("open_64mib_ms", "the file could not be written"), finish();
     }
 
-    constexpr int runs = 5;
+    const int runs = repeats(5);
     std::vector<double> opens;
     std::vector<double> saves;
     std::vector<double> copies;
@@ -91,7 +94,8 @@ int main(int argc, char** argv)
         Stopwatch openWatch;
         KoriDocument document;
         ErrorInfo error;
-        if (!document.readFromURL(path, KoriDocument::plainTextType, &error)) return 2;
+        if (!document.readFromURL(path, KoriDocument::plainTextType, &error))
+            return lost("open_64mib_ms", qPrintable(error.debugDescription())), finish();
         document.setFileURL(path);
         opens.push_back(openWatch.ms());
 
@@ -99,7 +103,8 @@ int main(int argc, char** argv)
         document.storage().replaceCharacters(TextRange{0, 0}, QStringLiteral("x"));
         document.noteEdit();
         Stopwatch saveWatch;
-        if (!document.saveToURL(path, KoriDocument::plainTextType, Document::SaveOperation::save, &error)) return 3;
+        if (!document.saveToURL(path, KoriDocument::plainTextType, Document::SaveOperation::save, &error))
+            return lost("save_64mib_ms", qPrintable(error.debugDescription())), finish();
         saves.push_back(saveWatch.ms());
         // The peer: the same bytes copied and flushed to the disk, as a save must.
         Stopwatch copyWatch;
@@ -108,7 +113,8 @@ int main(int argc, char** argv)
         QFile::remove(path + QStringLiteral(".copy"));
         // Put the file back as it was for the next run.
         document.storage().replaceCharacters(TextRange{0, 1}, QString());
-        if (!document.saveToURL(path, KoriDocument::plainTextType, Document::SaveOperation::save, &error)) return 4;
+        if (!document.saveToURL(path, KoriDocument::plainTextType, Document::SaveOperation::save, &error))
+            return lost("save_64mib_ms", qPrintable(error.debugDescription())), finish();
     }
     report("file_mib", static_cast<double>(bytes.size()) / (1024.0 * 1024.0));
     report("open_64mib_ms", percentile(opens, 50));
@@ -121,7 +127,7 @@ int main(int argc, char** argv)
         report("cp_sync_64mib_ms", percentile(copies, 50));
         report("save_64mib_ratio_to_cp_sync", percentile(saves, 50) / percentile(copies, 50));
     }
-    if (!benchAutosave(dir)) return 5;
+    benchAutosave(dir);
     report("peak_rss_mb", peakRssMb());
-    return 0;
+    return finish();
 }

@@ -8,6 +8,7 @@ using namespace korimado::bench;
 
 int main()
 {
+    owns({"document_inspection_16mib_ms", "character_count_16mib_ms"});
     const QString text = generateMixedText(8 * 1024 * 1024, true);
     Stopwatch sw;
     const DocumentInspection inspection = DocumentInspection::inspect(text, {0, 1000}, {}, std::nullopt, 80);
@@ -15,5 +16,6 @@ int main()
     Stopwatch count;
     const qsizetype characters = DocumentInspection::characterCount(text);
     report("character_count_16mib_ms", count.ms());
-    return characters == inspection.characters ? 0 : 1;
+    if (characters != inspection.characters) lost("document_inspection_16mib_ms", "the inspection counted wrong");
+    return finish();
 }

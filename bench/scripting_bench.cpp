@@ -422,5 +422,5 @@ int main(int argc, char** argv)
 
     report("peak_rss_mb", peakRssMb());
     dispatcher.uninstall();
-    return 0;
+    return finish();
 }

@@ -294,5 +294,5 @@ int main(int argc, char** argv)
                                         {QStringLiteral("-c"), QStringLiteral("([0-9]{4})-([0-9]{2})-([0-9]{2})"), path}, count));
         report("rg_regex_lines", double(count));
     }
-    return 0;
+    return finish();
 }
