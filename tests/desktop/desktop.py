@@ -175,6 +175,13 @@ class Session:
         if self.user:
             subprocess.run(["chown", "-R", f"{self.user[0]}:{self.user[1]}", self.root], check=True)
         self._start_service(["openbox"], "openbox.log")
+        # A window mapped while the window manager is still taking the screen over is left
+        # unmanaged and never shown: the program starts once the manager has announced itself.
+        deadline = time.monotonic() + 30
+        while not window_manager_ready(self.display):
+            if time.monotonic() > deadline:
+                raise RoadFailed("openbox did not take over the screen in 30 s")
+            time.sleep(0.05)
         self._start_bus()
 
     def __exit__(self, kind, value, trace):
@@ -207,7 +214,11 @@ class Session:
                 print(f"--- stacks of {name} (pid {program.pid}), main thread ---\n{main_thread(stacks)}",
                       file=sys.stderr)
             # A window the program made may be waiting on the window manager or the server.
-            self._keep_text("windows.txt", self._ask("xwininfo", "-root", "-tree") or "(xwininfo gave nothing)")
+            tree = self._ask("xwininfo", "-root", "-tree") or "(xwininfo gave nothing)"
+            for wid in re.findall(r"^\s+(0x[0-9a-f]+) \"(?!Openbox)[^\"]+\": \(\"", tree, re.M):
+                tree += f"\n--- {wid} ---\n" + (self._ask("xwininfo", "-id", wid, "-stats", "-wm") or "")
+                tree += self._ask("xprop", "-id", wid) or ""
+            self._keep_text("windows.txt", tree)
             for service in self.services:
                 command = os.path.basename(service.args[len(self.user_prefix()) if service.args[0] == "setpriv" else 0])
                 if service.poll() is None and command in ("openbox", "Xvfb"):
@@ -595,6 +606,43 @@ class Session:
             if time.monotonic() > deadline:
                 raise RoadFailed(f"{what} did not show in {timeout} s")
             time.sleep(0.2)
+
+
+def window_manager_ready(display):
+    """Whether a window manager has announced itself on the display's root window
+    (_NET_SUPPORTING_WM_CHECK), which it does once it receives the windows' map requests."""
+    import ctypes
+    import ctypes.util
+    x11 = ctypes.CDLL(ctypes.util.find_library("X11") or "libX11.so.6")
+    x11.XOpenDisplay.restype = ctypes.c_void_p
+    x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+    x11.XDefaultRootWindow.restype = ctypes.c_ulong
+    x11.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+    x11.XInternAtom.restype = ctypes.c_ulong
+    x11.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+    x11.XGetWindowProperty.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_ulong, ctypes.c_long, ctypes.c_long,
+                                       ctypes.c_int, ctypes.c_ulong, ctypes.POINTER(ctypes.c_ulong),
+                                       ctypes.POINTER(ctypes.c_int), ctypes.POINTER(ctypes.c_ulong),
+                                       ctypes.POINTER(ctypes.c_ulong), ctypes.POINTER(ctypes.c_void_p)]
+    x11.XFree.argtypes = [ctypes.c_void_p]
+    x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+    connection = x11.XOpenDisplay(display.encode())
+    if not connection:
+        return False
+    try:
+        atom = x11.XInternAtom(connection, b"_NET_SUPPORTING_WM_CHECK", 1)
+        if not atom:
+            return False
+        kind, size = ctypes.c_ulong(), ctypes.c_int()
+        count, left, data = ctypes.c_ulong(), ctypes.c_ulong(), ctypes.c_void_p()
+        status = x11.XGetWindowProperty(connection, x11.XDefaultRootWindow(connection), atom, 0, 1, 0, 0,
+                                        ctypes.byref(kind), ctypes.byref(size), ctypes.byref(count),
+                                        ctypes.byref(left), ctypes.byref(data))
+        if data:
+            x11.XFree(data)
+        return status == 0 and count.value > 0
+    finally:
+        x11.XCloseDisplay(connection)
 
 
 class Keyboard:
