@@ -176,11 +176,11 @@ class Session:
             subprocess.run(["chown", "-R", f"{self.user[0]}:{self.user[1]}", self.root], check=True)
         self._start_service(["openbox"], "openbox.log")
         # A window mapped while the window manager is still taking the screen over is left
-        # unmanaged and never shown: the program starts once the manager has announced itself.
+        # unmanaged and never shown: the program starts once the manager manages a window.
         deadline = time.monotonic() + 30
         while not window_manager_ready(self.display):
             if time.monotonic() > deadline:
-                raise RoadFailed("openbox did not take over the screen in 30 s")
+                raise RoadFailed("openbox did not manage a window in 30 s")
             time.sleep(0.05)
         self._start_bus()
 
@@ -608,9 +608,10 @@ class Session:
             time.sleep(0.2)
 
 
-def window_manager_ready(display):
-    """Whether a window manager has announced itself on the display's root window
-    (_NET_SUPPORTING_WM_CHECK), which it does once it receives the windows' map requests."""
+def window_manager_ready(display, patience=2.0):
+    """Whether a window manager manages a window mapped now: a probe window is mapped and waited for
+    until the manager has given it WM_STATE (or patience runs out), then destroyed. openbox announces
+    itself before it takes map requests and drops one that comes in between."""
     import ctypes
     import ctypes.util
     x11 = ctypes.CDLL(ctypes.util.find_library("X11") or "libX11.so.6")
@@ -618,6 +619,12 @@ def window_manager_ready(display):
     x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
     x11.XDefaultRootWindow.restype = ctypes.c_ulong
     x11.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+    x11.XCreateSimpleWindow.restype = ctypes.c_ulong
+    x11.XCreateSimpleWindow.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_int, ctypes.c_uint,
+                                        ctypes.c_uint, ctypes.c_uint, ctypes.c_ulong, ctypes.c_ulong]
+    x11.XMapWindow.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
+    x11.XDestroyWindow.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
+    x11.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
     x11.XInternAtom.restype = ctypes.c_ulong
     x11.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
     x11.XGetWindowProperty.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_ulong, ctypes.c_long, ctypes.c_long,
@@ -629,18 +636,35 @@ def window_manager_ready(display):
     connection = x11.XOpenDisplay(display.encode())
     if not connection:
         return False
-    try:
-        atom = x11.XInternAtom(connection, b"_NET_SUPPORTING_WM_CHECK", 1)
+
+    def has(window, name):
+        atom = x11.XInternAtom(connection, name, 1)
         if not atom:
             return False
         kind, size = ctypes.c_ulong(), ctypes.c_int()
         count, left, data = ctypes.c_ulong(), ctypes.c_ulong(), ctypes.c_void_p()
-        status = x11.XGetWindowProperty(connection, x11.XDefaultRootWindow(connection), atom, 0, 1, 0, 0,
-                                        ctypes.byref(kind), ctypes.byref(size), ctypes.byref(count),
-                                        ctypes.byref(left), ctypes.byref(data))
+        status = x11.XGetWindowProperty(connection, window, atom, 0, 1, 0, 0, ctypes.byref(kind), ctypes.byref(size),
+                                        ctypes.byref(count), ctypes.byref(left), ctypes.byref(data))
         if data:
             x11.XFree(data)
         return status == 0 and count.value > 0
+
+    try:
+        root = x11.XDefaultRootWindow(connection)
+        if not has(root, b"_NET_SUPPORTING_WM_CHECK"):
+            return False
+        probe = x11.XCreateSimpleWindow(connection, root, 0, 0, 1, 1, 0, 0, 0)
+        x11.XMapWindow(connection, probe)
+        x11.XSync(connection, 0)
+        deadline = time.monotonic() + patience
+        managed = False
+        while not managed and time.monotonic() < deadline:
+            managed = has(probe, b"WM_STATE")
+            if not managed:
+                time.sleep(0.02)
+        x11.XDestroyWindow(connection, probe)
+        x11.XSync(connection, 0)
+        return managed
     finally:
         x11.XCloseDisplay(connection)
 
