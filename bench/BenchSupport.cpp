@@ -4,6 +4,9 @@
 
 #include <QFile>
 
+#include <set>
+#include <string>
+
 namespace korimado::bench {
 
 namespace {
@@ -11,10 +14,73 @@ namespace {
 // Every benchmark is the program as far as its identity goes; set before its main runs.
 [[maybe_unused]] const bool configured = (Bundle::configure(applicationBundleConfiguration()), true);
 
+std::set<std::string>& owned()
+{
+    static std::set<std::string> figures;
+    return figures;
+}
+
+std::set<std::string>& reported()
+{
+    static std::set<std::string> figures;
+    return figures;
+}
+
+bool anyLost = false;
+
 }  // namespace
+
+void report(const char* name, double value)
+{
+    reported().insert(name);
+    std::printf("%s: %.3f\n", name, value);
+    std::fflush(stdout);
+}
+
+void owns(std::initializer_list<const char*> figures)
+{
+    for (const char* figure : figures) owned().insert(figure);
+    if (shortRun()) std::fprintf(stderr, "a short run: its figures are of smaller inputs, for checking only\n");
+}
+
+void lost(const char* figure, const char* why)
+{
+    anyLost = true;
+    std::fprintf(stderr, "figure %s not measured: %s\n", figure, why);
+    std::fflush(stderr);
+}
+
+int finish()
+{
+    bool missing = anyLost;
+    for (const std::string& figure : owned()) {
+        if (reported().count(figure)) continue;
+        std::fprintf(stderr, "figure %s was never reported\n", figure.c_str());
+        missing = true;
+    }
+    std::fflush(stderr);
+    return missing ? 1 : 0;
+}
+
+bool shortRun()
+{
+    static const bool on = !qEnvironmentVariableIsEmpty("KORIMADO_BENCH_SHORT");
+    return on;
+}
+
+qsizetype scaled(qsizetype size, qsizetype minimum)
+{
+    return shortRun() ? std::max(std::min(size, minimum), size / 16) : size;
+}
+
+int repeats(int count)
+{
+    return shortRun() ? 1 : count;
+}
 
 QString generateMixedText(qsizetype units, bool emoji)
 {
+    units = scaled(units);
     static const char16_t* const japanese[] = {
         u"吾輩は猫である。名前はまだ無い。",
         u"どこで生れたかとんと見当がつかぬ。",

@@ -5,16 +5,29 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <initializer_list>
 #include <vector>
 
 namespace korimado::bench {
 
 // Prints one figure as "name: value".
-inline void report(const char* name, double value)
-{
-    std::printf("%s: %.3f\n", name, value);
-    std::fflush(stdout);
-}
+void report(const char* name, double value);
+
+// The figures this benchmark owns: finish() fails naming each one that was never reported, so
+// that a figure cannot silently go missing. A peer that may be absent is reported, not owned.
+void owns(std::initializer_list<const char*> figures);
+// A figure that could not be measured: says which and why; finish() fails.
+void lost(const char* figure, const char* why);
+// main's exit status: 0 when every owned figure was reported and none was lost.
+int finish();
+
+// KORIMADO_BENCH_SHORT set: one quick run that only shows that every figure can be measured (the
+// texts smaller, one repetition); its figures are not to be compared with a full run's.
+bool shortRun();
+// size in a full run; a sixteenth of it, at least minimum, in a short one.
+qsizetype scaled(qsizetype size, qsizetype minimum = 4096);
+// count in a full run; one in a short one.
+int repeats(int count);
 
 class Stopwatch {
 public:
@@ -39,8 +52,8 @@ inline double percentile(std::vector<double> samples, double p)
 }
 
 // A deterministic text of a few dozen mixed ASCII, Japanese and (optionally) emoji lines over and
-// over, about `units` UTF-16 units long: a shape a cache learns, for beside the real text of
-// RealText.h where that is the point, never instead of it.
+// over, about `units` UTF-16 units long (scaled() of it in a short run): a shape a cache learns, for
+// beside the real text of RealText.h where that is the point, never instead of it.
 QString generateMixedText(qsizetype units, bool emoji = true);
 
 // Peak resident set size of this process in MiB.

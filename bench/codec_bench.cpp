@@ -26,6 +26,7 @@ QByteArray mixedFile(TextEncoding encoding, qsizetype size, bool emoji)
     TextFormat format;
     format.encoding = encoding;
     QByteArray data = TextCodec::encode(generateMixedText(size, emoji), format);
+    size = scaled(size);  // as the text was
     const qsizetype cut = data.lastIndexOf('\n', size - 1);
     data.truncate(cut + 1);
     data.append(QByteArray(size - data.size(), 'a'));
@@ -48,25 +49,28 @@ double medianMs(int runs, Work work)
 
 int main()
 {
-    // The machine's own text, padded to exactly 64 MiB.
-    QByteArray utf8 = realUtf8(64 * kMiB);
-    utf8.append(QByteArray(64 * kMiB - utf8.size(), 'a'));
+    owns({"decode_64mib_ms", "qt_from_utf8_64mib_ms", "detect_sjis_8mib_ms", "line_index_rebuild_ms", "line_index_lines",
+          "line_index_update_p95_us"});
+    // The machine's own text, padded to exactly 64 MiB (its 1/16 in a short run).
+    const qsizetype size = scaled(64 * kMiB);
+    QByteArray utf8 = realUtf8(size);
+    utf8.append(QByteArray(size - utf8.size(), 'a'));
     DecodedText decoded;
-    report("decode_64mib_ms", medianMs(5, [&] { decoded = TextCodec::decode(utf8); }));
+    report("decode_64mib_ms", medianMs(repeats(5), [&] { decoded = TextCodec::decode(utf8); }));
     // The peer: Qt's own UTF-8 decoder on the same bytes, no detection, no line endings.
     QString plain;
-    report("qt_from_utf8_64mib_ms", medianMs(5, [&] { plain = QString::fromUtf8(utf8); }));
-    if (decoded.format.encoding != TextEncoding::utf8) return 1;
+    report("qt_from_utf8_64mib_ms", medianMs(repeats(5), [&] { plain = QString::fromUtf8(utf8); }));
+    if (decoded.format.encoding != TextEncoding::utf8) lost("decode_64mib_ms", "the text was not taken for UTF-8");
 
     const QByteArray sjis = mixedFile(TextEncoding::shiftJIS, 8 * kMiB, false);
     TextEncoding detected = TextEncoding::utf8;
-    report("detect_sjis_8mib_ms", medianMs(5, [&] { detected = TextCodec::decode(sjis).format.encoding; }));
-    if (detected != TextEncoding::shiftJIS) return 1;
+    report("detect_sjis_8mib_ms", medianMs(repeats(5), [&] { detected = TextCodec::decode(sjis).format.encoding; }));
+    if (detected != TextEncoding::shiftJIS) lost("detect_sjis_8mib_ms", "the text was not taken for Shift JIS");
 
     TextStorage storage(decoded.text);
     decoded = {};
     const QString text = storage.string();
-    report("line_index_rebuild_ms", medianMs(5, [&] { const LineStarts lines(text); }));
+    report("line_index_rebuild_ms", medianMs(repeats(5), [&] { const LineStarts lines(text); }));
     report("line_index_lines", static_cast<double>(storage.lines().count()));
 
     std::mt19937 rng(11);
@@ -78,5 +82,7 @@ int main()
         updates.push_back(sw.us());
     }
     report("line_index_update_p95_us", percentile(updates, 95));
-    return storage.lines().starts() == LineStarts(storage.string()).starts() ? 0 : 1;
+    if (storage.lines().starts() != LineStarts(storage.string()).starts())
+        lost("line_index_update_p95_us", "the updated line table differs from a fresh one");
+    return finish();
 }

@@ -30,8 +30,9 @@ QString benchText()
 {
     QRandomGenerator random(20240601);
     QString text;
-    text.reserve(Lines * 28);
-    for (int i = 0; i < Lines; ++i) {
+    const int lines = static_cast<int>(scaled(Lines));
+    text.reserve(lines * 28);
+    for (int i = 0; i < lines; ++i) {
         const quint32 key = random.bounded(600'000u);  // some lines repeat
         text += QString::number(key).rightJustified(8, u'0');
         text += QStringLiteral(" 日本 ｶﾅ ＡＢ item");
@@ -47,6 +48,9 @@ int main(int argc, char** argv)
 {
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    if (app.arguments().size() == 1)
+        owns({"sort_lines_ms", "undo_sort_lines_ms", "dedupe_lines_ms", "toggle_comment_ms", "uppercase_ms",
+              "fullwidth_to_halfwidth_ms", "text_mb", "peak_rss_mb"});
     report("load_average_1m", loadAverage());
 
     const QString text = benchText();
@@ -71,11 +75,11 @@ int main(int argc, char** argv)
         Stopwatch watch;
         commands.perform(QString::fromLatin1(action), nullptr);
         report(name, watch.ms());
-        if (editor.string() == text) std::fprintf(stderr, "%s changed nothing\n", action);
+        if (editor.string() == text) lost(name, "the command changed nothing");
         Stopwatch undoWatch;
         undo.undo();
         if (reportUndo) report((std::string("undo_") + name).c_str(), undoWatch.ms());
-        if (editor.textLength() != text.size()) std::fprintf(stderr, "undo of %s did not restore the text\n", action);
+        if (editor.textLength() != text.size()) lost(name, "its undo did not restore the text");
     };
     run("sort_lines_ms", "sortLinesAscending:", true);
     run("dedupe_lines_ms", "deleteDuplicateLines:");
@@ -100,5 +104,5 @@ int main(int argc, char** argv)
         if (sort.waitForFinished(120'000) && sort.exitCode() == 0) report("sort_coreutils_ms", watch.ms());
     }
     report("peak_rss_mb", peakRssMb());
-    return 0;
+    return finish();
 }

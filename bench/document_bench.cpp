@@ -33,18 +33,18 @@ public:
 bool benchAutosave(const QTemporaryDir& dir)
 {
     const QString path = dir.filePath("autosaved.txt");
-    const QByteArray bytes = realUtf8(20 * 1024 * 1024);
+    const QByteArray bytes = realUtf8(scaled(20 * 1024 * 1024));
     {
         QFile file(path);
-        if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size()) return false;
+        if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size()) return lost("autosave_main_thread_block_ms", "the file could not be written"), false;
     }
     BenchController controller;
     Document* opened = nullptr;
     controller.openDocument(path, false, [&](Document* document, bool, auto) { opened = document; });
     auto* document = static_cast<KoriDocument*>(opened);
-    if (!document) return false;
+    if (!document) return lost("autosave_main_thread_block_ms", "the file did not open"), false;
 
-    constexpr int runs = 5;
+    const int runs = repeats(5);
     std::vector<double> blocks;
     for (int run = 0; run < runs; ++run) {
         // A keystroke, so that the autosave encodes afresh, as it does while the user types.
@@ -56,7 +56,7 @@ bool benchAutosave(const QTemporaryDir& dir)
         QDeadlineTimer deadline(60000);
         while (document->hasUnautosavedChanges() && !deadline.hasExpired())
             QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        if (document->hasUnautosavedChanges()) return false;
+        if (document->hasUnautosavedChanges()) return lost("autosave_main_thread_block_ms", "no autosave in 60 s"), false;
     }
     report("autosave_file_mib", static_cast<double>(bytes.size()) / (1024.0 * 1024.0));
     report("autosave_main_thread_block_ms", percentile(blocks, 50));
@@ -69,20 +69,23 @@ bool benchAutosave(const QTemporaryDir& dir)
 
 int main(int argc, char** argv)
 {
+    owns({"file_mib", "open_64mib_ms", "save_64mib_ms", "save_64mib_min_ms", "save_64mib_max_ms", "autosave_file_mib",
+          "autosave_main_thread_block_ms", "save_in_place_64mib_ms", "peak_rss_mb"});
     QTemporaryDir dir;
     // The recovery folder goes inside the temporary folder, not the user's.
     qputenv("XDG_DATA_HOME", QFile::encodeName(dir.filePath("data")));
     QCoreApplication app(argc, argv);
     const QString path = dir.filePath("big.txt");
 
-    // The machine's own text cut at a line end just under 64 MiB of UTF-8.
-    const QByteArray bytes = realUtf8(KoriDocument::maximumFileSize);
+    // The machine's own text cut at a line end just under 64 MiB of UTF-8 (its 1/16 in a short run).
+    const QByteArray bytes = realUtf8(scaled(KoriDocument::maximumFileSize));
     {
         QFile file(path);
-        if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size()) return 1;
+        if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
+            return lost("open_64mib_ms", "the file could not be written"), finish();
     }
 
-    constexpr int runs = 5;
+    const int runs = repeats(5);
     std::vector<double> opens;
     std::vector<double> saves;
     std::vector<double> copies;
@@ -90,7 +93,8 @@ int main(int argc, char** argv)
         Stopwatch openWatch;
         KoriDocument document;
         ErrorInfo error;
-        if (!document.readFromURL(path, KoriDocument::plainTextType, &error)) return 2;
+        if (!document.readFromURL(path, KoriDocument::plainTextType, &error))
+            return lost("open_64mib_ms", qPrintable(error.debugDescription())), finish();
         document.setFileURL(path);
         opens.push_back(openWatch.ms());
 
@@ -98,7 +102,8 @@ int main(int argc, char** argv)
         document.storage().replaceCharacters(TextRange{0, 0}, QStringLiteral("x"));
         document.noteEdit();
         Stopwatch saveWatch;
-        if (!document.saveToURL(path, KoriDocument::plainTextType, Document::SaveOperation::save, &error)) return 3;
+        if (!document.saveToURL(path, KoriDocument::plainTextType, Document::SaveOperation::save, &error))
+            return lost("save_64mib_ms", qPrintable(error.debugDescription())), finish();
         saves.push_back(saveWatch.ms());
         // The peer: the same bytes copied and flushed to the disk, as a save must.
         Stopwatch copyWatch;
@@ -107,7 +112,8 @@ int main(int argc, char** argv)
         QFile::remove(path + QStringLiteral(".copy"));
         // Put the file back as it was for the next run.
         document.storage().replaceCharacters(TextRange{0, 1}, QString());
-        if (!document.saveToURL(path, KoriDocument::plainTextType, Document::SaveOperation::save, &error)) return 4;
+        if (!document.saveToURL(path, KoriDocument::plainTextType, Document::SaveOperation::save, &error))
+            return lost("save_64mib_ms", qPrintable(error.debugDescription())), finish();
     }
     report("file_mib", static_cast<double>(bytes.size()) / (1024.0 * 1024.0));
     report("open_64mib_ms", percentile(opens, 50));
@@ -123,24 +129,24 @@ int main(int argc, char** argv)
     // A file with a second name is written in place, its old bytes copied aside and flushed first:
     // its peer is two copies flushed, the old bytes aside and the new ones over the file.
     if (::link(QFile::encodeName(path).constData(), QFile::encodeName(path + QStringLiteral(".second")).constData()) != 0)
-        return 6;
+        return lost("save_in_place_64mib_ms", "the file could not take a second name"), finish();
     std::vector<double> inPlace;
-    for (int run = 0; run < 3; ++run) {
+    for (int run = 0; run < repeats(3); ++run) {
         KoriDocument document;
         ErrorInfo error;
-        if (!document.readFromURL(path, KoriDocument::plainTextType, &error)) return 7;
+        if (!document.readFromURL(path, KoriDocument::plainTextType, &error)) return lost("save_in_place_64mib_ms", "the file could not be read"), finish();
         document.setFileURL(path);
         document.storage().replaceCharacters(TextRange{0, 0}, QStringLiteral("x"));
         document.noteEdit();
         Stopwatch saveWatch;
-        if (!document.saveToURL(path, KoriDocument::plainTextType, Document::SaveOperation::save, &error)) return 8;
+        if (!document.saveToURL(path, KoriDocument::plainTextType, Document::SaveOperation::save, &error)) return lost("save_in_place_64mib_ms", "the save failed"), finish();
         inPlace.push_back(saveWatch.ms());
         document.storage().replaceCharacters(TextRange{0, 1}, QString());
-        if (!document.saveToURL(path, KoriDocument::plainTextType, Document::SaveOperation::save, &error)) return 9;
+        if (!document.saveToURL(path, KoriDocument::plainTextType, Document::SaveOperation::save, &error)) return lost("save_in_place_64mib_ms", "the save back failed"), finish();
     }
     report("save_in_place_64mib_ms", percentile(inPlace, 50));
     if (!copies.empty()) report("save_in_place_64mib_ratio_to_two_cp_sync", percentile(inPlace, 50) / (2 * percentile(copies, 50)));
-    if (!benchAutosave(dir)) return 5;
+    benchAutosave(dir);
     report("peak_rss_mb", peakRssMb());
-    return 0;
+    return finish();
 }

@@ -9,12 +9,14 @@ using namespace korimado::bench;
 
 int main()
 {
-    const QString text = realText(8 * 1024 * 1024);
+    owns({"document_inspection_16mib_ms", "character_count_16mib_ms"});
+    const QString text = realText(scaled(8 * 1024 * 1024));
     Stopwatch sw;
     const DocumentInspection inspection = DocumentInspection::inspect(text, {0, 1000}, {}, std::nullopt, 80);
     report("document_inspection_16mib_ms", sw.ms());
     Stopwatch count;
     const qsizetype characters = DocumentInspection::characterCount(text);
     report("character_count_16mib_ms", count.ms());
-    return characters == inspection.characters ? 0 : 1;
+    if (characters != inspection.characters) lost("document_inspection_16mib_ms", "the inspection counted wrong");
+    return finish();
 }

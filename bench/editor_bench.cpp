@@ -203,7 +203,7 @@ int main(int argc, char** argv)
         Figures figure{single ? "_single_line" : "", which.startsWith("baseline") ? "baseline_" : ""};
         if (which.startsWith("baseline")) runBaseline(single, figure);
         else runEditor(single, figure);
-        return 0;
+        return finish();
     }
     // One child per case, so that every peak is its own; their lines are passed through. Each
     // case has a time limit: QPlainTextEdit never finishes laying out the single line, and a peer
@@ -211,7 +211,7 @@ int main(int argc, char** argv)
     QCoreApplication app(argc, argv);
     const int limitSeconds = qEnvironmentVariableIntValue("EDITOR_BENCH_CASE_LIMIT_S") > 0
         ? qEnvironmentVariableIntValue("EDITOR_BENCH_CASE_LIMIT_S")
-        : 180;
+        : (shortRun() ? 30 : 180);
     int status = 0;
     for (const char* which : {"editor", "editor-single", "baseline", "baseline-single"}) {
         const bool peer = std::strncmp(which, "baseline", 8) == 0;

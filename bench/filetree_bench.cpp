@@ -280,8 +280,8 @@ int main(int argc, char** argv)
     const Stopwatch shown;
     spinUntil([&] { return shown.ms() > 300; });
     if (runs("small")) benchSmallFolders(tree, big, nested, away);
-    if (runs("20k")) benchLargeRoot(tree, temporary.filePath(QStringLiteral("large")), away, 20000, "20k");
-    if (runs("100k")) benchLargeRoot(tree, temporary.filePath(QStringLiteral("huge")), away, 100000, "100k");
+    if (runs("20k")) benchLargeRoot(tree, temporary.filePath(QStringLiteral("large")), away, static_cast<int>(scaled(20000, 1000)), "20k");
+    if (runs("100k")) benchLargeRoot(tree, temporary.filePath(QStringLiteral("huge")), away, static_cast<int>(scaled(100000, 1000)), "100k");
     report("load_average_1m", loadAverage());
-    return 0;
+    return finish();
 }

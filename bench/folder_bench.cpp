@@ -493,5 +493,5 @@ int main(int argc, char** argv)
     replaceAndRollBack(scratch.path());
     durableWrite(scratch.path());
     report("load_average_1m", loadAverage());
-    return 0;
+    return finish();
 }

@@ -15,6 +15,8 @@ int main(int argc, char** argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
+    owns({"layout_open_to_first_paint_64mib_ms", "layout_paragraphs", "layout_type_and_repaint_p95_ms",
+          "layout_paint_screen_p95_ms", "layout_paint_screen_wrapped_p95_ms", "layout_5mb_line_step_max_ms", "peak_rss_mb"});
     TextStorage storage;
     storage.setString(realText(32 * 1024 * 1024));
     Stopwatch open;
@@ -51,7 +53,7 @@ int main(int argc, char** argv)
     }
 
     QString line;
-    while (line.size() < 5 * 1024 * 1024) line += QStringLiteral("token, ");
+    while (line.size() < scaled(5 * 1024 * 1024)) line += QStringLiteral("token, ");
     storage.setString(line);
     layout.setWrapsLines(false);
     std::vector<double> steps;
@@ -65,5 +67,5 @@ int main(int argc, char** argv)
     }
     report("layout_5mb_line_step_max_ms", *std::max_element(steps.begin(), steps.end()));
     report("peak_rss_mb", peakRssMb());
-    return 0;
+    return finish();
 }

@@ -13,13 +13,15 @@ using namespace korimado::bench;
 
 int main()
 {
-    QString text = realText(32 * 1024 * 1024);
+    owns({"line_index_rebuild_64mib_ms", "line_index_update_lines", "line_index_update_p50_ms", "line_index_update_p95_ms",
+          "line_index_update_at_start_p95_ms"});
+    QString text = realText(scaled(32 * 1024 * 1024));
     std::vector<double> rebuilds;
     for (int i = 0; i < 5; ++i) {
         Stopwatch sw;
         const LineStarts lines(text);
         rebuilds.push_back(sw.ms());
-        if (lines.count() < 2) return 1;
+        if (lines.count() < 2) return lost("line_index_rebuild_64mib_ms", "the text has no lines"), finish();
     }
     report("line_index_rebuild_64mib_ms", percentile(rebuilds, 50));
 
@@ -47,5 +49,7 @@ int main()
         heads.push_back(sw.ms());
     }
     report("line_index_update_at_start_p95_ms", percentile(heads, 95));
-    return storage.lines().starts() == LineStarts(storage.string()).starts() ? 0 : 1;
+    if (storage.lines().starts() != LineStarts(storage.string()).starts())
+        lost("line_index_update_p95_ms", "the updated line table differs from a fresh one");
+    return finish();
 }

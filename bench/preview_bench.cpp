@@ -84,10 +84,13 @@ QString svgDocument(int elements)
     return svg + QStringLiteral("</svg>\n");
 }
 
+// Whether done() came true within a minute.
 template <typename Done>
-void spinUntil(Done done)
+bool spinUntil(Done done)
 {
-    while (!done()) QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+    const Stopwatch limit;
+    while (!done() && limit.ms() < 60000) QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+    return done();
 }
 
 void benchStatistics()
@@ -99,7 +102,7 @@ void benchStatistics()
     std::optional<TextMetrics> metrics;
     Stopwatch cold;
     engine.request(text, 1, {0, 0}, format, TokenEncoding::off, [&](const TextMetrics& m) { metrics = m; }, {});
-    spinUntil([&] { return metrics.has_value(); });
+    if (!spinUntil([&] { return metrics.has_value(); })) return lost("statistics_64mib_ms", "no statistics in 60 s");
     report("statistics_64mib_ms", cold.ms());
 
     std::vector<double> samples;
@@ -109,9 +112,12 @@ void benchStatistics()
         const qsizetype at = static_cast<qsizetype>(seed % static_cast<quint32>(text.size()));
         metrics.reset();
         Stopwatch warm;
-        engine.request(text, 1, {at, i % 2 ? 0 : 4000}, format, TokenEncoding::off,
+        // A selection inside the text, as a caret's always is.
+        const qsizetype selected = std::min<qsizetype>(i % 2 ? 0 : 4000, text.size() - at);
+        engine.request(text, 1, {at, selected}, format, TokenEncoding::off,
                        [&](const TextMetrics& m) { metrics = m; }, {});
-        spinUntil([&] { return metrics.has_value(); });
+        if (!spinUntil([&] { return metrics.has_value(); }))
+            return lost("statistics_selection_p95_ms", "a selection's statistics did not come in 60 s");
         samples.push_back(warm.ms());
     }
     report("statistics_selection_p95_ms", percentile(samples, 95));
@@ -263,7 +269,7 @@ void benchPages()
         const QString page = Markdown::page(markdown);
         samples.push_back(sw.ms());
         cpu.push_back(threadCpuMs() - cpuBefore);
-        if (page.isEmpty()) std::printf("empty page\n");
+        if (page.isEmpty()) return lost("markdown_page_1mib_ms", "the page came out empty");
         library.push_back(libraryHtmlMs(utf8));
     }
     report("markdown_page_1mib_ms", percentile(samples, 50));
@@ -279,7 +285,7 @@ void benchPages()
         Stopwatch sw;
         const SVGPreview::Output out = SVGPreview::page(svg);
         samples.push_back(sw.ms());
-        if (!out.valid) std::printf("svg refused: %s\n", qPrintable(out.note));
+        if (!out.valid) return lost("svg_page_10k_elements_ms", qPrintable(QStringLiteral("refused: ") + out.note));
     }
     report("svg_page_10k_elements_ms", percentile(samples, 50));
 }
@@ -291,11 +297,15 @@ int main(int argc, char** argv)
     QCoreApplication app(argc, argv);
     // Names of parts to run (pages, tokens, blocks, statistics); none: all.
     const QStringList parts = app.arguments().mid(1);
+    if (parts.isEmpty())
+        owns({"markdown_page_1mib_ms", "markdown_library_html_1mib_ms", "svg_page_10k_elements_ms", "tokens_o200k_1mib_ms",
+              "tokens_cl100k_1mib_ms", "tokens_full_64mib_ms", "tokens_recount_after_edit_64mib_ms", "statistics_64mib_ms",
+              "statistics_selection_p95_ms"});
     const auto wanted = [&](const char* part) { return parts.isEmpty() || parts.contains(QLatin1String(part)); };
     report("load_average_1m", loadAverage());
     if (wanted("pages")) benchPages();
     if (wanted("tokens")) benchTokens();
     if (wanted("blocks")) benchTokenBlocks();
     if (wanted("statistics")) benchStatistics();
-    return 0;
+    return finish();
 }

@@ -341,7 +341,9 @@ int main(int argc, char** argv)
         const QString path = folder.filePath(QString::fromLatin1(name));
         QFile file(path);
         QByteArray body;
-        for (qsizetype units = 1'000'000; (body = text.left(units).toUtf8()).size() < 5'000'000;)
+        const qsizetype bytes = scaled(5'000'000);
+        for (qsizetype units = std::min<qsizetype>(1'000'000, text.size());
+             (body = text.left(units).toUtf8()).size() < bytes && units < text.size();)
             units += 250'000;
         if (!file.open(QIODevice::WriteOnly) || file.write(name[4] == 'a' ? body : "b" + body) < 0)
             std::fprintf(stderr, "could not write %s\n", qPrintable(path));
@@ -423,5 +425,5 @@ int main(int argc, char** argv)
 
     report("peak_rss_mb", peakRssMb());
     dispatcher.uninstall();
-    return 0;
+    return finish();
 }

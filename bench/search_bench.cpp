@@ -134,8 +134,10 @@ double heapInUseMb()
     return double(info.uordblks + info.hblkhd) / (1024.0 * 1024.0);
 }
 
-// Runs the event loop until done() holds; returns the longest gap between two ticks of a 1 ms
-// timer meanwhile: how long the main thread was kept from its events.
+bool timedOut = false;
+
+// Runs the event loop until done() holds (a minute at most: timedOut says so); returns the longest
+// gap between two ticks of a 1 ms timer meanwhile: how long the main thread was kept from its events.
 double spinUntil(const std::function<bool()>& done)
 {
     QElapsedTimer clock;
@@ -150,7 +152,9 @@ double spinUntil(const std::function<bool()>& done)
         last = now;
     });
     tick.start();
-    while (!done()) QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
+    while (!done() && clock.elapsed() < 60000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
+    if (!done()) timedOut = true;
     return double(longest);
 }
 
@@ -173,13 +177,16 @@ void findPanelFigures(const QString& text)
     double block = 0;
     for (int i = 0; i < Runs; ++i) {
         panel.findField->setText(i % 2 ? QStringLiteral("Korimad") : QStringLiteral("Korimado"));
+        const QString before = search.status();
         search.criteriaChanged(panel.findField);  // the last keystroke
         Stopwatch watch;
-        spinUntil([&] { return search.isRunning(); });  // the pause before the search starts
+        // The pause before the search starts; a short search may also have ended between two looks.
+        spinUntil([&] { return search.isRunning() || search.status() != before; });
         const double paused = watch.ms();
         block = std::max(block, spinUntil(counted));
         live.push_back(watch.ms() - paused);
     }
+    if (timedOut) return lost("find_panel_live_search_ms", "the search did not start or end within a minute");
     report("find_panel_live_search_ms", median(live));
     report("find_panel_live_search_hits", double(search.lastResults() ? search.lastResults()->matches.size() : 0));
     report("find_panel_live_search_engine_ms", search.lastResults() ? search.lastResults()->elapsedMilliseconds : 0);
@@ -329,5 +336,5 @@ int main(int argc, char** argv)
                                         {QStringLiteral("-c"), QStringLiteral("([0-9]{4})-([0-9]{2})-([0-9]{2})"), path}, count));
         report("rg_regex_lines", double(count));
     }
-    return 0;
+    return finish();
 }

@@ -192,5 +192,5 @@ int main(int argc, char** argv)
     report("load_average_1m", loadAverage());
     FilePanels::setShared(nullptr);
     AlertPresenter::setShared(nullptr);
-    return 0;
+    return finish();
 }

@@ -25,7 +25,7 @@ template <typename Work>
 double medianMs(int runs, Work work)
 {
     std::vector<double> samples;
-    for (int i = 0; i < runs; ++i) {
+    for (int i = 0; i < repeats(runs); ++i) {
         Stopwatch watch;
         work();
         samples.push_back(watch.ms());
@@ -223,5 +223,5 @@ int main(int argc, char** argv)
     propertyLists(scratch.path());
     archives(scratch.path());
     summary();
-    return 0;
+    return finish();
 }

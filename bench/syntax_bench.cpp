@@ -63,16 +63,16 @@ QString generateMarkdown(qsizetype units)
     return text;
 }
 
-double timeParse(const QString& text, const SyntaxLanguage& language)
+void timeParse(const char* figure, const QString& text, const SyntaxLanguage& language)
 {
     std::vector<double> samples;
-    for (int run = 0; run < 3; ++run) {
+    for (int run = 0; run < bench::repeats(3); ++run) {
         bench::Stopwatch watch;
         const SyntaxParser::Result result = SyntaxParser::parse(text, language, std::numeric_limits<int>::max() / 4);
         samples.push_back(watch.ms());
-        if (result.tokens.empty()) std::fprintf(stderr, "no tokens\n");
+        if (result.tokens.empty()) return bench::lost(figure, "the parse found no tokens");
     }
-    return bench::percentile(samples, 50);
+    bench::report(figure, bench::percentile(samples, 50));
 }
 
 // The highlighter's full parse of a whole document: the default token limit, the outline of
@@ -80,7 +80,7 @@ double timeParse(const QString& text, const SyntaxLanguage& language)
 double timeDefaultParse(const QString& text, const SyntaxLanguage& language, bool* truncated)
 {
     std::vector<double> samples;
-    for (int run = 0; run < 3; ++run) {
+    for (int run = 0; run < bench::repeats(3); ++run) {
         bench::Stopwatch watch;
         const SyntaxParser::Result result = SyntaxParser::parse(text, language);
         samples.push_back(watch.ms());
@@ -112,11 +112,11 @@ bool spinUntil(const std::function<bool()>& done, int timeoutMs)
 }
 
 // An edit in the middle of a 64 MiB text (32 Mi UTF-16 units) shown in an editor: once the new
-// parse and its viewport parse are in, the time to colour the visible part, and the same with the
-// paint of the screen that follows.
+// parse and the view's own tokens around the edit are in, the time to colour the visible part, and
+// the same with the paint of the screen that follows.
 void benchVisibleHighlight(const SyntaxLanguage& c)
 {
-    constexpr qsizetype units = 32 * 1024 * 1024;
+    const qsizetype units = bench::scaled(32 * 1024 * 1024);
     KoriDocument document;
     document.storage().setString(generateC(units));
     TextStorage* storage = &document.storage();
@@ -136,21 +136,24 @@ void benchVisibleHighlight(const SyntaxLanguage& c)
     std::vector<double> colouring;
     std::vector<double> withPaint;
     QImage image(editor.viewport()->size(), QImage::Format_ARGB32_Premultiplied);
-    for (int edit = 0; edit < 6; ++edit) {
-        storage->replaceCharacters({middle, 0}, QStringLiteral("x"));
+    const auto lose = [](const char* why) {
+        bench::lost("visible_highlight_ms", why);
+        bench::lost("visible_highlight_with_paint_ms", why);
+    };
+    for (int edit = 0; edit < bench::repeats(6); ++edit) {
         const int before = applied;
         const int viewports = highlighter.viewportParseCount();
+        const int viewportEdits = highlighter.viewportEditParseCount();
+        storage->replaceCharacters({middle, 0}, QStringLiteral("x"));
         model.schedule();
-        if (!spinUntil([&] { return applied > before; }, 60000)) {
-            std::fprintf(stderr, "no parse result\n");
-            return;
-        }
+        if (!spinUntil([&] { return applied > before; }, 60000)) return lose("no parse result in 60 s");
+        // The view's tokens come from its own parse of the window or, after a key, from the parse
+        // around the edit and the slices that follow it.
         if (model.resultWasTruncated()
-            && !spinUntil([&] { return highlighter.viewportParseCount() > viewports && highlighter.viewportRange().contains(middle)
-                                       && !highlighter.viewportTokens().empty(); }, 60000)) {
-            std::fprintf(stderr, "no viewport result\n");
-            return;
-        }
+            && !spinUntil([&] { return (highlighter.viewportParseCount() > viewports || highlighter.viewportEditParseCount() > viewportEdits)
+                                       && !highlighter.viewportPending() && highlighter.viewportRange().contains(middle)
+                                       && !highlighter.viewportTokens().empty(); }, 60000))
+            return lose("the view's own tokens around the edit did not come in 60 s");
         spinUntil([] { return false; }, 50);
         bench::Stopwatch watch;
         highlighter.applyVisibleTokens();
@@ -158,7 +161,7 @@ void benchVisibleHighlight(const SyntaxLanguage& c)
         editor.viewport()->render(&image);
         withPaint.push_back(watch.ms());
     }
-    if (highlighter.paintedRange().isEmpty()) std::fprintf(stderr, "nothing painted\n");
+    if (highlighter.paintedRange().isEmpty()) return lose("nothing was painted");
     bench::report("visible_highlight_ms", bench::percentile(colouring, 50));
     bench::report("visible_highlight_with_paint_ms", bench::percentile(withPaint, 50));
 }
@@ -168,17 +171,22 @@ void benchVisibleHighlight(const SyntaxLanguage& c)
 int main(int argc, char** argv)
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    // The small texts of a short run are cut short by the token limit as the large ones are.
+    if (bench::shortRun()) qputenv("KORIMADO_SYNTAX_TOKEN_LIMIT", "7500");
     QApplication app(argc, argv);
+    bench::owns({"parse_c_1mib_ms", "parse_c_10mib_ms", "parse_markdown_10mib_ms", "parse_c_64mib_default_limit_ms",
+                 "visible_highlight_ms", "visible_highlight_with_paint_ms"});
     constexpr qsizetype mib = 1024 * 1024;
     const SyntaxLanguage& c = builtIn("c");
-    bench::report("parse_c_1mib_ms", timeParse(generateC(mib), c));
-    bench::report("parse_c_10mib_ms", timeParse(generateC(10 * mib), c));
-    bench::report("parse_markdown_10mib_ms", timeParse(generateMarkdown(10 * mib), builtIn("markdown")));
+    timeParse("parse_c_1mib_ms", generateC(bench::scaled(mib)), c);
+    timeParse("parse_c_10mib_ms", generateC(bench::scaled(10 * mib)), c);
+    timeParse("parse_markdown_10mib_ms", generateMarkdown(bench::scaled(10 * mib)), builtIn("markdown"));
     {
         bool truncated = false;
-        bench::report("parse_c_64mib_default_limit_ms", timeDefaultParse(generateC(64 * mib / 2), c, &truncated));
-        if (!truncated) std::fprintf(stderr, "the 64 MiB parse was not cut short by the token limit\n");
+        const double ms = timeDefaultParse(generateC(bench::scaled(64 * mib / 2)), c, &truncated);
+        if (truncated) bench::report("parse_c_64mib_default_limit_ms", ms);
+        else bench::lost("parse_c_64mib_default_limit_ms", "the parse was not cut short by the token limit");
     }
     benchVisibleHighlight(c);
-    return 0;
+    return bench::finish();
 }

@@ -10,7 +10,8 @@ using namespace korimado::bench;
 
 int main()
 {
-    const QString text = realText(32 * 1024 * 1024);  // 64 MiB of UTF-16
+    owns({"storage_set_string_64mib_ms", "storage_insert_char_p95_us", "storage_snapshot_ms", "snapshot_flatten_ms"});
+    const QString text = realText(scaled(32 * 1024 * 1024));  // 64 MiB of UTF-16
     TextStorage storage;
     Stopwatch load;
     storage.setString(text);
@@ -32,5 +33,6 @@ int main()
     Stopwatch flat;
     const QString all = s.string();
     report("snapshot_flatten_ms", flat.ms());
-    return all.size() == storage.length() ? 0 : 1;
+    if (all.size() != storage.length()) lost("snapshot_flatten_ms", "the flattened snapshot has the wrong length");
+    return finish();
 }

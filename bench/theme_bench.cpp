@@ -15,13 +15,14 @@ using namespace korimado;
 
 int main(int argc, char** argv)
 {
+    bench::owns({"theme_current_first_ms", "theme_current_p50_us", "theme_current_p95_us"});
     QCoreApplication app(argc, argv);
     QTemporaryDir root;
     QDir().mkpath(root.filePath("bundled"));
     QDir().mkpath(root.filePath("user"));
     for (int i = 0; i < 16; ++i) {
         QFile file(root.filePath(QStringLiteral("%1/Theme %2.cottheme").arg(i < 14 ? "bundled" : "user").arg(i)));
-        if (!file.open(QIODevice::WriteOnly)) return 1;
+        if (!file.open(QIODevice::WriteOnly)) return bench::lost("theme_current_first_ms", "no theme file could be written"), bench::finish();
         EditorTheme theme = EditorTheme::fallback();
         theme.name = QStringLiteral("Theme %1").arg(i);
         file.write(theme.encodedData());
@@ -42,5 +43,5 @@ int main(int argc, char** argv)
     }
     bench::report("theme_current_p50_us", bench::percentile(samples, 50));
     bench::report("theme_current_p95_us", bench::percentile(samples, 95));
-    return 0;
+    return bench::finish();
 }

@@ -32,6 +32,15 @@ bool SuiteAlertWatch::abandoned()
     return shared().abandoned_;
 }
 
+void SuiteAlertWatch::reset()
+{
+    end_ = nullptr;
+    running_ = false;
+    terminating_ = false;
+    abandoned_ = false;
+    expected_ = 0;
+}
+
 SuiteAlertWatch::Expected::Expected()
 {
     ++shared().expected_;

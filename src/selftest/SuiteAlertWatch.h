@@ -28,6 +28,9 @@ public:
 
     // True once an unexpected alert ended the suite.
     static bool abandoned();
+    // Forgets the suite watched, its end and whether an alert ended it, for a host that runs one
+    // suite after another in one process; no suite of the old run may still wait for its resumption.
+    void reset();
 
     // While one is alive the suite waits for a dialog of its own; one still open when the last
     // of them goes is unexpected after all.

@@ -51,8 +51,9 @@ public:
     int viewportParseCount() const { return viewportParseCount_; }
     // Parses of the viewport's tokens after an edit, around it, started so far (slices included).
     int viewportEditParseCount() const { return viewportEditParseCount_; }
-    // The viewport's tokens after the last checked position are the old ones moved.
-    bool viewportPending() const { return viewportPending_; }
+    // The viewport's tokens are not yet those of the text: a parse after an edit, or one of the
+    // slices that check the rest of the window after it, is still to come in.
+    bool viewportPending() const { return viewportPending_ || viewportEditParsing_; }
     // The range painted by the last apply (empty when nothing was painted).
     TextRange paintedRange() const { return paintedRange_; }
 

@@ -5,7 +5,8 @@ session bus and fresh HOME and XDG folders in one temporary folder. The program 
 X input (xdotool) and read only from outside: the disk, the window list and the screen's pixels.
 Everything started is ended and the folder removed when the road ends, however it ends.
 
-    ctest -L desktop                      every road (build/tests/desktop/desktop-shots/ keeps the pictures)
+    ctest -L desktop                      every road (build/tests/desktop/desktop-shots/ keeps the pictures,
+                                          and with a failure its logs and the stacks of a silent program)
     python3 -B road_x.py KORIMADO SHOTS   one road; KORIMADO_DESKTOP_KEEP=1 also keeps the service logs
 """
 
@@ -17,6 +18,7 @@ import subprocess
 import sys
 import tempfile
 import time
+import traceback
 
 SKIP = 77  # CTest's SKIP_RETURN_CODE for the roads
 WATCHDOG_MS = 250  # the program logs a main thread that has not turned for this long
@@ -26,6 +28,10 @@ SCREEN = (1600, 1000)
 
 class RoadFailed(Exception):
     pass
+
+
+class RoadStalled(RoadFailed):
+    """A failure where the program may be stuck: the harness keeps the stacks of its threads."""
 
 
 class RoadSkipped(Exception):
@@ -54,10 +60,15 @@ class Program:
 
     def __init__(self, session, args, log_name, binary=None, cwd=None):
         self.session = session
+        # Only the program writes its log; the harness reads it by name (log.name), whenever.
         self.log = open(os.path.join(session.root, log_name), "wb")
-        self.process = subprocess.Popen(session.user_prefix() + [binary or session.binary] + list(args), env=session.env,
-                                        stdout=self.log, stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL,
-                                        cwd=cwd or session.home, start_new_session=True)
+        try:
+            self.process = subprocess.Popen(session.user_prefix() + [binary or session.binary] + list(args),
+                                            env=session.env, stdout=self.log, stderr=subprocess.STDOUT,
+                                            stdin=subprocess.DEVNULL, cwd=cwd or session.home,
+                                            start_new_session=True)
+        finally:
+            self.log.close()
         self.pid = self.process.pid
 
     def running(self):
@@ -84,13 +95,38 @@ class Program:
             self.process.wait(timeout=5)
         except subprocess.TimeoutExpired:
             pass
-        self.log.close()
+
+    def output(self):
+        try:
+            with open(self.log.name, "rb") as f:
+                return f.read().decode(errors="replace")
+        except OSError:
+            return ""
+
+    def stacks(self, timeout=90):
+        """Every thread's stack, from gdb attached for a moment; a text saying why not otherwise."""
+        if not self.running():
+            return f"(the program had ended, status {self.process.returncode})"
+        return stacks_of(self.pid, timeout)
+
+
+def stacks_of(pid, timeout=90):
+    """Every thread's stack of a running process, from gdb attached for a moment."""
+    if not shutil.which("gdb"):
+        return "(gdb is not installed: no stacks)"
+    try:
+        result = subprocess.run(["gdb", "-p", str(pid), "-batch", "-nx", "-ex", "set pagination off",
+                                 "-ex", "thread apply all bt"], capture_output=True, timeout=timeout,
+                                stdin=subprocess.DEVNULL)
+    except subprocess.TimeoutExpired:
+        return f"(gdb did not finish in {timeout} s)"
+    return result.stdout.decode(errors="replace") + result.stderr.decode(errors="replace")
 
 
 class Session:
     def __init__(self, name, limit, user=None, screen=SCREEN, scale=None):
         self.name = name
-        self.screen = screen  # the display's size in pixels
+        self.screen_size = screen  # the display's size in pixels
         self.scale = scale  # QT_SCALE_FACTOR for the program, or None
         self.limit = limit
         self.user = user  # (uid, gid) to run the bus and the program as, or None
@@ -147,21 +183,28 @@ class Session:
         if self.user:
             subprocess.run(["chown", "-R", f"{self.user[0]}:{self.user[1]}", self.root], check=True)
         self._start_service(["openbox"], "openbox.log")
+        # A window mapped while the window manager is still taking the screen over is left
+        # unmanaged and never shown: the program starts once the manager manages a window.
+        deadline = time.monotonic() + 30
+        while not window_manager_ready(self.display):
+            if time.monotonic() > deadline:
+                raise RoadFailed("openbox did not manage a window in 30 s")
+            time.sleep(0.05)
         self._start_bus()
 
     def __exit__(self, kind, value, trace):
         signal.alarm(0)
-        stand = self.watchdog_verdict() if kind is None else None
-        if stand or (kind is not None and not issubclass(kind, RoadSkipped)):
-            self.shot("failure")
-            for program in self.programs:
-                if not program.log.closed:
-                    program.log.flush()
-                with open(program.log.name, "rb") as log:
-                    tail = log.read()[-3000:].decode(errors="replace")
-                if tail.strip():
-                    print(f"--- {os.path.basename(program.log.name)} ---\n{tail}", file=sys.stderr)
-        self.stop()
+        # The cleanup below must not be cut short by a late alarm or ctest's own end.
+        signal.signal(signal.SIGTERM, signal.SIG_IGN)
+        stand = None
+        try:
+            stand = self.watchdog_verdict() if kind is None else None
+            if stand or (kind is not None and not issubclass(kind, RoadSkipped)):
+                self._keep_failure(value)
+        except Exception as problem:  # the road's own failure is the one to report
+            print(f"keeping the failure failed: {problem!r}", file=sys.stderr)
+        finally:
+            self.stop()
         if stand:
             raise RoadFailed(stand)
         return False
@@ -170,10 +213,7 @@ class Session:
         """Prints the longest stand of a main thread the watchdog logged; names one over the limit."""
         stands = []
         for program in self.programs:
-            if not program.log.closed:  # a road may have ended the program itself
-                program.log.flush()
-            with open(program.log.name, "rb") as log:
-                stands += watchdog_stands(log.read().decode(errors="replace"))
+            stands += watchdog_stands(program.output())
         if not stands:
             return None
         longest = max(stands, key=lambda stand: stand[0])
@@ -183,13 +223,63 @@ class Session:
             return None
         return f"the main thread stood {longest[0]} ms, over {limit} ms:\n{longest[1]}"
 
-    def stop(self):
-        if getattr(self, "keyboard", None):
-            self.keyboard.close()
-            self.keyboard = None
+    def _keep_failure(self, error):
+        """Everything that explains a failure, kept beside its pictures: a picture of the screen, the
+        stacks of programs that may be stuck, and every log."""
+        try:
+            self.shot("failure")
+        except Exception as problem:  # the message of the road counts more than its picture
+            print(f"no picture of the failure: {problem}", file=sys.stderr)
+        if isinstance(error, RoadStalled):
+            for program in self.programs:
+                if not program.running():
+                    continue
+                stacks = program.stacks()
+                name = os.path.basename(program.log.name).replace(".log", "")
+                self._keep_text(f"stacks-{name}.txt", stacks)
+                print(f"--- stacks of {name} (pid {program.pid}), main thread ---\n{main_thread(stacks)}",
+                      file=sys.stderr)
+            # A window the program made may be waiting on the window manager or the server.
+            tree = self._ask("xwininfo", "-root", "-tree") or "(xwininfo gave nothing)"
+            for wid in re.findall(r"^\s+(0x[0-9a-f]+) \"(?!Openbox)[^\"]+\": \(\"", tree, re.M):
+                tree += f"\n--- {wid} ---\n" + (self._ask("xwininfo", "-id", wid, "-stats", "-wm") or "")
+                tree += self._ask("xprop", "-id", wid) or ""
+            self._keep_text("windows.txt", tree)
+            for service in self.services:
+                command = os.path.basename(service.args[len(self.user_prefix()) if service.args[0] == "setpriv" else 0])
+                if service.poll() is None and command in ("openbox", "Xvfb"):
+                    self._keep_text(f"stacks-{command}.txt", stacks_of(service.pid))
         for program in self.programs:
-            program.end_group()
-        self.programs = []
+            tail = program.output()[-3000:]
+            name = os.path.basename(program.log.name)
+            print(f"--- {name} ---\n{tail}" if tail.strip() else f"--- {name}: empty ---", file=sys.stderr)
+        if self.root and self.shots:
+            for log in os.listdir(self.root):
+                if log.endswith(".log"):
+                    shutil.copy(os.path.join(self.root, log), self.shots)
+        if self.shots:
+            print(f"pictures, logs and stacks kept in {self.shots}", file=sys.stderr)
+
+    def _keep_text(self, name, text):
+        folder = self.shots or self.root
+        if folder:
+            with open(os.path.join(folder, name), "w") as f:
+                f.write(text)
+
+    def stop(self):
+        try:
+            if getattr(self, "keyboard", None):
+                self.keyboard.close()
+                self.keyboard = None
+        finally:
+            try:
+                for program in self.programs:
+                    program.end_group()
+                self.programs = []
+            finally:
+                self._stop_services()
+
+    def _stop_services(self):
         # Asked first: a killed Xvfb leaves its lock and socket in /tmp.
         for process in reversed(self.services):
             for sig in (signal.SIGTERM, signal.SIGKILL):
@@ -209,6 +299,7 @@ class Session:
         self.services = []
         for hook in getattr(self, "stop_hooks", []):
             hook()
+        self.stop_hooks = []
         if self.root and os.environ.get("KORIMADO_DESKTOP_KEEP") and self.shots:
             for log in os.listdir(self.root):
                 if log.endswith(".log"):
@@ -218,7 +309,7 @@ class Session:
             self.root = None
 
     def _out_of_time(self, *_):
-        raise RoadFailed(f"the road took longer than its limit of {self.limit} s")
+        raise RoadStalled(f"the road took longer than its limit of {self.limit} s")
 
     def _terminated(self, *_):
         raise RoadFailed("terminated")
@@ -240,7 +331,7 @@ class Session:
 
     def _start_display(self):
         read, write = os.pipe()
-        self._start_service(["Xvfb", "-displayfd", str(write), "-screen", "0", f"{self.screen[0]}x{self.screen[1]}x24",
+        self._start_service(["Xvfb", "-displayfd", str(write), "-screen", "0", f"{self.screen_size[0]}x{self.screen_size[1]}x24",
                              "-nolisten", "tcp", "-noreset"], "xvfb.log", pass_fds=(write,), as_user=False)
         os.close(write)
         number = _pipe_line(read, 20)
@@ -323,8 +414,14 @@ class Session:
         return program
 
     def run(self, *command, timeout=10, check=True):
-        result = subprocess.run(self.user_prefix() + list(command), env=self.env, capture_output=True,
-                                timeout=timeout)
+        """A command's output. One that hangs fails the road (check) or counts as failed (not check)."""
+        try:
+            result = subprocess.run(self.user_prefix() + list(command), env=self.env, capture_output=True,
+                                    timeout=timeout, stdin=subprocess.DEVNULL)
+        except subprocess.TimeoutExpired:
+            if check:
+                raise RoadStalled(f"{' '.join(command)} did not return in {timeout} s")
+            return ""
         if check and result.returncode != 0:
             raise RoadFailed(f"{command[0]} failed: {result.stderr.decode(errors='replace').strip()}")
         return result.stdout.decode(errors="replace")
@@ -347,11 +444,11 @@ class Session:
     def windows(self, pattern=None):
         """The visible windows, optionally only those whose name matches (a regular expression)."""
         # Dialogs name themselves only in _NET_WM_NAME, which a search by name misses: by class too.
+        # A query that hangs finds nothing: the wait that asked reaches its own limit and message.
         ids = []
         for field in ("--name", "--class"):
-            result = subprocess.run(["xdotool", "search", "--onlyvisible", field, "."], env=self.env,
-                                    capture_output=True, timeout=10)
-            ids += [wid for wid in result.stdout.decode().split() if wid not in ids]
+            found = self._ask("xdotool", "search", "--onlyvisible", field, ".")
+            ids += [wid for wid in (found or "").split() if wid not in ids]
         shown = []
         for wid in ids:
             title = self.title(wid)
@@ -360,8 +457,17 @@ class Session:
         return shown
 
     def title(self, wid):
-        result = subprocess.run(["xdotool", "getwindowname", wid], env=self.env, capture_output=True, timeout=10)
-        return result.stdout.decode(errors="replace").rstrip("\n") if result.returncode == 0 else None
+        found = self._ask("xdotool", "getwindowname", wid)
+        return found.rstrip("\n") if found is not None else None
+
+    def _ask(self, *command, timeout=10):
+        """A query's output, or None when it failed or hung."""
+        try:
+            result = subprocess.run(command, env=self.env, capture_output=True, timeout=timeout,
+                                    stdin=subprocess.DEVNULL)
+        except subprocess.TimeoutExpired:
+            return None
+        return result.stdout.decode(errors="replace") if result.returncode == 0 else None
 
     def titles(self):
         return [self.title(w) for w in self.windows()]
@@ -377,8 +483,8 @@ class Session:
                 raise RoadFailed(f"the program ended (status {codes}) before a window {what or pattern!r} showed")
             time.sleep(0.2)
         states = ["running" if p.running() else f"ended {p.process.returncode}" for p in self.programs]
-        raise RoadFailed(f"no window {what or pattern!r} appeared in {timeout} s; windows: {self.titles()}; "
-                         f"programs: {states}")
+        raise RoadStalled(f"no window {what or pattern!r} appeared in {timeout} s; windows: {self.titles()}; "
+                          f"programs: {states}")
 
     def wait_new_window(self, known, timeout=10, what="a new window"):
         """A shown window not among known (ids), such as a question or a panel."""
@@ -511,12 +617,100 @@ class Session:
         if not folder:
             return None
         path = os.path.join(folder, f"{self.shot_count:02d}-{name}.png")
-        result = subprocess.run(["import", "-window", "root", path], env=getattr(self, "env", None),
-                                capture_output=True, timeout=20)
-        if result.returncode != 0:
+        try:
+            result = subprocess.run(["import", "-window", "root", path], env=getattr(self, "env", None),
+                                    capture_output=True, timeout=30, stdin=subprocess.DEVNULL)
+            if result.returncode != 0:
+                return None
+            raw = subprocess.run(["convert", path, "-depth", "8", "rgb:-"], capture_output=True, timeout=30,
+                                 stdin=subprocess.DEVNULL).stdout
+        except subprocess.TimeoutExpired:
+            raise RoadStalled(f"the picture {name!r} could not be taken in 30 s")
+        return Picture(raw, self.screen_size[0], self.screen_size[1])
+
+    def screen(self):
+        """The screen's pixels now, kept nowhere: for waits that look again and again."""
+        try:
+            result = subprocess.run(["import", "-window", "root", "-depth", "8", "rgb:-"], env=self.env,
+                                    capture_output=True, timeout=30, stdin=subprocess.DEVNULL)
+        except subprocess.TimeoutExpired:
             return None
-        raw = subprocess.run(["convert", path, "-depth", "8", "rgb:-"], capture_output=True, timeout=20).stdout
-        return Picture(raw, self.screen[0], self.screen[1])
+        if result.returncode != 0 or len(result.stdout) != self.screen_size[0] * self.screen_size[1] * 3:
+            return None
+        return Picture(result.stdout, self.screen_size[0], self.screen_size[1])
+
+    def wait_screen(self, check, timeout=15, what="the screen"):
+        """Waits until check(picture) holds for the screen; keeps that picture as what (returned)."""
+        deadline = time.monotonic() + timeout
+        while True:
+            picture = self.screen()
+            if picture is not None and check(picture):
+                self.shot(re.sub(r"[^\w-]+", "-", what).strip("-")[:40] or "screen")
+                return picture
+            if time.monotonic() > deadline:
+                raise RoadFailed(f"{what} did not show in {timeout} s")
+            time.sleep(0.2)
+
+
+def window_manager_ready(display, patience=2.0):
+    """Whether a window manager manages a window mapped now: a probe window is mapped and waited for
+    until the manager has given it WM_STATE (or patience runs out), then destroyed. openbox announces
+    itself before it takes map requests and drops one that comes in between."""
+    import ctypes
+    import ctypes.util
+    x11 = ctypes.CDLL(ctypes.util.find_library("X11") or "libX11.so.6")
+    x11.XOpenDisplay.restype = ctypes.c_void_p
+    x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+    x11.XDefaultRootWindow.restype = ctypes.c_ulong
+    x11.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+    x11.XCreateSimpleWindow.restype = ctypes.c_ulong
+    x11.XCreateSimpleWindow.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_int, ctypes.c_uint,
+                                        ctypes.c_uint, ctypes.c_uint, ctypes.c_ulong, ctypes.c_ulong]
+    x11.XMapWindow.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
+    x11.XDestroyWindow.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
+    x11.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
+    x11.XInternAtom.restype = ctypes.c_ulong
+    x11.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+    x11.XGetWindowProperty.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_ulong, ctypes.c_long, ctypes.c_long,
+                                       ctypes.c_int, ctypes.c_ulong, ctypes.POINTER(ctypes.c_ulong),
+                                       ctypes.POINTER(ctypes.c_int), ctypes.POINTER(ctypes.c_ulong),
+                                       ctypes.POINTER(ctypes.c_ulong), ctypes.POINTER(ctypes.c_void_p)]
+    x11.XFree.argtypes = [ctypes.c_void_p]
+    x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+    connection = x11.XOpenDisplay(display.encode())
+    if not connection:
+        return False
+
+    def has(window, name):
+        atom = x11.XInternAtom(connection, name, 1)
+        if not atom:
+            return False
+        kind, size = ctypes.c_ulong(), ctypes.c_int()
+        count, left, data = ctypes.c_ulong(), ctypes.c_ulong(), ctypes.c_void_p()
+        status = x11.XGetWindowProperty(connection, window, atom, 0, 1, 0, 0, ctypes.byref(kind), ctypes.byref(size),
+                                        ctypes.byref(count), ctypes.byref(left), ctypes.byref(data))
+        if data:
+            x11.XFree(data)
+        return status == 0 and count.value > 0
+
+    try:
+        root = x11.XDefaultRootWindow(connection)
+        if not has(root, b"_NET_SUPPORTING_WM_CHECK"):
+            return False
+        probe = x11.XCreateSimpleWindow(connection, root, 0, 0, 1, 1, 0, 0, 0)
+        x11.XMapWindow(connection, probe)
+        x11.XSync(connection, 0)
+        deadline = time.monotonic() + patience
+        managed = False
+        while not managed and time.monotonic() < deadline:
+            managed = has(probe, b"WM_STATE")
+            if not managed:
+                time.sleep(0.02)
+        x11.XDestroyWindow(connection, probe)
+        x11.XSync(connection, 0)
+        return managed
+    finally:
+        x11.XCloseDisplay(connection)
 
 
 class Keyboard:
@@ -696,6 +890,20 @@ def runs(rows, gap=1):
     return found
 
 
+def main_thread(stacks):
+    """The first thread's part of gdb's stacks (the program's main thread), or the whole text."""
+    found = re.search(r"^Thread 1 .*?(?=^Thread \d|\Z)", stacks, re.M | re.S)
+    return (found.group(0) if found else stacks)[-6000:]
+
+
+def _where(trace):
+    """Where in the road script a failure happened: 'road_x.py line N: code'."""
+    for frame in reversed(traceback.extract_tb(trace)):
+        if os.path.basename(frame.filename).startswith("road_"):
+            return f"{os.path.basename(frame.filename)} line {frame.lineno}: {frame.line}"
+    return None
+
+
 def road(name, limit, user=None, screen=SCREEN, scale=None):
     """Runs a road's function in a fresh session; exits 0, 1 (failed) or SKIP."""
     def wrap(function):
@@ -706,7 +914,15 @@ def road(name, limit, user=None, screen=SCREEN, scale=None):
             print(f"{name}: skipped: {skipped}")
             sys.exit(SKIP)
         except RoadFailed as failed:
-            print(f"{name}: FAILED: {failed}", file=sys.stderr)
+            where = _where(failed.__traceback__)
+            print(f"{name}: FAILED: {failed}" + (f" (at {where})" if where else ""), file=sys.stderr)
+            sys.exit(1)
+        except Exception as error:
+            # Not a road's own check: the message still names the road and the step.
+            traceback.print_exc()
+            where = _where(error.__traceback__)
+            print(f"{name}: FAILED: {type(error).__name__}: {error}" + (f" (at {where})" if where else ""),
+                  file=sys.stderr)
             sys.exit(1)
         print(f"{name}: passed")
         sys.exit(0)

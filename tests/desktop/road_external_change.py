@@ -34,17 +34,24 @@ def rewrite(s, data):
     desktop.os.replace(path + ".new", path)
 
 
+def first_line(s, window):
+    """The box of the editor's first line of text, right of the caret at its start."""
+    x, y, _, _ = s.geometry(window)
+    return (x + 95, y + 100, 440, 36)
+
+
 @desktop.road("external_change", limit=150)
 def walk(s):
     s.write("shared.txt", b"first version\n")
     s.start(s.path("shared.txt"))
     window = s.wait_window(r"^shared\.txt")
     s.place(window)
-    time.sleep(3)  # a change in the first moments after opening goes unseen: not what this road is about
+    line = first_line(s, window)
+    shown = s.wait_screen(lambda picture: picture.ink(line) > 0, what="the first version").colours(line)
 
     # Unedited: the new text is taken in, and what is typed then lands in it.
     rewrite(s, b"second version\n")
-    time.sleep(2)
+    s.wait_screen(lambda picture: picture.colours(line) != shown, what="the second version taken in")
     s.type("a ")
     s.key("ctrl+s")
     s.expect_file("shared.txt", b"a second version\n")
@@ -59,7 +66,7 @@ def walk(s):
     if 28 <= before <= 34:
         raise desktop.RoadFailed(f"the status band shows a message of the warning's length ({before:.1f}) before any change")
     rewrite(s, THEIRS)
-    deadline = time.monotonic() + 10
+    deadline = time.monotonic() + 30
     while not 28 <= (shown := status_message_ems(s, window, s.shot("warned"))) <= 34:
         if time.monotonic() > deadline:
             raise desktop.RoadFailed(f"no warning took the status band when the file changed under an edit: its "
@@ -68,7 +75,6 @@ def walk(s):
     s.key("ctrl+s")
     warning = s.wait_new_window([window], what="the refusal to overwrite")
     s.shot("refusal")
-    time.sleep(1)
     if s.read("shared.txt") != THEIRS:
         raise desktop.RoadFailed(f"the save overwrote the other program's text: {s.read('shared.txt')!r}")
     s.key("Return")

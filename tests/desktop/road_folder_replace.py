@@ -15,6 +15,8 @@ REPLACED = {path: data.replace(b"apple", b"pear") for path, data in TREE.items()
 
 # The window's buttons, from its inside corner: its layout is fixed and its fonts are the project's.
 SEARCH, PREVIEW, APPLY, ROLLBACK = (54, 198), (236, 198), (366, 198), (519, 198)
+# The file column of the results, below its header.
+FILES = (74, 274, 280, 310)
 
 
 def tree(s, backups=False):
@@ -27,6 +29,18 @@ def tree(s, backups=False):
             continue
         found["/".join(parts[:1] + parts[3:]) if backups else relative] = data
     return found
+
+
+def enabled(picture, corner, button):
+    """Whether the button's label is drawn dark (enabled) rather than grey."""
+    box = (corner[0] + button[0] - 55, corner[1] + button[1] - 7, 110, 14)
+    return min(sum(colour) for colour in picture.colours(box)) < 3 * 120
+
+
+def listed(picture, corner):
+    """How many files the results list shows: runs of text, not the lines between the rows."""
+    box = (corner[0] + FILES[0], corner[1] + FILES[1], FILES[2], FILES[3])
+    return sum(1 for first, last in desktop.runs(picture.rows_with_ink(box)) if last - first > 3)
 
 
 def wait_tree(s, expected, what):
@@ -49,12 +63,12 @@ def walk(s):
     finder = s.wait_window("^フォルダ内検索$", what="the folder search window")
     s.activate(finder)
     x, y, _, _ = s.geometry(finder)
+    corner = (x, y)
 
     def press(button, name):
+        s.wait_screen(lambda picture: enabled(picture, corner, button), what=f"{name}: an enabled button")
         s.activate(finder)
         s.click(x + button[0], y + button[1])
-        time.sleep(0.5)
-        s.shot(name)
 
     s.key("ctrl+a")
     s.type(s.path("tree"))
@@ -62,11 +76,12 @@ def walk(s):
     s.type("apple")
     s.key("Tab")
     s.type("pear")
-    press(SEARCH, "searched")
-    time.sleep(1)
+    press(SEARCH, "search")
+    s.wait_screen(lambda picture: listed(picture, corner) == 3, what="the three files found")
     press(PREVIEW, "preview")
-    time.sleep(1)
-    press(APPLY, "apply-question")
+    # Replacing is offered once the preview is in.
+    s.wait_screen(lambda picture: enabled(picture, corner, APPLY), what="the preview of the replace")
+    press(APPLY, "apply")
     asked = s.wait_new_window([window, finder], what="the question before replacing")
     s.key("Return")  # 置換する
     s.wait_gone(asked, what="the question before replacing")
@@ -76,7 +91,7 @@ def walk(s):
     if tree(s, backups=True) != kept:
         raise desktop.RoadFailed(f"the backups do not hold the replaced files as they were: {tree(s, backups=True)!r}")
 
-    press(ROLLBACK, "rollback-question")
+    press(ROLLBACK, "rollback")
     asked = s.wait_new_window([window, finder], what="the question before the rollback")
     s.key("Return")  # 元に戻す
     s.wait_gone(asked, what="the question before the rollback")

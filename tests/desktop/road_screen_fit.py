@@ -23,8 +23,8 @@ def inside(s, wid, what):
     # The window manager's frame: left, right, top (the title bar), bottom.
     extents = s.run("xprop", "-id", wid, "_NET_FRAME_EXTENTS", check=False).partition("=")[2]
     left, right, top, bottom = [int(v) for v in extents.split(",")] if extents.strip() else (0, 0, 0, 0)
-    if x - left < 0 or y - top < 0 or x + width + right > s.screen[0] or y + height + bottom > s.screen[1]:
-        raise desktop.RoadFailed(f"{what} lies outside the {s.screen[0]} × {s.screen[1]} screen: "
+    if x - left < 0 or y - top < 0 or x + width + right > s.screen_size[0] or y + height + bottom > s.screen_size[1]:
+        raise desktop.RoadFailed(f"{what} lies outside the {s.screen_size[0]} × {s.screen_size[1]} screen: "
                                  f"{width} × {height} at {x},{y} in a frame of {left},{right},{top},{bottom}")
     return x, y, width, height
 

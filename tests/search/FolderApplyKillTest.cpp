@@ -161,7 +161,8 @@ void startVictim(Victim& victim, const QString& root, const QString& scratch, in
     victim.process.setProcessEnvironment(environment);
     victim.process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     victim.process.start(QCoreApplication::applicationFilePath(),
-                         {QStringLiteral("--gtest_filter=FolderApplyKill.Victim")});
+                         {QStringLiteral("--gtest_also_run_disabled_tests"),
+                          QStringLiteral("--gtest_filter=FolderApplyKill.DISABLED_Victim")});
     QByteArray seen;
     while (!seen.contains("ready\n") && victim.process.waitForReadyRead(30000)) seen += victim.process.readAllStandardOutput();
     victim.sinceReady.start();
@@ -169,8 +170,9 @@ void startVictim(Victim& victim, const QString& root, const QString& scratch, in
 
 }  // namespace
 
-// The child's part: search, preview and apply, each step of the disk counted.
-TEST(FolderApplyKill, Victim)
+// The child's part: search, preview and apply, each step of the disk counted. Disabled: only the
+// test below runs it, in a child process of its own.
+TEST(FolderApplyKill, DISABLED_Victim)
 {
     const QString root = qEnvironmentVariable(rootVariable);
     if (root.isEmpty()) GTEST_SKIP() << "the child of EachFileIsOldOrNewAndEveryBackupWhole";

@@ -1,5 +1,6 @@
 // A dialog a suite did not ask for ends the suite instead of waiting forever; every wait of a
-// suite has a limit. Each test runs in a process of its own: an ended suite stays ended.
+// suite has a limit. An ended suite stays ended: each test forgets its run when it is over, as
+// the watch is the process's own.
 #include "platform/ui/AlertPresenter.h"
 #include "platform/ui/QtAlertPresenter.h"
 #include "selftest/SelfTestChecks.h"
@@ -31,9 +32,14 @@ SuiteTask<> awaitNeverDone(int* result)
     *result = co_await never;
 }
 
+class SuiteAlertWatchTest : public ::testing::Test {
+protected:
+    void TearDown() override { SuiteAlertWatch::shared().reset(); }
+};
+
 }  // namespace
 
-TEST(SuiteAlertWatch, AQuestionNobodyAskedForEndsTheSuiteAndIsAnsweredWithCancel)
+TEST_F(SuiteAlertWatchTest, AQuestionNobodyAskedForEndsTheSuiteAndIsAnsweredWithCancel)
 {
     QStringList ended;
     SuiteAlertWatch::shared().start([&ended](const QString& alert) { ended.append(alert); });
@@ -59,7 +65,7 @@ TEST(SuiteAlertWatch, AQuestionNobodyAskedForEndsTheSuiteAndIsAnsweredWithCancel
     EXPECT_EQ(ended.size(), 1);
 }
 
-TEST(SuiteAlertWatch, ADialogTheSuiteWaitsForIsLeftToItUntilItStopsWaiting)
+TEST_F(SuiteAlertWatchTest, ADialogTheSuiteWaitsForIsLeftToItUntilItStopsWaiting)
 {
     QStringList ended;
     SuiteAlertWatch::shared().start([&ended](const QString& alert) { ended.append(alert); });
@@ -80,7 +86,7 @@ TEST(SuiteAlertWatch, ADialogTheSuiteWaitsForIsLeftToItUntilItStopsWaiting)
     EXPECT_FALSE(sheet.isVisible());
 }
 
-TEST(SuiteAlertWatch, ASuiteThatEndedAndStaysOpenLeavesDialogsToTheUser)
+TEST_F(SuiteAlertWatchTest, ASuiteThatEndedAndStaysOpenLeavesDialogsToTheUser)
 {
     QStringList ended;
     SuiteAlertWatch::shared().start([&ended](const QString& alert) { ended.append(alert); });
@@ -94,7 +100,7 @@ TEST(SuiteAlertWatch, ASuiteThatEndedAndStaysOpenLeavesDialogsToTheUser)
     EXPECT_FALSE(SuiteAlertWatch::abandoned());
 }
 
-TEST(SuiteAlertWatch, AWaitThatIsNeverAnsweredEndsAtItsLimit)
+TEST_F(SuiteAlertWatchTest, AWaitThatIsNeverAnsweredEndsAtItsLimit)
 {
     int result = 0;
     start(awaitNeverDone(&result));

@@ -530,7 +530,9 @@ TEST_F(SyntaxHighlighterTest, KeysInsideALongLineRecolourTheViewportAroundTheEdi
         }
     }
     longestGap = std::max(longestGap, sinceKey.elapsed());
-    if (longestGap >= SyntaxModel::settleDelayMs) GTEST_SKIP() << "a check between keys took " << longestGap << " ms";
-    EXPECT_EQ(highlighter->viewportParseCount(), viewportParses) << "the view's window is not parsed whole again";
-    EXPECT_LE(model->parseCount(), fullParses + 1) << "nor the document for every key";
+    // The colours above are checked whatever the machine; the counts only when no gap was a pause.
+    if (longestGap < SyntaxModel::settleDelayMs) {
+        EXPECT_EQ(highlighter->viewportParseCount(), viewportParses) << "the view's window is not parsed whole again";
+        EXPECT_LE(model->parseCount(), fullParses + 1) << "nor the document for every key";
+    }
 }
