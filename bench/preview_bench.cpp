@@ -95,7 +95,7 @@ bool spinUntil(Done done)
 
 void benchStatistics()
 {
-    const QString text = realText(32 * oneMiB);
+    const QString text = realText(scaled(32 * oneMiB));
     TextFormat format;
     format.encoding = TextEncoding::utf8;
     TextStatisticsEngine engine;
@@ -221,11 +221,11 @@ void countBlocks(const char* name, QString text)
 
 void benchTokenBlocks()
 {
-    const QString real = QString::fromUtf8(realUtf8(TextCodec::maximumFileSize));
+    const QString real = QString::fromUtf8(realUtf8(scaled(TextCodec::maximumFileSize)));
     std::printf("# real text: %lld units from %s\n", static_cast<long long>(real.size()), qPrintable(realTextOrigin()));
     countBlocks("64mib", real);
     // The shape the cache learns, beside the real text: a few dozen distinct lines over and over.
-    countBlocks("64mib_repeated_lines", generateMixedText(32 * oneMiB));
+    countBlocks("64mib_repeated_lines", generateMixedText(scaled(32 * oneMiB)));
 }
 
 // This thread's processor milliseconds: on a shared machine it tells the work from the wait.
@@ -299,7 +299,7 @@ int main(int argc, char** argv)
     const QStringList parts = app.arguments().mid(1);
     if (parts.isEmpty())
         owns({"markdown_page_1mib_ms", "markdown_library_html_1mib_ms", "svg_page_10k_elements_ms", "tokens_o200k_1mib_ms",
-              "tokens_cl100k_1mib_ms", "tokens_full_64mib_ms", "tokens_recount_after_edit_64mib_ms", "statistics_64mib_ms",
+              "tokens_cl100k_1mib_ms", "tokens_64mib_full_ms", "tokens_64mib_recount_after_edit_ms", "statistics_64mib_ms",
               "statistics_selection_p95_ms"});
     const auto wanted = [&](const char* part) { return parts.isEmpty() || parts.contains(QLatin1String(part)); };
     report("load_average_1m", loadAverage());

@@ -155,8 +155,8 @@ TEST(LayoutManagerGuiTest, TemporaryAttributesMoveWithEditsAndAreRemovedPerOwner
     TextStorage storage(QStringLiteral("0123456789abcdefghij"));
     LayoutManager layout(storage);
     int highlighter = 0, finder = 0;
-    TemporaryAttributes red{QColor(Qt::red), std::nullopt, std::nullopt};
-    TemporaryAttributes yellow{std::nullopt, QColor(Qt::yellow), std::nullopt};
+    TemporaryAttributes red{QColor(Qt::red), std::nullopt, std::nullopt, std::nullopt};
+    TemporaryAttributes yellow{std::nullopt, QColor(Qt::yellow), std::nullopt, std::nullopt};
     layout.addTemporaryAttributes(&highlighter, red, TextRange(2, 3));    // 2..5
     layout.addTemporaryAttributes(&highlighter, red, TextRange(10, 4));   // 10..14
     layout.addTemporaryAttributes(&finder, yellow, TextRange(3, 10));     // 3..13
@@ -171,7 +171,7 @@ TEST(LayoutManagerGuiTest, TemporaryAttributesMoveWithEditsAndAreRemovedPerOwner
     ASSERT_EQ(h.size(), 5u);
     EXPECT_EQ(h[0].first, TextRange(2, 2));
     EXPECT_EQ(h[1].first, TextRange(4, 1));
-    EXPECT_EQ(h[1].second, (TemporaryAttributes{QColor(Qt::red), QColor(Qt::yellow), std::nullopt}));
+    EXPECT_EQ(h[1].second, (TemporaryAttributes{QColor(Qt::red), QColor(Qt::yellow), std::nullopt, std::nullopt}));
     EXPECT_EQ(h[2].first, TextRange(5, 5));
     EXPECT_EQ(h[2].second, yellow);
     EXPECT_EQ(h[3].first, TextRange(10, 2));
@@ -208,7 +208,7 @@ TEST(LayoutManagerGuiTest, TemporaryAttributesDoNotNotifyTheStorage)
     storage.addObserver([&](TextStorage&, const TextStorageEdit&) { ++notifications; });
     LayoutManager layout(storage);
     int owner = 0;
-    layout.addTemporaryAttributes(&owner, TemporaryAttributes{QColor(Qt::blue), std::nullopt, std::nullopt}, TextRange(0, 5));
+    layout.addTemporaryAttributes(&owner, TemporaryAttributes{QColor(Qt::blue), std::nullopt, std::nullopt, std::nullopt}, TextRange(0, 5));
     QImage image(200, 50, QImage::Format_ARGB32);
     image.fill(Qt::white);
     QPainter painter(&image);
@@ -397,7 +397,7 @@ TEST(LayoutManagerGuiTest, ColouringALongLineLaysOutOnlyTheSegmentsOnScreen)
         std::vector<TemporaryAttributeRange> tokens;
         const TextRange painted = TextRange::fromBounds(visible.location - 8000, visible.end() + 8000);
         for (qsizetype at = painted.location; at + 3 < painted.end(); at += 5)
-            tokens.push_back({TextRange(at, 3), TemporaryAttributes{QColor(Qt::red), std::nullopt, std::nullopt}});
+            tokens.push_back({TextRange(at, 3), TemporaryAttributes{QColor(Qt::red), std::nullopt, std::nullopt, std::nullopt}});
         redraws.clear();
         const quint64 before = layout.segmentLayoutCount();
         layout.addTemporaryAttributes(&layout, tokens);
@@ -482,7 +482,7 @@ TEST(LayoutManagerGuiTest, ColouringOneScreenOfALongLineKeepsTheLayoutsOfTheOthe
         const TextRange shown = layout.glyphRange(middle);
         const int rows = layout.rowsOfParagraph(0);
 
-        layout.addTemporaryAttributes(&layout, {{shown, TemporaryAttributes{QColor(Qt::blue), std::nullopt, std::nullopt}}});
+        layout.addTemporaryAttributes(&layout, {{shown, TemporaryAttributes{QColor(Qt::blue), std::nullopt, std::nullopt, std::nullopt}}});
         EXPECT_EQ(layout.rowsOfParagraph(0), rows) << "heights laid out before stay";
         const quint64 before = layout.segmentLayoutCount();
         drawAt(start);

@@ -5,6 +5,8 @@
 #include "search/folder/FolderSearchOptions.h"
 #include "search/engine/SearchRequest.h"
 
+#include <gtest/gtest.h>
+
 #include <QFile>
 
 #include <QDir>
@@ -168,7 +170,8 @@ inline quint32 modeOf(const QString& path)
 
 inline void makeLink(const QString& target, const QString& link)
 {
-    ::symlink(QFile::encodeName(target).constData(), QFile::encodeName(link).constData());
+    if (::symlink(QFile::encodeName(target).constData(), QFile::encodeName(link).constData()) != 0)
+        ADD_FAILURE() << "no link " << link.toStdString();
 }
 
 // A small tmpfs mounted at path (made if missing) while it lives: a disk that fills up, or that

@@ -466,7 +466,7 @@ TEST_F(EditorWindowTest, EndingChangeKeepsCaretsAndColoursOnTheirLines)
     primary->setSelectedRange({3, 0});                  // the end of line 0
     second->setSelectedRange({lines.start(2) + 2, 0});  // line 2, column 2
     const int owner = 0;
-    const TemporaryAttributes red{QColor(Qt::red), std::nullopt, std::nullopt};
+    const TemporaryAttributes red{QColor(Qt::red), std::nullopt, std::nullopt, std::nullopt};
     primary->layoutManager()->addTemporaryAttributes(&owner, red, TextRange(lines.start(3), 4));  // "four"
     const auto colouredWord = [&] {
         QString word;

@@ -57,6 +57,9 @@ protected:
         auto* window = static_cast<QWidget*>(watched);
         if (!window->isWindow() || placesItself(window) || window->isMaximized() || window->isFullScreen())
             return false;
+        // A tab takes the frame of the window it joins, which stands fitted already.
+        if (inTabGroup(window))
+            return false;
         QScreen* screen = QGuiApplication::screenAt(window->geometry().center());
         if (!screen)
             screen = window->screen() ? window->screen() : QGuiApplication::primaryScreen();
@@ -72,7 +75,7 @@ protected:
         const QRect inside = window->geometry();
         const QSize minimum = window->minimumSize().expandedTo(window->minimumSizeHint());
         WindowPlacement::Fitted fitted = WindowPlacement::fit(inside.topLeft(), inside.size(), minimum, frame, area);
-        if (first && !window->objectName().isEmpty() && !inTabGroup(window)) {
+        if (first && !window->objectName().isEmpty()) {
             QList<QPoint> taken;
             for (QWidget* other : QApplication::topLevelWidgets())
                 if (other != window && other->isVisible() && other->objectName() == window->objectName())
