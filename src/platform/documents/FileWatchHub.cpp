@@ -236,7 +236,7 @@ void FileWatchHub::folderEvent(int wd, const inotify_event& event, std::map<QStr
         }
         return;
     }
-    const QString name = decodedFileName(event.name);
+    const QString name = decodedFileName(QByteArrayView(static_cast<const char*>(event.name)));
     const bool entries = event.mask & (IN_CREATE | IN_MOVED_TO | IN_MOVED_FROM | IN_DELETE);
     for (const QString& folder : folders) {
         if (entries) folderPending[folder] |= entriesChanged;
