@@ -71,7 +71,7 @@ std::optional<QByteArray> trashFor(const QByteArray& path, const struct stat& it
     const QByteArray top = mountTop(path, item.st_dev);
     const QByteArray base = top == "/" ? QByteArray() : top;
     const QByteArray uid = QByteArray::number(::geteuid());
-    // A shared ".Trash" counts only as the sticky, real folder the specification asks for.
+    // A shared ".Trash" counts only as the sticky, real folder the freedesktop trash rules ask for.
     struct stat shared {};
     if (::lstat((base + "/.Trash").constData(), &shared) == 0 && S_ISDIR(shared.st_mode) && (shared.st_mode & S_ISVTX)) {
         const QByteArray own = base + "/.Trash/" + uid;
