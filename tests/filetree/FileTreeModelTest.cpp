@@ -12,6 +12,7 @@
 
 #include <QElapsedTimer>
 
+#include <algorithm>
 #include <condition_variable>
 #include <mutex>
 #include <fcntl.h>
@@ -469,9 +470,14 @@ TEST(FileTreeModel, ABusyRootKeepsItsRowsWhileItChangesAndShowsTheLastChangeSoon
         ::close(fd);
     }
     FileTreeModel model(FileManager::defaultManager());
+    QElapsedTimer firstListing;
+    firstListing.start();
     model.setRoot(dir.file("root"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return loaded(model); }, 60000));
     ASSERT_EQ(model.rootNode()->children->size(), size_t(total));
+    // What one listing of this folder costs on this machine now (a sanitizer build, a busy machine):
+    // the last change must come within a few of those, not after a listing for every change.
+    const qint64 soon = std::max<qint64>(2000, 200 + 3 * firstListing.elapsed());
 
     // A build writes a file every 0.35 s: each change makes the listing before it stale, and the
     // rows listed before stay on screen all along.
@@ -491,5 +497,5 @@ TEST(FileTreeModel, ABusyRootKeepsItsRowsWhileItChangesAndShowsTheLastChangeSoon
         return loaded(model) && model.rootNode()->children->size() == size_t(total + changes) && childNamed(model, last).isValid();
     };
     ASSERT_TRUE(QTest::qWaitFor(shown, 10000));
-    EXPECT_LT(sinceLast.elapsed(), 2000) << "the last change reached the rows within 2 s";
+    EXPECT_LT(sinceLast.elapsed(), soon) << "the last change reached the rows within " << soon << " ms";
 }
