@@ -11,6 +11,7 @@
 #include "platform/ui/WindowTracker.h"
 #include "scripting/objects/ScriptEventDispatcher.h"
 #include "support/TestSupport.h"
+#include "support/ScriptEvent.h"
 
 #include <gtest/gtest.h>
 
@@ -42,12 +43,7 @@ protected:
 
     AppleEvent send(const char* eventClass, const char* id, const D& direct = D(), std::vector<D::Item> params = {})
     {
-        AppleEvent event(code(QString::fromLatin1(eventClass)), code(QString::fromLatin1(id)));
-        if (!direct.isNull())
-            event.setDirectObject(direct);
-        for (D::Item& item : params)
-            event.setParameter(item.key, std::move(item.value));
-        return events.dispatch(event);
+        return events.dispatch(test::scriptEvent(eventClass, id, direct, std::move(params)));
     }
 
     static D documentProperty(qint64 index, const char* property)

@@ -15,6 +15,7 @@
 #include "scripting/console/ScriptConsole.h"
 #include "scripting/console/ScriptOutputView.h"
 #include "support/WindowFixture.h"
+#include "support/ScriptEvent.h"
 
 #include <QCheckBox>
 #include <QCoreApplication>
@@ -59,12 +60,7 @@ protected:
 
     AppleEvent send(const char* eventClass, const char* id, const D& direct = D(), std::vector<D::Item> params = {})
     {
-        AppleEvent event(code(QString::fromLatin1(eventClass)), code(QString::fromLatin1(id)));
-        if (!direct.isNull())
-            event.setDirectObject(direct);
-        for (D::Item& item : params)
-            event.setParameter(item.key, std::move(item.value));
-        return manager.dispatch(event);
+        return manager.dispatch(test::scriptEvent(eventClass, id, direct, std::move(params)));
     }
 
     QString nameOf(const D& document)
