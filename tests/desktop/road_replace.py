@@ -1,7 +1,5 @@
 #!/usr/bin/env python3
 """Find and replace all in a document, then undo it; both saved and byte-compared."""
-import time
-
 import desktop
 
 ORIGINAL = b"apple pie\nbanana apple\nno fruit here\n"
@@ -23,7 +21,6 @@ def walk(s):
     s.shot("find-panel")
     s.activate(window)
     s.command("すべて置換")
-    time.sleep(0.5)
     s.activate(window)
     s.wait_title(window, lambda t: t.endswith("*"), what="the edited mark after replace all")
     s.key("ctrl+s")
