@@ -21,7 +21,10 @@ def walk(s):
     x, y, width, height = frame
     s.click(x + 100, y + height // 2)
     s.key("Home", "Down", "Return")
-    opened = s.wait_window(r"^beta\.txt", what="beta.txt opened from the sidebar (the second file listed)")
+    opened = s.wait_window(r"\.txt", what="a file opened from the sidebar")
+    if not s.title(opened).startswith("beta.txt"):
+        raise desktop.RoadFailed(f"Return on the sidebar's second row opened {s.title(opened)!r}, not beta.txt: "
+                                 f"the sidebar lists more than alpha.txt and beta.txt")
     s.wait_no_window(r"^project", what="the folder's window, behind the file's tab")
     if s.geometry(opened) != frame:
         raise desktop.RoadFailed(f"beta.txt opened at {s.geometry(opened)}, not as a tab in the folder's "
