@@ -26,8 +26,8 @@ def walk(s):
     text = (x + 75, y + 95, int(width * 0.38), height // 3)  # the editor pane, below its header
     shown = s.wait_screen(lambda p: p.rows_with_ink(text), what="the file's text")
     top, bottom = desktop.runs(shown.rows_with_ink(text))[0]
-    # The first line only: the input method's candidate list opens below it.
-    line = (text[0], top - 2, text[2], bottom - top + 4)
+    # The upper half of the first line: the input method's candidate list opens below the caret.
+    line = (text[0], top - 1, text[2], (bottom - top) // 2 + 1)
     before = right_edge(shown, line)
 
     s.run("fcitx5-remote", "-o")
