@@ -528,7 +528,8 @@ TEST_F(KoriDocumentSafetyTest, AFileThatCanNoLongerBeReadIsNotCalledChangedAndIs
         alerts.clear();
         alerts.enqueueAnswer(1);
         ErrorInfo error;
-        check(!saveDocument(*document, &error) && error.isUserCancelled(), "cancelled save: " + error.description);
+        bool saved = saveDocument(*document, &error);
+        check(!saved && error.isUserCancelled(), "cancelled save: " + error.description);
         check(alerts.shown().size() == 1, "one question");
         if (!alerts.shown().isEmpty()) {
             check(alerts.shown()[0].messageText
@@ -542,7 +543,8 @@ TEST_F(KoriDocumentSafetyTest, AFileThatCanNoLongerBeReadIsNotCalledChangedAndIs
         // Overwritten when the user says so, still write-only.
         alerts.clear();
         alerts.enqueueAnswer(0);
-        check(saveDocument(*document, &error), "overwrite: " + error.description);
+        saved = saveDocument(*document, &error);
+        check(saved, "overwrite: " + error.description);
         check((QFileInfo(path).permissions() & QFileDevice::ReadOwner) == 0, "made readable");
         check(chmodPath(path, 0600) && readFile(path) == "mine original\n", "not the new text");
 
@@ -560,8 +562,8 @@ TEST_F(KoriDocumentSafetyTest, AFileThatCanNoLongerBeReadIsNotCalledChangedAndIs
         // Nobody to ask: not overwritten on the program's own say.
         check(chmodPath(path, 0200), "chmod 0200 again");
         AlertPresenter::setShared(nullptr);
-        check(!saveDocument(*document, &error) && error.code == KoriDocument::unreadableFileErrorCode,
-              "saved with nobody asked: " + error.description);
+        saved = saveDocument(*document, &error);
+        check(!saved && error.code == KoriDocument::unreadableFileErrorCode, "saved with nobody asked: " + error.description);
         AlertPresenter::setShared(&alerts);
         check(chmodPath(path, 0600) && readFile(path) == "mine original\n", "overwritten with nobody asked");
 
@@ -578,7 +580,8 @@ TEST_F(KoriDocumentSafetyTest, AFileThatCanNoLongerBeReadIsNotCalledChangedAndIs
         check(chmodPath(inner, 0600), "chmod folder");
         note->inspectExternalFile();
         check(!note->hasExternalChanges(), "the watch flagged a file in a closed folder");
-        check(!saveDocument(*note, &error) && error.code == KoriDocument::unreadableFileErrorCode,
+        saved = saveDocument(*note, &error);
+        check(!saved && error.code == KoriDocument::unreadableFileErrorCode,
               "folder: " + QString::number(error.code) + " " + error.description);
         check(chmodPath(inner, 0700), "chmod folder back");
         return wrong;
