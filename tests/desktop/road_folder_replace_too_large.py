@@ -5,7 +5,7 @@ import os
 import time
 
 import desktop
-from folder_window import APPLY, PREVIEW, SEARCH, enabled, listed
+from folder_window import APPLY, PREVIEW, SEARCH, FolderSearch
 
 LIMIT = 64 << 20
 # The window searches files up to 20 MiB: 16 MiB and a line, each line four times as long once
@@ -31,37 +31,17 @@ def wait_bytes(s, relative, expected, what):
 def walk(s):
     s.write("tree/big.txt", BIG)
     s.write("tree/small.txt", SMALL)
-    s.write("notes.txt", b"outside the tree\n")
-    s.start(s.path("notes.txt"))
-    window = s.wait_window(r"^notes\.txt")
-    s.place(window)
-    s.key("ctrl+alt+shift+f")  # フォルダ内を検索・置換…
-    finder = s.wait_window("^フォルダ内検索$", what="the folder search window")
-    s.activate(finder)
-    x, y, _, _ = s.geometry(finder)
-    corner = (x, y)
-
-    def press(button, name):
-        s.wait_screen(lambda picture: enabled(picture, corner, button), timeout=30, what=f"{name}: an enabled button")
-        s.activate(finder)
-        s.click(x + button[0], y + button[1])
-
-    s.key("ctrl+a")
-    s.type(s.path("tree"))
-    s.key("Tab")
-    s.type("apple")
-    s.key("Tab")
-    s.type(LONGER)
-    press(SEARCH, "search")
-    s.wait_screen(lambda picture: listed(picture, corner) == 2, timeout=30, what="the two files found")
-    press(PREVIEW, "preview")
-    s.wait_screen(lambda picture: enabled(picture, corner, APPLY), timeout=30, what="the preview of the replace")
-    press(APPLY, "apply")
-    asked = s.wait_new_window([window, finder], what="the question about the file too large to open")
+    finder = FolderSearch(s, "tree", "apple", LONGER, timeout=30)
+    finder.press(SEARCH, "search")
+    finder.wait_listed(2, "the two files found")
+    finder.press(PREVIEW, "preview")
+    finder.wait_enabled(APPLY, "the preview of the replace")
+    finder.press(APPLY, "apply")
+    asked = finder.wait_question("the question about the file too large to open")
     s.shot("too-large-question")
     s.key("Return")  # 除外して置換
     s.wait_gone(asked, what="the question about the file too large to open")
-    confirm = s.wait_new_window([window, finder], what="the question before replacing")
+    confirm = finder.wait_question("the question before replacing")
     s.shot("one-file-left")
     s.key("Return")  # 置換する
     s.wait_gone(confirm, what="the question before replacing")
