@@ -171,20 +171,17 @@ std::optional<QSet<QString>> FolderFindWindowController::askAboutFilesTooLargeTo
         named.append(QStringLiteral("「%1」（%2バイト）").arg(file.source.relativePath, grouped.toString(file.replacementData.size())));
     }
     if (tooLarge.isEmpty()) return tooLarge;
+    // As for every question here: no presenter, no answer, nothing written.
     AlertPresenter* presenter = AlertPresenter::shared();
-    // Nobody to ask: they are left out, the one answer that writes nothing the program cannot open.
-    int answer = 0;
-    if (presenter) {
-        const QString subject = named.size() == 1 ? first : QString::number(named.size()) + QStringLiteral("ファイル");
-        Alert alert{QStringLiteral("置換すると%1が64 MiBを超え、開き直せなくなります。").arg(subject),
-                    named.join(QStringLiteral("、")) + QStringLiteral("は置換後にこの大きさになります。")
-                        + openSizeLimitNote
-                        + QStringLiteral("置換したファイルは、この版では開くことも再読み込みもできません。"),
-                    {QStringLiteral("除外して置換"), QStringLiteral("そのまま置換"), QStringLiteral("キャンセル")},
-                    Alert::Style::warning};
-        alert.parent = this;
-        answer = presenter->runModal(alert);
-    }
+    if (!presenter) return std::nullopt;
+    const QString subject = named.size() == 1 ? first : QString::number(named.size()) + QStringLiteral("ファイル");
+    Alert alert{QStringLiteral("置換すると%1が64 MiBを超え、開き直せなくなります。").arg(subject),
+                named.join(QStringLiteral("、")) + QStringLiteral("は置換後にこの大きさになります。") + openSizeLimitNote
+                    + QStringLiteral("置換したファイルは、この版では開くことも再読み込みもできません。"),
+                {QStringLiteral("除外して置換"), QStringLiteral("そのまま置換"), QStringLiteral("キャンセル")},
+                Alert::Style::warning};
+    alert.parent = this;
+    const int answer = presenter->runModal(alert);
     if (answer == 1) return tooLarge;
     if (answer != 0) return std::nullopt;
     // Left out as the ticks show it: unticked, as if the user had.
