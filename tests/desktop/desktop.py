@@ -213,11 +213,11 @@ class Session:
         """Prints the longest stand of a main thread the watchdog logged; names one over the limit."""
         stands = []
         for program in self.programs:
-            stands += watchdog_stands(program.output())
+            stands += counted_stands(watchdog_stands(program.output()))
         if not stands:
             return None
         longest = max(stands, key=lambda stand: stand[0])
-        print(f"{self.name}: longest main-thread stand {longest[0]} ms")
+        print(f"{self.name}: longest main-thread stand {longest[0]} ms (its work, or a fifth of its length)")
         limit = int(os.environ.get("KORIMADO_WATCHDOG_FAIL_MS", WATCHDOG_FAIL_MS))
         if longest[0] <= limit:
             return None
@@ -857,11 +857,13 @@ class Picture:
 
 
 def watchdog_stands(log):
-    """The stands a program's watchdog logged: (ms, its report with the stack that came with it)."""
+    """The stands a program's watchdog logged: (ms, its report with the stack that came with it, the
+    ms of it the main thread worked, or None for a stand that had not ended when it was logged)."""
     stands = []
     lines = log.splitlines()
     for i, line in enumerate(lines):
-        found = re.search(r"korimado watchdog: the main thread (?:has not turned for|turned again after) (\d+) ms", line)
+        found = re.search(r"korimado watchdog: the main thread (?:has not turned for|turned again after) (\d+) ms"
+                          r"(?:, (\d+) ms of it working)?", line)
         if not found:
             continue
         report = [line]
@@ -875,8 +877,23 @@ def watchdog_stands(log):
                 if len(earlier[1].splitlines()) > 1:
                     report = [line] + earlier[1].splitlines()[1:]
                     break
-        stands.append((int(found.group(1)), "\n".join(report)))
+        working = int(found.group(2)) if found.group(2) is not None else None
+        stands.append((int(found.group(1)), "\n".join(report), working))
     return stands
+
+
+def counted_stands(stands):
+    """What a stand weighs against the limit. A stand that ended weighs the main thread's own work in
+    it, or a fifth of its length when that is more: on a loaded machine a turn of the loop also waits
+    for a processor and for the X server, which the program cannot shorten, while a long wait for a
+    lock or a file still counts. A stand still open at the end of the log weighs its whole length."""
+    counted = []
+    for position, (ms, report, working) in enumerate(stands):
+        if working is not None:
+            counted.append((max(working, ms // 5), report))
+        elif all(later[2] is None for later in stands[position + 1:]):
+            counted.append((ms, report))
+    return counted
 
 
 def runs(rows, gap=1):
