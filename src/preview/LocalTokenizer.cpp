@@ -1,6 +1,7 @@
 #include "preview/LocalTokenizer.h"
 
 #include "platform/foundation/Bundle.h"
+#include "preview/AsciiWindow.h"
 #include "preview/ShortPieceCounts.h"
 
 #include <QFile>
@@ -149,15 +150,16 @@ bool shortKey(const char16_t* units, qsizetype length, ShortPieceCounts::Key& ke
 bool hasOverlongRun(const char16_t* units, qsizetype length, std::size_t limit)
 {
     const auto overlong = static_cast<qsizetype>(2 * limit + 2);
-    // A quick pass first: a unit equal to the one before it, or (for pairs) to the one two before,
-    // long enough in a row. Only a text that has such a stretch is looked at character by character.
-    qsizetype sameAsLast = 0;
-    qsizetype sameAsPairBefore = 0;
+    // A quick look first, at every 1,024th unit only (an even step: a run of a pair shows too):
+    // such a run makes a long row of looks equal to the one before. Only a text that has one is
+    // looked at character by character.
+    constexpr qsizetype step = 1024;
+    const qsizetype needed = overlong / step - 2;
+    qsizetype same = 0;
     bool candidate = false;
-    for (qsizetype i = 2; i < length && !candidate; ++i) {
-        sameAsLast = units[i] == units[i - 1] ? sameAsLast + 1 : 0;
-        sameAsPairBefore = units[i] == units[i - 2] ? sameAsPairBefore + 1 : 0;
-        candidate = sameAsLast >= overlong - 1 || sameAsPairBefore >= overlong - 1;
+    for (qsizetype i = step; i < length && !candidate; i += step) {
+        same = units[i] == units[i - step] ? same + 1 : 0;
+        candidate = same >= needed;
     }
     if (!candidate) return false;
     qsizetype i = 0;
@@ -374,10 +376,33 @@ qint64 LocalTokenizer::count(QStringView text, const std::function<bool()>& canc
         known.keep(piece, hashed, n);
         return n;
     };
+    // A short piece's count from the recent pieces, else counted and kept there.
+    const auto recentCount = [&](const ShortPieceCounts::Key& key, const char* bytes) -> qint64 {
+        const std::uint64_t hashed = key.hash();
+        if (const std::optional<qint64> seen = recent->find(key, hashed)) return *seen;
+        const qint64 n = countOf(std::string_view(bytes, key.length));
+        recent->keep(key, hashed, n);
+        return n;
+    };
+    AsciiWindow window(units, length);
     qint64 total = 0;
     std::uint32_t pieces = 0;
     for (qsizetype at = 0; at < length; ++pieces) {
         if (pieces % 256 == 0 && cancelled && cancelled()) throw CountingError::cancelled;
+        const std::uint8_t* narrow = window.at(at);
+        if (const std::size_t ascii = pieces_.asciiPieceLength(narrow)) {
+            // Its bytes are its UTF-8 already.
+            at += static_cast<qsizetype>(ascii);
+            const auto* bytes = reinterpret_cast<const char*>(narrow);
+            if (ascii == 1) {
+                total += 1;
+            } else if (recent && ascii <= ShortPieceCounts::longest) {
+                total += recentCount(ShortPieceCounts::Key::of(bytes, ascii), bytes);
+            } else {
+                total += countOf(std::string_view(bytes, ascii));
+            }
+            continue;
+        }
         const qsizetype end = pieces_.pieceEnd(units, length, at);
         if (end <= at) throw CountingError::unmatchedText;
         ShortPieceCounts::Key key;
@@ -387,15 +412,8 @@ qint64 LocalTokenizer::count(QStringView text, const std::function<bool()>& canc
                 total += 1;
                 continue;
             }
-            const std::uint64_t hashed = key.hash();
-            if (const std::optional<qint64> seen = recent->find(key, hashed)) {
-                total += *seen;
-                continue;
-            }
             std::memcpy(buffer.data(), key.words, sizeof key.words);
-            const qint64 n = countOf(std::string_view(buffer.data(), key.length));
-            recent->keep(key, hashed, n);
-            total += n;
+            total += recentCount(key, buffer.data());
             continue;
         }
         if (buffer.size() < static_cast<std::size_t>(end - at) * 3) buffer.resize(static_cast<std::size_t>(end - at) * 3);
@@ -408,6 +426,9 @@ qint64 LocalTokenizer::count(QStringView text, const std::function<bool()>& canc
 
 qint64 LocalTokenizer::pieceCount(std::string_view bytes, const std::function<bool()>& cancelled) const
 {
+    // Far fewer merges than the first cancellation point: the same order of merges, found on a
+    // small array, costs no heap.
+    if (bytes.size() <= shortPiece) return shortPieceCount(bytes);
     if (bytes.size() > maximumPieceBytes) throw CountingError::resourceLimit;
     const int m = static_cast<int>(bytes.size());
     // Short pieces reuse the thread's buffers; a long one gets its own, freed when it is counted.
@@ -468,6 +489,46 @@ qint64 LocalTokenizer::pieceCount(std::string_view bytes, const std::function<bo
         }
     }
     return count;
+}
+
+qint64 LocalTokenizer::shortPieceCount(std::string_view bytes) const
+{
+    // The parts' starts, and the rank of each part with the next; of equal lowest ranks the
+    // leftmost pair merges, as the heap orders them. Ranks are widened: a table may rank a token
+    // UINT32_MAX.
+    constexpr std::uint64_t none = std::uint64_t{1} << 32;
+    std::uint32_t starts[shortPiece + 1];
+    std::uint64_t ranks[shortPiece];
+    const auto* b = reinterpret_cast<const unsigned char*>(bytes.data());
+    std::size_t parts = bytes.size();
+    for (std::size_t i = 0; i <= parts; ++i) starts[i] = static_cast<std::uint32_t>(i);
+    for (std::size_t i = 0; i + 1 < parts; ++i) {
+        const std::optional<std::uint32_t> r = ranks_.pairRank(b[i], b[i + 1]);
+        ranks[i] = r ? *r : none;
+    }
+    // The rank of parts i and i + 1 together.
+    const auto rankAt = [&](std::size_t i) -> std::uint64_t {
+        if (i + 1 >= parts) return none;
+        const std::optional<std::uint32_t> r = ranks_.rank(bytes.substr(starts[i], starts[i + 2] - starts[i]));
+        return r ? *r : none;
+    };
+    while (parts > 1) {
+        std::uint64_t lowest = none;
+        std::size_t at = 0;
+        for (std::size_t i = 0; i + 1 < parts; ++i) {
+            if (ranks[i] < lowest) {
+                lowest = ranks[i];
+                at = i;
+            }
+        }
+        if (lowest == none) break;
+        std::memmove(starts + at + 1, starts + at + 2, (parts - at - 1) * sizeof starts[0]);
+        if (at + 3 <= parts) std::memmove(ranks + at + 1, ranks + at + 2, (parts - at - 3) * sizeof ranks[0]);
+        --parts;
+        ranks[at] = rankAt(at);
+        if (at > 0) ranks[at - 1] = rankAt(at - 1);
+    }
+    return static_cast<qint64>(parts);
 }
 
 }  // namespace korimado

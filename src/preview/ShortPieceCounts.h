@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -18,6 +19,9 @@ namespace korimado {
 // (zero-padded words), so a hit is never a different piece. One way per slot: a newer piece
 // displaces the older.
 class ShortPieceCounts {
+    // A key's words are its bytes read in memory order, and a piece is read back from them so.
+    static_assert(std::endian::native == std::endian::little);
+
 public:
     static constexpr std::size_t longest = 24;
 

@@ -27,6 +27,14 @@ public:
     // With the bytes' hash() already made, as a caller that also keeps counts by piece has.
     std::optional<std::uint32_t> rank(std::string_view bytes, std::uint64_t hashed) const;
     static std::uint64_t hash(std::string_view bytes);
+    // The rank of two bytes, from a dense table that merging a word keeps in the cache.
+    std::optional<std::uint32_t> pairRank(unsigned char first, unsigned char second) const
+    {
+        const std::uint32_t r = pairs_[first << 8 | second];
+        if (r != noPair) return r;
+        const char bytes[] = {static_cast<char>(first), static_cast<char>(second)};
+        return rank(std::string_view(bytes, 2));  // no pair, or one ranked noPair itself
+    }
     std::size_t size() const { return entries_; }
     bool hasEverySingleByte() const;
 
@@ -57,8 +65,10 @@ private:
     static std::uint32_t tagOf(std::uint64_t hashed) { return static_cast<std::uint32_t>(hashed >> 32) | 1u; }
     Record recordAt(std::uint32_t offset) const;
 
+    static constexpr std::uint32_t noPair = UINT32_MAX;
     std::string bytes_;
     std::vector<Slot> slots_;
+    std::vector<std::uint32_t> pairs_ = std::vector<std::uint32_t>(65536, noPair);
     std::size_t entries_ = 0;
     std::uint64_t mask_ = 0;
 };

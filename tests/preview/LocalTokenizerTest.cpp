@@ -11,6 +11,7 @@
 #include <QJsonObject>
 
 #include <future>
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -122,6 +123,55 @@ TEST(LocalTokenizer, MergesLowestRankFirstAndLeftmostOnTies)
     dir.write(QStringLiteral("cl100k_base.tiktoken"), syntheticTable({{"ab", 5}, {"bc", 5}, {"cd", 6}}));
     LocalTokenizer ties(TokenEncoding::cl100k, dir.path());
     EXPECT_EQ(ties.count(QStringLiteral("abcd"), {}), 2);
+}
+
+TEST(LocalTokenizer, MergesPiecesOfAnyLengthAsAPlainMergeDoes)
+{
+    // Words of three letters, from two bytes to past the length merged on small arrays, under a
+    // table of pairs, triples and quadruples with few distinct ranks, so that equal ranks meet
+    // often. Each count equals the plain merge's: the lowest rank first, of equal ranks the leftmost.
+    std::map<QByteArray, std::uint32_t> ranks;
+    std::uint32_t seed = 99;
+    const auto next = [&seed] { return (seed = seed * 1664525u + 1013904223u) >> 8; };
+    std::vector<QByteArray> level = {"a", "b", "c"};
+    for (int length = 2; length <= 4; ++length) {
+        std::vector<QByteArray> longer;
+        for (const QByteArray& stem : level) {
+            for (const char c : {'a', 'b', 'c'}) longer.push_back(stem + c);
+        }
+        for (const QByteArray& token : longer) {
+            if (next() % 3 != 0) ranks[token] = next() % 12;
+        }
+        level = longer;
+    }
+    const auto plainMerge = [&ranks](const QByteArray& word) {
+        if (ranks.count(word)) return qint64(1);
+        std::vector<QByteArray> parts;
+        for (const char c : word) parts.emplace_back(1, c);
+        for (;;) {
+            std::size_t at = parts.size();
+            std::uint32_t lowest = 0;
+            for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
+                const auto found = ranks.find(parts[i] + parts[i + 1]);
+                if (found != ranks.end() && (at == parts.size() || found->second < lowest)) {
+                    lowest = found->second;
+                    at = i;
+                }
+            }
+            if (at == parts.size()) return qint64(parts.size());
+            parts[at] += parts[at + 1];
+            parts.erase(parts.begin() + static_cast<std::ptrdiff_t>(at) + 1);
+        }
+    };
+    test::TempDir dir;
+    dir.write(QStringLiteral("cl100k_base.tiktoken"), syntheticTable({ranks.begin(), ranks.end()}));
+    LocalTokenizer tokenizer(TokenEncoding::cl100k, dir.path());
+    for (int round = 0; round < 400; ++round) {
+        const int length = 2 + static_cast<int>(next() % 150);
+        QByteArray word;
+        for (int i = 0; i < length; ++i) word += "abc"[next() % 3];
+        ASSERT_EQ(tokenizer.count(QString::fromLatin1(word), {}), plainMerge(word)) << word.toStdString();
+    }
 }
 
 TEST(LocalTokenizer, ARememberedPieceCountBelongsToItsOwnTable)
