@@ -4,6 +4,10 @@
 #include <cstddef>
 #include <cstdint>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace korimado {
 
 // The pieces of the two pre-tokenizer expressions where a piece and all that decides its end are
@@ -19,9 +23,7 @@ public:
         const std::size_t s = (f & prefix) ? 1 : 0;
         const std::uint8_t g = classes[p[s]];
         if (g & letter) {
-            std::size_t e = s;
-            while (classes[p[e]] & upper) ++e;
-            while (classes[p[e]] & lower) ++e;
+            const std::size_t e = casedWordEnd(p, s);
             if (classes[p[e]] & other) return 0;
             if (p[e] != '\'') return e;
             const std::size_t tail = contraction(p + e + 1);
@@ -47,8 +49,7 @@ public:
         const std::size_t s = (f & prefix) ? 1 : 0;
         const std::uint8_t g = classes[p[s]];
         if (g & letter) {
-            std::size_t e = s + 1;
-            while (classes[p[e]] & letter) ++e;
+            const std::size_t e = letterRunEnd(p, s);
             return classes[p[e]] & other ? 0 : e;
         }
         if (g & other) return 0;
@@ -88,6 +89,44 @@ private:
         return t;
     }();
     static constexpr std::size_t undecided = ~std::size_t{0};
+
+    // Where the run of capitals and then of small letters from p[s] ends. Sixteen bytes at once
+    // where they hold it: words are most pieces, and a loop's exit at a word's end is a guess the
+    // processor often loses.
+    static std::size_t casedWordEnd(const std::uint8_t* p, std::size_t s)
+    {
+#if defined(__SSE2__)
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + s));
+        const unsigned capitals = inRange(v, 'A', 26);
+        const unsigned small = inRange(v, 'a', 26);
+        const unsigned head = static_cast<unsigned>(__builtin_ctz(~capitals));
+        const unsigned end = head + static_cast<unsigned>(__builtin_ctz(~(small >> head)));
+        if (end < 16) return s + end;
+#endif
+        std::size_t e = s;
+        while (classes[p[e]] & upper) ++e;
+        while (classes[p[e]] & lower) ++e;
+        return e;
+    }
+    static std::size_t letterRunEnd(const std::uint8_t* p, std::size_t s)
+    {
+#if defined(__SSE2__)
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + s));
+        const unsigned end = static_cast<unsigned>(__builtin_ctz(~(inRange(v, 'A', 26) | inRange(v, 'a', 26))));
+        if (end < 16) return s + end;
+#endif
+        std::size_t e = s;
+        while (classes[p[e]] & letter) ++e;
+        return e;
+    }
+#if defined(__SSE2__)
+    // The bits of the bytes of v from `low` to `low + count - 1`.
+    static unsigned inRange(__m128i v, char low, char count)
+    {
+        const __m128i shifted = _mm_add_epi8(v, _mm_set1_epi8(static_cast<char>(0x80 - low)));
+        return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmplt_epi8(shifted, _mm_set1_epi8(static_cast<char>(0x80 + count)))));
+    }
+#endif
 
     static std::uint8_t folded(std::uint8_t c) { return c >= 'A' && c <= 'Z' ? static_cast<std::uint8_t>(c + 32) : c; }
 

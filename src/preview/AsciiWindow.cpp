@@ -22,8 +22,9 @@ AsciiWindow::AsciiWindow(const char16_t* text, qsizetype length, qsizetype size)
 void AsciiWindow::fill(qsizetype from)
 {
     start_ = from;
-    end_ = std::min(length_, from + size_);
-    const qsizetype count = end_ - start_;
+    const qsizetype end = std::min(length_, from + size_);
+    refillAt_ = end < length_ ? end - reach_ : length_;
+    const qsizetype count = end - start_;
     narrow(text_ + start_, count, bytes_.get());
     std::memset(bytes_.get() + count, other, static_cast<std::size_t>(size_ - count + padding));
 }

@@ -21,11 +21,11 @@ public:
 
     AsciiWindow(const char16_t* text, qsizetype length, qsizetype size = defaultSize);
 
-    // The bytes from `at` (< the text's length) on, narrowed as far as `reach` units past it where
-    // the text has them, and `padding` bytes readable past that.
+    // The bytes from `at` (< the text's length, and never before a position asked for earlier)
+    // on, narrowed a good way past it where the text goes on, and `padding` bytes readable past that.
     const std::uint8_t* at(qsizetype at)
     {
-        if (at < start_ || at >= end_ || (at + reach_ > end_ && end_ < length_)) fill(at);
+        if (at >= refillAt_) fill(at);
         return bytes_.get() + (at - start_);
     }
 
@@ -40,7 +40,7 @@ private:
     qsizetype size_;
     qsizetype reach_;
     qsizetype start_ = 0;
-    qsizetype end_ = -1;  // nothing narrowed yet
+    qsizetype refillAt_ = 0;  // nothing narrowed yet
     std::unique_ptr<std::uint8_t[]> bytes_;
 };
 

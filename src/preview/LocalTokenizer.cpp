@@ -493,39 +493,40 @@ qint64 LocalTokenizer::pieceCount(std::string_view bytes, const std::function<bo
 
 qint64 LocalTokenizer::shortPieceCount(std::string_view bytes) const
 {
-    // The parts' starts, and the rank of each part with the next; of equal lowest ranks the
-    // leftmost pair merges, as the heap orders them. Ranks are widened: a table may rank a token
-    // UINT32_MAX.
-    constexpr std::uint64_t none = std::uint64_t{1} << 32;
-    std::uint32_t starts[shortPiece + 1];
+    // The parts' starts, and the rank of each part with the next, shifted left past the part's
+    // index: the least of them is the lowest rank and, of equal ranks, the leftmost pair, the
+    // order the heap merges in. `none` stands above every rank a table can hold.
+    constexpr std::uint64_t none = std::uint64_t{1} << 40;
+    constexpr unsigned indexBits = 8;
+    static_assert(shortPiece < (1u << indexBits));
+    // A copy with room to read any part as a word.
+    unsigned char b[shortPiece + 8] = {};
+    std::memcpy(b, bytes.data(), bytes.size());
+    std::uint8_t starts[shortPiece + 1];
     std::uint64_t ranks[shortPiece];
-    const auto* b = reinterpret_cast<const unsigned char*>(bytes.data());
     std::size_t parts = bytes.size();
-    for (std::size_t i = 0; i <= parts; ++i) starts[i] = static_cast<std::uint32_t>(i);
-    for (std::size_t i = 0; i + 1 < parts; ++i) {
-        const std::optional<std::uint32_t> r = ranks_.pairRank(b[i], b[i + 1]);
-        ranks[i] = r ? *r : none;
-    }
+    for (std::size_t i = 0; i <= parts; ++i) starts[i] = static_cast<std::uint8_t>(i);
+    const auto ranked = [](const std::optional<std::uint32_t>& r) { return r ? std::uint64_t{*r} : none; };
+    for (std::size_t i = 0; i + 1 < parts; ++i) ranks[i] = ranked(ranks_.pairRank(b[i], b[i + 1]));
     // The rank of parts i and i + 1 together.
     const auto rankAt = [&](std::size_t i) -> std::uint64_t {
-        if (i + 1 >= parts) return none;
-        const std::optional<std::uint32_t> r = ranks_.rank(bytes.substr(starts[i], starts[i + 2] - starts[i]));
-        return r ? *r : none;
+        const std::size_t start = starts[i];
+        const std::size_t length = starts[i + 2] - start;
+        if (length > TokenRankTable::longestInline) return ranked(ranks_.rank(bytes.substr(start, length)));
+        std::uint64_t word;
+        std::memcpy(&word, b + start, sizeof word);
+        return ranked(ranks_.shortRank(word & ((std::uint64_t{1} << (8 * length)) - 1), length));
     };
     while (parts > 1) {
-        std::uint64_t lowest = none;
-        std::size_t at = 0;
-        for (std::size_t i = 0; i + 1 < parts; ++i) {
-            if (ranks[i] < lowest) {
-                lowest = ranks[i];
-                at = i;
-            }
-        }
-        if (lowest == none) break;
-        std::memmove(starts + at + 1, starts + at + 2, (parts - at - 1) * sizeof starts[0]);
-        if (at + 3 <= parts) std::memmove(ranks + at + 1, ranks + at + 2, (parts - at - 3) * sizeof ranks[0]);
+        std::uint64_t least = ranks[0] << indexBits;
+        for (std::size_t i = 1; i + 1 < parts; ++i) least = std::min(least, ranks[i] << indexBits | i);
+        if (least >> indexBits == none) break;
+        const std::size_t at = least & ((1u << indexBits) - 1);
+        // Part at + 1 joins part at.
+        for (std::size_t i = at + 1; i < parts; ++i) starts[i] = starts[i + 1];
+        for (std::size_t i = at + 1; i + 2 < parts; ++i) ranks[i] = ranks[i + 1];
         --parts;
-        ranks[at] = rankAt(at);
+        if (at + 1 < parts) ranks[at] = rankAt(at);
         if (at > 0) ranks[at - 1] = rankAt(at - 1);
     }
     return static_cast<qint64>(parts);

@@ -106,6 +106,8 @@ std::uint64_t TokenRankTable::hash(std::string_view bytes)
         x ^= x >> 32;
         return x;
     };
+    // A short token's slot is found from its word, as shortRank() finds it.
+    if (bytes.size() <= longestInline && !bytes.empty()) return mixed(inlineKey(bytes));
     std::uint64_t h = 0x9e3779b97f4a7c15ULL ^ (bytes.size() * 0xff51afd7ed558ccdULL);
     const char* p = bytes.data();
     std::size_t n = bytes.size();

@@ -3,6 +3,7 @@
 #include <QByteArray>
 
 #include <cstdint>
+#include <bit>
 #include <cstring>
 #include <optional>
 #include <string>
@@ -18,6 +19,9 @@ namespace korimado {
 // its hash tag and the offset of its record (rank, length, bytes) in a single buffer, which a
 // look-up compares only when the tags agree.
 class TokenRankTable {
+    // A short token's bytes are read as a word in memory order.
+    static_assert(std::endian::native == std::endian::little);
+
 public:
     // Throws CountingError::malformedTable on any line that is not Base64, one space and a decimal
     // rank that fits in 32 bits. A repeated byte sequence keeps the later rank.
@@ -27,6 +31,19 @@ public:
     // With the bytes' hash() already made, as a caller that also keeps counts by piece has.
     std::optional<std::uint32_t> rank(std::string_view bytes, std::uint64_t hashed) const;
     static std::uint64_t hash(std::string_view bytes);
+
+    static constexpr std::size_t longestInline = 7;
+    // The rank of the `length` (1 to longestInline) bytes in the low bytes of `word`, the rest zero:
+    // what merging a word asks most, without a hash of the bytes one by one.
+    std::optional<std::uint32_t> shortRank(std::uint64_t word, std::size_t length) const
+    {
+        const std::uint64_t key = word | (static_cast<std::uint64_t>(length) << 56);
+        for (std::uint64_t i = mixed(key) & mask_;; i = (i + 1) & mask_) {
+            const Slot& s = slots_[i];
+            if (s.inlined == key) return s.value;
+            if (s.isEmpty()) return std::nullopt;
+        }
+    }
     // The rank of two bytes, from a dense table that merging a word keeps in the cache.
     std::optional<std::uint32_t> pairRank(unsigned char first, unsigned char second) const
     {
@@ -39,7 +56,6 @@ public:
     bool hasEverySingleByte() const;
 
 private:
-    static constexpr std::size_t longestInline = 7;
     struct Slot {
         std::uint64_t inlined;  // a short token's bytes with its length in the top byte; 0: none
         std::uint32_t tag;      // a long token's hash's high half, never 0; 0 with no bytes: empty
@@ -59,6 +75,13 @@ private:
         std::uint64_t key = 0;
         std::memcpy(&key, bytes.data(), bytes.size());
         return key | (static_cast<std::uint64_t>(bytes.size()) << 56);
+    }
+    // A short token's hash, from its slot key.
+    static std::uint64_t mixed(std::uint64_t key)
+    {
+        key ^= key >> 29;
+        key *= 0xbf58476d1ce4e5b9ULL;
+        return key ^ (key >> 32);
     }
     std::string_view slotBytes(const Slot& slot, char (&room)[8]) const;
     void grow();
