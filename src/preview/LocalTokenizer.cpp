@@ -387,8 +387,41 @@ qint64 LocalTokenizer::count(QStringView text, const std::function<bool()>& canc
     AsciiWindow window(units, length);
     qint64 total = 0;
     std::uint32_t pieces = 0;
+    // ASCII pieces of up to `longest` bytes wait in a batch, their slots in the recent pieces
+    // asked for ahead; those not found there have their rank table slots asked for ahead too.
+    // A lookup that misses the processor's caches then overlaps the others instead of each
+    // waiting its turn.
+    struct Waiting {
+        ShortPieceCounts::Key key;
+        std::uint64_t hashed;
+        const char* bytes;
+    };
+    constexpr std::size_t batch = 64;
+    Waiting waiting[batch];
+    std::size_t waitingCount = 0;
+    const auto settle = [&] {
+        std::size_t missed = 0;
+        for (std::size_t i = 0; i < waitingCount; ++i) {
+            Waiting& w = waiting[i];
+            if (const std::optional<qint64> seen = recent->find(w.key, w.hashed)) {
+                total += *seen;
+                continue;
+            }
+            ranks_.prefetch(TokenRankTable::hash(std::string_view(w.bytes, w.key.length)));
+            waiting[missed++] = w;
+        }
+        for (std::size_t i = 0; i < missed; ++i) {
+            const Waiting& w = waiting[i];
+            const qint64 n = countOf(std::string_view(w.bytes, w.key.length));
+            recent->keep(w.key, w.hashed, n);
+            total += n;
+        }
+        waitingCount = 0;
+    };
     for (qsizetype at = 0; at < length; ++pieces) {
         if (pieces % 256 == 0 && cancelled && cancelled()) throw CountingError::cancelled;
+        // The batch's bytes stay where they are until the window moves on.
+        if (waitingCount == batch || (waitingCount > 0 && !window.holds(at))) settle();
         const std::uint8_t* narrow = window.at(at);
         if (const std::size_t ascii = pieces_.asciiPieceLength(narrow)) {
             // Its bytes are its UTF-8 already.
@@ -397,7 +430,11 @@ qint64 LocalTokenizer::count(QStringView text, const std::function<bool()>& canc
             if (ascii == 1) {
                 total += 1;
             } else if (recent && ascii <= ShortPieceCounts::longest) {
-                total += recentCount(ShortPieceCounts::Key::of(bytes, ascii), bytes);
+                Waiting& w = waiting[waitingCount++];
+                w.key = ShortPieceCounts::Key::of(bytes, ascii);
+                w.hashed = w.key.hash();
+                w.bytes = bytes;
+                recent->prefetch(w.hashed);
             } else {
                 total += countOf(std::string_view(bytes, ascii));
             }
@@ -421,6 +458,7 @@ qint64 LocalTokenizer::count(QStringView text, const std::function<bool()>& canc
         at = end;
         total += bytes == 1 ? 1 : countOf(std::string_view(buffer.data(), bytes));
     }
+    if (waitingCount > 0) settle();
     return total;
 }
 
@@ -493,41 +531,52 @@ qint64 LocalTokenizer::pieceCount(std::string_view bytes, const std::function<bo
 
 qint64 LocalTokenizer::shortPieceCount(std::string_view bytes) const
 {
-    // The parts' starts, and the rank of each part with the next, shifted left past the part's
-    // index: the least of them is the lowest rank and, of equal ranks, the leftmost pair, the
-    // order the heap merges in. `none` stands above every rank a table can hold.
-    constexpr std::uint64_t none = std::uint64_t{1} << 40;
-    constexpr unsigned indexBits = 8;
-    static_assert(shortPiece < (1u << indexBits));
+    // The parts as a list over the piece's bytes, each part's start holding the rank of the part
+    // with the next one, shifted past the start: the least value is the lowest rank and, of equal
+    // ranks, the leftmost pair, the order the heap merges in. A scan for it costs less than a
+    // heap on so few parts. `none` stands above every rank a table can hold.
+    constexpr unsigned startBits = 8;
+    static_assert(shortPiece < (1u << startBits));
+    constexpr std::uint64_t none = std::uint64_t{1} << (32 + startBits);
+    const std::size_t m = bytes.size();
     // A copy with room to read any part as a word.
     unsigned char b[shortPiece + 8] = {};
-    std::memcpy(b, bytes.data(), bytes.size());
-    std::uint8_t starts[shortPiece + 1];
+    std::memcpy(b, bytes.data(), m);
+    std::uint8_t next[shortPiece + 1];  // the next part's start, m after the last
+    std::uint8_t previous[shortPiece];
     std::uint64_t ranks[shortPiece];
-    std::size_t parts = bytes.size();
-    for (std::size_t i = 0; i <= parts; ++i) starts[i] = static_cast<std::uint8_t>(i);
-    const auto ranked = [](const std::optional<std::uint32_t>& r) { return r ? std::uint64_t{*r} : none; };
-    for (std::size_t i = 0; i + 1 < parts; ++i) ranks[i] = ranked(ranks_.pairRank(b[i], b[i + 1]));
-    // The rank of parts i and i + 1 together.
-    const auto rankAt = [&](std::size_t i) -> std::uint64_t {
-        const std::size_t start = starts[i];
-        const std::size_t length = starts[i + 2] - start;
-        if (length > TokenRankTable::longestInline) return ranked(ranks_.rank(bytes.substr(start, length)));
+    const auto ranked = [](const std::optional<std::uint32_t>& r, std::size_t start) {
+        return r ? (std::uint64_t{*r} << startBits) | start : none;
+    };
+    // The rank of the bytes from start to end.
+    const auto rankOf = [&](std::size_t start, std::size_t end) {
+        const std::size_t length = end - start;
+        if (length > TokenRankTable::longestInline) return ranked(ranks_.rank(bytes.substr(start, length)), start);
         std::uint64_t word;
         std::memcpy(&word, b + start, sizeof word);
-        return ranked(ranks_.shortRank(word & ((std::uint64_t{1} << (8 * length)) - 1), length));
+        return ranked(ranks_.shortRank(word & ((std::uint64_t{1} << (8 * length)) - 1), length), start);
     };
-    while (parts > 1) {
-        std::uint64_t least = ranks[0] << indexBits;
-        for (std::size_t i = 1; i + 1 < parts; ++i) least = std::min(least, ranks[i] << indexBits | i);
-        if (least >> indexBits == none) break;
-        const std::size_t at = least & ((1u << indexBits) - 1);
-        // Part at + 1 joins part at.
-        for (std::size_t i = at + 1; i < parts; ++i) starts[i] = starts[i + 1];
-        for (std::size_t i = at + 1; i + 2 < parts; ++i) ranks[i] = ranks[i + 1];
+    for (std::size_t i = 0; i < m; ++i) {
+        next[i] = static_cast<std::uint8_t>(i + 1);
+        previous[i] = static_cast<std::uint8_t>(i - 1);
+    }
+    next[m] = static_cast<std::uint8_t>(m);
+    for (std::size_t i = 0; i + 1 < m; ++i) ranks[i] = ranked(ranks_.pairRank(b[i], b[i + 1]), i);
+    ranks[m - 1] = none;
+    std::size_t parts = m;
+    for (;;) {
+        std::uint64_t least = none;
+        for (std::size_t i = 0; i < m; ++i) least = std::min(least, ranks[i]);
+        if (least == none) break;
+        // The part after `at` joins it.
+        const std::size_t at = least & ((1u << startBits) - 1);
+        const std::size_t joined = next[at];
+        next[at] = next[joined];
+        if (next[at] < m) previous[next[at]] = static_cast<std::uint8_t>(at);
+        ranks[joined] = none;
         --parts;
-        if (at + 1 < parts) ranks[at] = rankAt(at);
-        if (at > 0) ranks[at - 1] = rankAt(at - 1);
+        ranks[at] = next[at] < m ? rankOf(at, next[next[at]]) : none;
+        if (at > 0) ranks[previous[at]] = rankOf(previous[at], next[at]);
     }
     return static_cast<qint64>(parts);
 }
