@@ -29,9 +29,6 @@ public:
         return bytes_.get() + (at - start_);
     }
 
-    // Whether at(at) gives bytes without moving on, so that those given before stay.
-    bool holds(qsizetype at) const { return at < refillAt_; }
-
     // `units` made bytes as above into `out`.
     static void narrow(const char16_t* units, qsizetype count, std::uint8_t* out);
 

@@ -387,41 +387,8 @@ qint64 LocalTokenizer::count(QStringView text, const std::function<bool()>& canc
     AsciiWindow window(units, length);
     qint64 total = 0;
     std::uint32_t pieces = 0;
-    // ASCII pieces of up to `longest` bytes wait in a batch, their slots in the recent pieces
-    // asked for ahead; those not found there have their rank table slots asked for ahead too.
-    // A lookup that misses the processor's caches then overlaps the others instead of each
-    // waiting its turn.
-    struct Waiting {
-        ShortPieceCounts::Key key;
-        std::uint64_t hashed;
-        const char* bytes;
-    };
-    constexpr std::size_t batch = 64;
-    Waiting waiting[batch];
-    std::size_t waitingCount = 0;
-    const auto settle = [&] {
-        std::size_t missed = 0;
-        for (std::size_t i = 0; i < waitingCount; ++i) {
-            Waiting& w = waiting[i];
-            if (const std::optional<qint64> seen = recent->find(w.key, w.hashed)) {
-                total += *seen;
-                continue;
-            }
-            ranks_.prefetch(TokenRankTable::hash(std::string_view(w.bytes, w.key.length)));
-            waiting[missed++] = w;
-        }
-        for (std::size_t i = 0; i < missed; ++i) {
-            const Waiting& w = waiting[i];
-            const qint64 n = countOf(std::string_view(w.bytes, w.key.length));
-            recent->keep(w.key, w.hashed, n);
-            total += n;
-        }
-        waitingCount = 0;
-    };
     for (qsizetype at = 0; at < length; ++pieces) {
         if (pieces % 256 == 0 && cancelled && cancelled()) throw CountingError::cancelled;
-        // The batch's bytes stay where they are until the window moves on.
-        if (waitingCount == batch || (waitingCount > 0 && !window.holds(at))) settle();
         const std::uint8_t* narrow = window.at(at);
         if (const std::size_t ascii = pieces_.asciiPieceLength(narrow)) {
             // Its bytes are its UTF-8 already.
@@ -430,11 +397,7 @@ qint64 LocalTokenizer::count(QStringView text, const std::function<bool()>& canc
             if (ascii == 1) {
                 total += 1;
             } else if (recent && ascii <= ShortPieceCounts::longest) {
-                Waiting& w = waiting[waitingCount++];
-                w.key = ShortPieceCounts::Key::of(bytes, ascii);
-                w.hashed = w.key.hash();
-                w.bytes = bytes;
-                recent->prefetch(w.hashed);
+                total += recentCount(ShortPieceCounts::Key::of(bytes, ascii), bytes);
             } else {
                 total += countOf(std::string_view(bytes, ascii));
             }
@@ -458,7 +421,6 @@ qint64 LocalTokenizer::count(QStringView text, const std::function<bool()>& canc
         at = end;
         total += bytes == 1 ? 1 : countOf(std::string_view(buffer.data(), bytes));
     }
-    if (waitingCount > 0) settle();
     return total;
 }
 

@@ -62,7 +62,6 @@ public:
         }
     };
 
-    void prefetch(std::uint64_t hashed) const { __builtin_prefetch(&slots_[hashed & mask]); }
     std::optional<qint64> find(const Key& key, std::uint64_t hashed) const
     {
         const Slot& s = slots_[hashed & mask];

@@ -31,16 +31,10 @@ public:
     // With the bytes' hash() already made, as a caller that also keeps counts by piece has.
     std::optional<std::uint32_t> rank(std::string_view bytes, std::uint64_t hashed) const;
     static std::uint64_t hash(std::string_view bytes);
-    // Asks for the slot a look-up of bytes with this hash starts at, ahead of the look-up.
-    void prefetch(std::uint64_t hashed) const { __builtin_prefetch(slots_.data() + (hashed & mask_)); }
 
     static constexpr std::size_t longestInline = 7;
     // The rank of the `length` (1 to longestInline) bytes in the low bytes of `word`, the rest zero:
     // what merging a word asks most, without a hash of the bytes one by one.
-    void prefetchShort(std::uint64_t word, std::size_t length) const
-    {
-        __builtin_prefetch(slots_.data() + (mixed(word | (static_cast<std::uint64_t>(length) << 56)) & mask_));
-    }
     std::optional<std::uint32_t> shortRank(std::uint64_t word, std::size_t length) const
     {
         const std::uint64_t key = word | (static_cast<std::uint64_t>(length) << 56);
