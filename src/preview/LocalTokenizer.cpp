@@ -507,23 +507,26 @@ qint64 LocalTokenizer::shortPieceCount(std::string_view bytes) const
     std::uint8_t next[shortPiece + 1];  // the next part's start, m after the last
     std::uint8_t previous[shortPiece];
     std::uint64_t ranks[shortPiece];
-    const auto ranked = [](const std::optional<std::uint32_t>& r, std::size_t start) {
-        return r ? (std::uint64_t{*r} << startBits) | start : none;
-    };
+    constexpr std::uint64_t noRank = std::uint64_t{1} << 32;
+    // A rank shifted past its start; none for noRank, so that `least` needs no test per part.
+    const auto placed = [](std::uint64_t rank, std::size_t start) { return rank < noRank ? (rank << startBits) | start : none; };
     // The rank of the bytes from start to end.
     const auto rankOf = [&](std::size_t start, std::size_t end) {
         const std::size_t length = end - start;
-        if (length > TokenRankTable::longestInline) return ranked(ranks_.rank(bytes.substr(start, length)), start);
+        if (length > TokenRankTable::longestInline) {
+            const std::optional<std::uint32_t> r = ranks_.rank(bytes.substr(start, length));
+            return r ? placed(*r, start) : none;
+        }
         std::uint64_t word;
         std::memcpy(&word, b + start, sizeof word);
-        return ranked(ranks_.shortRank(word & ((std::uint64_t{1} << (8 * length)) - 1), length), start);
+        return placed(ranks_.shortRankOr(word & ((std::uint64_t{1} << (8 * length)) - 1), length, noRank), start);
     };
     for (std::size_t i = 0; i < m; ++i) {
         next[i] = static_cast<std::uint8_t>(i + 1);
         previous[i] = static_cast<std::uint8_t>(i - 1);
     }
     next[m] = static_cast<std::uint8_t>(m);
-    for (std::size_t i = 0; i + 1 < m; ++i) ranks[i] = ranked(ranks_.pairRank(b[i], b[i + 1]), i);
+    for (std::size_t i = 0; i + 1 < m; ++i) ranks[i] = placed(ranks_.pairRankOr(b[i], b[i + 1], noRank), i);
     ranks[m - 1] = none;
     std::size_t parts = m;
     for (;;) {

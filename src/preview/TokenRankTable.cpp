@@ -170,7 +170,10 @@ void TokenRankTable::insert(std::string_view bytes, std::uint32_t rank)
     if ((entries_ + 1) * 2 > slots_.size()) grow();
     const std::uint64_t h = hash(bytes);
     std::uint64_t i = h & mask_;
-    if (bytes.size() == 2) pairs_[static_cast<unsigned char>(bytes[0]) << 8 | static_cast<unsigned char>(bytes[1])] = rank;
+    if (bytes.size() == 2) {
+        pairs_[static_cast<unsigned char>(bytes[0]) << 8 | static_cast<unsigned char>(bytes[1])] = rank;
+        pairRankedNoPair_ = pairRankedNoPair_ || rank == noPair;
+    }
     if (bytes.size() <= longestInline) {
         const std::uint64_t key = inlineKey(bytes);
         for (; !slots_[i].isEmpty(); i = (i + 1) & mask_) {

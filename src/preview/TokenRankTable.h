@@ -33,24 +33,29 @@ public:
     static std::uint64_t hash(std::string_view bytes);
 
     static constexpr std::size_t longestInline = 7;
-    // The rank of the `length` (1 to longestInline) bytes in the low bytes of `word`, the rest zero:
-    // what merging a word asks most, without a hash of the bytes one by one.
-    std::optional<std::uint32_t> shortRank(std::uint64_t word, std::size_t length) const
+    // The rank of the `length` (1 to longestInline) bytes in the low bytes of `word`, the rest
+    // zero, or `none` (above every rank): what merging a word asks most, without hashing bytes
+    // one by one. Two slots are read before anything is decided: whether a candidate is a token
+    // is a coin toss the processor cannot learn, and a lost guess costs more than the read.
+    std::uint64_t shortRankOr(std::uint64_t word, std::size_t length, std::uint64_t none) const
     {
         const std::uint64_t key = word | (static_cast<std::uint64_t>(length) << 56);
-        for (std::uint64_t i = mixed(key) & mask_;; i = (i + 1) & mask_) {
-            const Slot& s = slots_[i];
-            if (s.inlined == key) return s.value;
-            if (s.isEmpty()) return std::nullopt;
+        for (std::uint64_t i = mixed(key) & mask_;; i = (i + 2) & mask_) {
+            const Slot& a = slots_[i];
+            const Slot& b = slots_[(i + 1) & mask_];
+            const std::uint64_t found = a.inlined == key ? a.value : b.inlined == key ? b.value : none;
+            // Past an empty slot no entry of this key can lie.
+            if (found != none || a.isEmpty() || b.isEmpty()) return found;
         }
     }
-    // The rank of two bytes, from a dense table that merging a word keeps in the cache.
-    std::optional<std::uint32_t> pairRank(unsigned char first, unsigned char second) const
+    // The rank of two bytes, or `none`, from a dense table that merging a word keeps in the cache.
+    std::uint64_t pairRankOr(unsigned char first, unsigned char second, std::uint64_t none) const
     {
         const std::uint32_t r = pairs_[first << 8 | second];
-        if (r != noPair) return r;
+        if (r != noPair || !pairRankedNoPair_) return r != noPair ? r : none;
         const char bytes[] = {static_cast<char>(first), static_cast<char>(second)};
-        return rank(std::string_view(bytes, 2));  // no pair, or one ranked noPair itself
+        const std::optional<std::uint32_t> ranked = rank(std::string_view(bytes, 2));
+        return ranked ? *ranked : none;
     }
     std::size_t size() const { return entries_; }
     bool hasEverySingleByte() const;
@@ -92,6 +97,7 @@ private:
     std::string bytes_;
     std::vector<Slot> slots_;
     std::vector<std::uint32_t> pairs_ = std::vector<std::uint32_t>(65536, noPair);
+    bool pairRankedNoPair_ = false;  // then noPair in pairs_ may also be a pair's rank
     std::size_t entries_ = 0;
     std::uint64_t mask_ = 0;
 };

@@ -5,6 +5,8 @@
 #include "preview/LocalTokenizer.h"
 #include "preview/TokenRankTable.h"
 
+#include <cstring>
+
 using namespace korimado;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
@@ -19,7 +21,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             const QByteArray token = QByteArray::fromBase64(line.left(space));
             const std::optional<std::uint32_t> rank = table.rank(std::string_view(token.constData(), static_cast<std::size_t>(token.size())));
             FUZZ_CHECK(rank);
-            if (token.size() == 2) FUZZ_CHECK(table.pairRank(static_cast<unsigned char>(token[0]), static_cast<unsigned char>(token[1])) == rank);
+            const std::uint64_t none = std::uint64_t{1} << 32;
+            if (token.size() == 2) FUZZ_CHECK(table.pairRankOr(static_cast<unsigned char>(token[0]), static_cast<unsigned char>(token[1]), none) == *rank);
+            if (token.size() <= 7) {
+                std::uint64_t word = 0;
+                std::memcpy(&word, token.constData(), static_cast<std::size_t>(token.size()));
+                FUZZ_CHECK(table.shortRankOr(word, static_cast<std::size_t>(token.size()), none) == *rank);
+            }
         }
     } catch (const CountingError&) {
     }
