@@ -390,3 +390,31 @@ TEST(LocalTokenizer, ALongTextCountsAsItsShortPartsDo)
         EXPECT_EQ(tokenizer->count(repeated, {}), (expected + 1) * 1000);
     }
 }
+
+TEST(LocalTokenizer, ARememberedShortPieceIsKnownByEveryOneOfItsBytes)
+{
+    // Thousands of words that agree in their first sixteen bytes and their length and differ only
+    // in the last eight, far more than the recent pieces' slots keep apart: many meet in one slot.
+    // Counted in one long text, each word counts as it does alone.
+    std::uint32_t seed = 2024;
+    const auto next = [&seed] { return (seed = seed * 1664525u + 1013904223u) >> 8; };
+    std::vector<QString> words;
+    for (int i = 0; i < 3000; ++i) {
+        QString word = QStringLiteral(" qwertyuiopasdfgh");
+        for (int j = 0; j < 7; ++j) word += QLatin1Char("etaoinshrdlucmfwyp"[next() % 18]);
+        words.push_back(word);
+    }
+    for (const TokenEncoding encoding : {TokenEncoding::o200k, TokenEncoding::cl100k}) {
+        const auto tokenizer = LocalTokenizer::shared(encoding);
+        std::vector<qint64> alone;
+        for (const QString& word : words) alone.push_back(tokenizer->count(word, {}));
+        QString text;
+        qint64 expected = 0;
+        for (int i = 0; i < 20000; ++i) {
+            const std::size_t w = next() % words.size();
+            text += words[w];
+            expected += alone[w];
+        }
+        EXPECT_EQ(tokenizer->count(text, {}), expected) << rawValue(encoding).toStdString();
+    }
+}
