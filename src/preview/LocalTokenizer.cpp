@@ -368,8 +368,7 @@ qint64 LocalTokenizer::count(QStringView text, const std::function<bool()>& canc
     std::string buffer(ShortPieceCounts::longest, '\0');
     PieceCounts& known = PieceCounts::forThread(serial_);
     ShortPieceCounts* recent = length >= recentPiecesFrom ? &recentPiecesForThread(serial_) : nullptr;
-    const auto countOf = [&](std::string_view piece) -> qint64 {
-        const std::uint64_t hashed = TokenRankTable::hash(piece);
+    const auto countOf = [&](std::string_view piece, std::uint64_t hashed) -> qint64 {
         if (ranks_.rank(piece, hashed)) return 1;
         if (const std::optional<qint64> seen = known.find(piece, hashed)) return *seen;
         const qint64 n = pieceCount(piece, cancelled);
@@ -380,7 +379,8 @@ qint64 LocalTokenizer::count(QStringView text, const std::function<bool()>& canc
     const auto recentCount = [&](const ShortPieceCounts::Key& key, const char* bytes) -> qint64 {
         const std::uint64_t hashed = key.hash();
         if (const std::optional<qint64> seen = recent->find(key, hashed)) return *seen;
-        const qint64 n = countOf(std::string_view(bytes, key.length));
+        const std::string_view piece(bytes, key.length);
+        const qint64 n = countOf(piece, TokenRankTable::hash(piece));
         recent->keep(key, hashed, n);
         return n;
     };
@@ -396,10 +396,24 @@ qint64 LocalTokenizer::count(QStringView text, const std::function<bool()>& canc
             const auto* bytes = reinterpret_cast<const char*>(narrow);
             if (ascii == 1) {
                 total += 1;
+            } else if (recent && ascii <= TokenRankTable::longestInline) {
+                // Read as a word, keyed and hashed as the rank table keys it.
+                std::uint64_t word;
+                std::memcpy(&word, bytes, sizeof word);
+                const std::uint64_t key = TokenRankTable::wordKey(word & ((std::uint64_t{1} << (8 * ascii)) - 1), ascii);
+                const std::uint64_t hashed = TokenRankTable::mixed(key);
+                if (const std::optional<qint64> seen = recent->findWord(key, hashed)) {
+                    total += *seen;
+                    continue;
+                }
+                const qint64 n = countOf(std::string_view(bytes, ascii), hashed);
+                recent->keepWord(key, hashed, n);
+                total += n;
             } else if (recent && ascii <= ShortPieceCounts::longest) {
                 total += recentCount(ShortPieceCounts::Key::of(bytes, ascii), bytes);
             } else {
-                total += countOf(std::string_view(bytes, ascii));
+                const std::string_view piece(bytes, ascii);
+                total += countOf(piece, TokenRankTable::hash(piece));
             }
             continue;
         }
@@ -419,7 +433,8 @@ qint64 LocalTokenizer::count(QStringView text, const std::function<bool()>& canc
         if (buffer.size() < static_cast<std::size_t>(end - at) * 3) buffer.resize(static_cast<std::size_t>(end - at) * 3);
         const std::size_t bytes = appendUtf8(units + at, end - at, buffer);
         at = end;
-        total += bytes == 1 ? 1 : countOf(std::string_view(buffer.data(), bytes));
+        const std::string_view piece(buffer.data(), bytes);
+        total += bytes == 1 ? 1 : countOf(piece, TokenRankTable::hash(piece));
     }
     return total;
 }

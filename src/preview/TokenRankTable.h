@@ -33,13 +33,22 @@ public:
     static std::uint64_t hash(std::string_view bytes);
 
     static constexpr std::size_t longestInline = 7;
+    // A short piece's key: its bytes in the low bytes of a word, its length in the top one.
+    static std::uint64_t wordKey(std::uint64_t word, std::size_t length) { return word | (static_cast<std::uint64_t>(length) << 56); }
+    // The hash() of a short piece, from its key.
+    static std::uint64_t mixed(std::uint64_t key)
+    {
+        key ^= key >> 29;
+        key *= 0xbf58476d1ce4e5b9ULL;
+        return key ^ (key >> 32);
+    }
     // The rank of the `length` (1 to longestInline) bytes in the low bytes of `word`, the rest
     // zero, or `none` (above every rank): what merging a word asks most, without hashing bytes
     // one by one. Two slots are read before anything is decided: whether a candidate is a token
     // is a coin toss the processor cannot learn, and a lost guess costs more than the read.
     std::uint64_t shortRankOr(std::uint64_t word, std::size_t length, std::uint64_t none) const
     {
-        const std::uint64_t key = word | (static_cast<std::uint64_t>(length) << 56);
+        const std::uint64_t key = wordKey(word, length);
         for (std::uint64_t i = mixed(key) & mask_;; i = (i + 2) & mask_) {
             const Slot& a = slots_[i];
             const Slot& b = slots_[(i + 1) & mask_];
@@ -80,13 +89,6 @@ private:
         std::uint64_t key = 0;
         std::memcpy(&key, bytes.data(), bytes.size());
         return key | (static_cast<std::uint64_t>(bytes.size()) << 56);
-    }
-    // A short token's hash, from its slot key.
-    static std::uint64_t mixed(std::uint64_t key)
-    {
-        key ^= key >> 29;
-        key *= 0xbf58476d1ce4e5b9ULL;
-        return key ^ (key >> 32);
     }
     std::string_view slotBytes(const Slot& slot, char (&room)[8]) const;
     void grow();

@@ -1,4 +1,5 @@
 #include "preview/LocalTokenizer.h"
+#include "preview/ShortPieceCounts.h"
 #include "preview/TokenBlocks.h"
 #include "support/TestSupport.h"
 
@@ -10,6 +11,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <cstring>
 #include <future>
 #include <map>
 #include <memory>
@@ -355,6 +357,9 @@ TEST(LocalTokenizer, ALongTextCountsAsItsShortPartsDo)
         QStringLiteral(" aaaaaaaaaaaaaaaaaaaaaaa"), QStringLiteral(" aaaaaaaqxzjkvwqxzjkvwqx"),
         QStringLiteral(" aaaaaaaaaaaaaaaqxzjkvwq"), QStringLiteral(" zz") + QChar(0) + QStringLiteral("zz"), QStringLiteral(" zz") + QChar(0), QStringLiteral(" zz"),
         QStringLiteral("吾輩は猫である"), QStringLiteral("吾輩は猫"), QStringLiteral(" Überprüfung"), QStringLiteral(" überprüfungen"),
+        // Pieces that differ only in trailing NUL bytes: the same word, read as zero-padded bytes.
+        QStringLiteral(" ~"), QStringLiteral(" ~") + QChar(0), QStringLiteral(" ~") + QChar(0) + QChar(0),
+        QStringLiteral(" ~~~~~~~") + QChar(0), QStringLiteral(" ~~~~~~~"),
     };
     QString text;
     std::uint32_t seed = 7;
@@ -416,5 +421,39 @@ TEST(LocalTokenizer, ARememberedShortPieceIsKnownByEveryOneOfItsBytes)
             expected += alone[w];
         }
         EXPECT_EQ(tokenizer->count(text, {}), expected) << rawValue(encoding).toStdString();
+    }
+}
+
+TEST(ShortPieceCounts, APieceIsFoundOnlyByAllItsBytesAndItsLength)
+{
+    // Every piece in one slot, as pieces whose hashes meet are: a lookup answers only for the very
+    // piece kept there, whatever part of it another shares.
+    // Read 24 bytes at a time from any start used below.
+    const char bytes[56] = "abcdefgh" "ijklmnop" "qrstuvwx";
+    std::vector<ShortPieceCounts::Key> keys;
+    for (std::size_t length = 1; length <= ShortPieceCounts::longest; ++length) {
+        keys.push_back(ShortPieceCounts::Key::of(bytes, length));
+        char other[sizeof bytes];
+        std::memcpy(other, bytes, sizeof bytes);
+        other[length - 1] = '#';  // the last byte of each word in turn, and every other
+        keys.push_back(ShortPieceCounts::Key::of(other, length));
+    }
+    keys.push_back(ShortPieceCounts::Key::of(bytes + 24, 3));  // NUL bytes: padding only by length
+    keys.push_back(ShortPieceCounts::Key::of(bytes + 24, 4));
+    auto counts = std::make_unique<ShortPieceCounts>();
+    for (std::size_t kept = 0; kept < keys.size(); ++kept) {
+        counts->keep(keys[kept], 42, static_cast<qint64>(kept));
+        for (std::size_t asked = 0; asked < keys.size(); ++asked) {
+            const std::optional<qint64> found = counts->find(keys[asked], 42);
+            EXPECT_EQ(found, asked == kept ? std::optional<qint64>(static_cast<qint64>(kept)) : std::nullopt)
+                << "kept " << kept << ", asked " << asked;
+        }
+    }
+    // Words of up to seven bytes: the same bytes at other lengths are other pieces.
+    for (std::size_t kept = 1; kept <= TokenRankTable::longestInline; ++kept) {
+        counts->keepWord(TokenRankTable::wordKey(0, kept), 7, static_cast<qint64>(kept));
+        for (std::size_t asked = 1; asked <= TokenRankTable::longestInline; ++asked) {
+            EXPECT_EQ(counts->findWord(TokenRankTable::wordKey(0, asked), 7).has_value(), asked == kept);
+        }
     }
 }
