@@ -76,11 +76,16 @@ private:
         std::array<std::uint8_t, 256> t{};
         for (int c = 0; c < 256; ++c) {
             std::uint8_t f = 0;
-            if (c >= 0x80) f = other;
-            else if (c >= 'A' && c <= 'Z') f = upper;
-            else if (c >= 'a' && c <= 'z') f = lower;
-            else if (c >= '0' && c <= '9') f = digit;
-            else if ((c >= 0x09 && c <= 0x0D) || c == ' ') f = space;
+            if (c >= 0x80)
+                f = other;
+            else if (c >= 'A' && c <= 'Z')
+                f = upper;
+            else if (c >= 'a' && c <= 'z')
+                f = lower;
+            else if (c >= '0' && c <= '9')
+                f = digit;
+            else if ((c >= 0x09 && c <= 0x0D) || c == ' ')
+                f = space;
             if (c == '\r' || c == '\n') f |= lineBreak;
             if (!(f & (letter | digit | lineBreak | other))) f |= prefix;
             if (!(f & (letter | digit | space | other))) f |= symbol;
@@ -124,11 +129,15 @@ private:
     static unsigned inRange(__m128i v, char low, char count)
     {
         const __m128i shifted = _mm_add_epi8(v, _mm_set1_epi8(static_cast<char>(0x80 - low)));
-        return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmplt_epi8(shifted, _mm_set1_epi8(static_cast<char>(0x80 + count)))));
+        return static_cast<unsigned>(
+            _mm_movemask_epi8(_mm_cmplt_epi8(shifted, _mm_set1_epi8(static_cast<char>(0x80 + count)))));
     }
 #endif
 
-    static std::uint8_t folded(std::uint8_t c) { return c >= 'A' && c <= 'Z' ? static_cast<std::uint8_t>(c + 32) : c; }
+    static std::uint8_t folded(std::uint8_t c)
+    {
+        return c >= 'A' && c <= 'Z' ? static_cast<std::uint8_t>(c + 32) : c;
+    }
 
     // The length of (?i:s|t|re|ve|m|ll|d) at p, after an apostrophe: 0 for none, `undecided`
     // where a character beyond ASCII decides (U+017F folds to s).

@@ -400,7 +400,8 @@ qint64 LocalTokenizer::count(QStringView text, const std::function<bool()>& canc
                 // Read as a word, keyed and hashed as the rank table keys it.
                 std::uint64_t word;
                 std::memcpy(&word, bytes, sizeof word);
-                const std::uint64_t key = TokenRankTable::wordKey(word & ((std::uint64_t{1} << (8 * ascii)) - 1), ascii);
+                const std::uint64_t key =
+                    TokenRankTable::wordKey(word & ((std::uint64_t{1} << (8 * ascii)) - 1), ascii);
                 const std::uint64_t hashed = TokenRankTable::mixed(key);
                 if (const std::optional<qint64> seen = recent->findWord(key, hashed)) {
                     total += *seen;
@@ -524,7 +525,9 @@ qint64 LocalTokenizer::shortPieceCount(std::string_view bytes) const
     std::uint64_t ranks[shortPiece];
     constexpr std::uint64_t noRank = std::uint64_t{1} << 32;
     // A rank shifted past its start; none for noRank, so that `least` needs no test per part.
-    const auto placed = [](std::uint64_t rank, std::size_t start) { return rank < noRank ? (rank << startBits) | start : none; };
+    const auto placed = [](std::uint64_t rank, std::size_t start) {
+        return rank < noRank ? (rank << startBits) | start : none;
+    };
     // The rank of the bytes from start to end.
     const auto rankOf = [&](std::size_t start, std::size_t end) {
         const std::size_t length = end - start;

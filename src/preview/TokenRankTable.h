@@ -2,8 +2,8 @@
 
 #include <QByteArray>
 
-#include <cstdint>
 #include <bit>
+#include <cstdint>
 #include <cstring>
 #include <optional>
 #include <string>
@@ -34,7 +34,10 @@ public:
 
     static constexpr std::size_t longestInline = 7;
     // A short piece's key: its bytes in the low bytes of a word, its length in the top one.
-    static std::uint64_t wordKey(std::uint64_t word, std::size_t length) { return word | (static_cast<std::uint64_t>(length) << 56); }
+    static std::uint64_t wordKey(std::uint64_t word, std::size_t length)
+    {
+        return word | (static_cast<std::uint64_t>(length) << 56);
+    }
     // The hash() of a short piece, from its key.
     static std::uint64_t mixed(std::uint64_t key)
     {

@@ -349,17 +349,33 @@ TEST(LocalTokenizer, ALongTextCountsAsItsShortPartsDo)
     // long text meets them in the recent pieces' table again and again. Its count equals the sum of
     // its parts', each too short to use that table.
     const QStringList stems = {
-        QStringLiteral(" international"), QStringLiteral(" internationally"), QStringLiteral(" internationalization"),
-        QStringLiteral(" internationalisation"), QStringLiteral(" internationalizations"),
-        QStringLiteral(" get_value_from_table_a"), QStringLiteral(" get_value_from_table_b"),
-        QStringLiteral(" get_value_from_table_ab"), QStringLiteral(" abcdefghijklmnopqrstuvw"),
-        QStringLiteral(" abcdefghijklmnopqrstuvwx"), QStringLiteral(" abcdefghijklmnopqrstuvwxy"),
-        QStringLiteral(" aaaaaaaaaaaaaaaaaaaaaaa"), QStringLiteral(" aaaaaaaqxzjkvwqxzjkvwqx"),
-        QStringLiteral(" aaaaaaaaaaaaaaaqxzjkvwq"), QStringLiteral(" zz") + QChar(0) + QStringLiteral("zz"), QStringLiteral(" zz") + QChar(0), QStringLiteral(" zz"),
-        QStringLiteral("吾輩は猫である"), QStringLiteral("吾輩は猫"), QStringLiteral(" Überprüfung"), QStringLiteral(" überprüfungen"),
+        QStringLiteral(" international"),
+        QStringLiteral(" internationally"),
+        QStringLiteral(" internationalization"),
+        QStringLiteral(" internationalisation"),
+        QStringLiteral(" internationalizations"),
+        QStringLiteral(" get_value_from_table_a"),
+        QStringLiteral(" get_value_from_table_b"),
+        QStringLiteral(" get_value_from_table_ab"),
+        QStringLiteral(" abcdefghijklmnopqrstuvw"),
+        QStringLiteral(" abcdefghijklmnopqrstuvwx"),
+        QStringLiteral(" abcdefghijklmnopqrstuvwxy"),
+        QStringLiteral(" aaaaaaaaaaaaaaaaaaaaaaa"),
+        QStringLiteral(" aaaaaaaqxzjkvwqxzjkvwqx"),
+        QStringLiteral(" aaaaaaaaaaaaaaaqxzjkvwq"),
+        QStringLiteral(" zz") + QChar(0) + QStringLiteral("zz"),
+        QStringLiteral(" zz") + QChar(0),
+        QStringLiteral(" zz"),
+        QStringLiteral("吾輩は猫である"),
+        QStringLiteral("吾輩は猫"),
+        QStringLiteral(" Überprüfung"),
+        QStringLiteral(" überprüfungen"),
         // Pieces that differ only in trailing NUL bytes: the same word, read as zero-padded bytes.
-        QStringLiteral(" ~"), QStringLiteral(" ~") + QChar(0), QStringLiteral(" ~") + QChar(0) + QChar(0),
-        QStringLiteral(" ~~~~~~~") + QChar(0), QStringLiteral(" ~~~~~~~"),
+        QStringLiteral(" ~"),
+        QStringLiteral(" ~") + QChar(0),
+        QStringLiteral(" ~") + QChar(0) + QChar(0),
+        QStringLiteral(" ~~~~~~~") + QChar(0),
+        QStringLiteral(" ~~~~~~~"),
     };
     QString text;
     std::uint32_t seed = 7;
@@ -429,7 +445,9 @@ TEST(ShortPieceCounts, APieceIsFoundOnlyByAllItsBytesAndItsLength)
     // Every piece in one slot, as pieces whose hashes meet are: a lookup answers only for the very
     // piece kept there, whatever part of it another shares.
     // Read 24 bytes at a time from any start used below.
-    const char bytes[56] = "abcdefgh" "ijklmnop" "qrstuvwx";
+    const char bytes[56] = "abcdefgh"
+                           "ijklmnop"
+                           "qrstuvwx";
     std::vector<ShortPieceCounts::Key> keys;
     for (std::size_t length = 1; length <= ShortPieceCounts::longest; ++length) {
         keys.push_back(ShortPieceCounts::Key::of(bytes, length));

@@ -119,7 +119,8 @@ TEST(PreTokenizer, SplitsAsTheExpressionDoesWhereverTheAsciiWindowEnds)
     for (const char* run : {"abcdefghijklmnopqrstuvwxyz", "ABCDEFGHIJKLMNOPQRSTUVWXYZ", "                          ",
                             "--------------------------", "0123456789012345678901234", "\n\n\n\n\n\n\n\n\n\n\n\n\n\n",
                             " \t \t \t \t \t \t \t \t \n", "////////////////////////", "WORDword'LL'S'Re'vE'd'm't"}) {
-        text += QLatin1String(run) + QLatin1String(run) + QStringLiteral("x\u00E9 ") + QLatin1String(run) + QStringLiteral("\u3000");
+        text += QLatin1String(run) + QLatin1String(run) + QStringLiteral("x\u00E9 ") + QLatin1String(run)
+                + QStringLiteral("\u3000");
     }
     for (const TokenEncoding encoding : encodings) {
         const std::vector<qsizetype> expected = PreTokenizer::expressionEnds(encoding, text);
