@@ -1,6 +1,7 @@
 #include "preview/LocalTokenizer.h"
 
 #include "platform/foundation/Bundle.h"
+#include "preview/AsciiWindow.h"
 #include "preview/ShortPieceCounts.h"
 
 #include <QFile>
@@ -149,15 +150,16 @@ bool shortKey(const char16_t* units, qsizetype length, ShortPieceCounts::Key& ke
 bool hasOverlongRun(const char16_t* units, qsizetype length, std::size_t limit)
 {
     const auto overlong = static_cast<qsizetype>(2 * limit + 2);
-    // A quick pass first: a unit equal to the one before it, or (for pairs) to the one two before,
-    // long enough in a row. Only a text that has such a stretch is looked at character by character.
-    qsizetype sameAsLast = 0;
-    qsizetype sameAsPairBefore = 0;
+    // A quick look first, at every 1,024th unit only (an even step: a run of a pair shows too):
+    // such a run makes a long row of looks equal to the one before. Only a text that has one is
+    // looked at character by character.
+    constexpr qsizetype step = 1024;
+    const qsizetype needed = overlong / step - 2;
+    qsizetype same = 0;
     bool candidate = false;
-    for (qsizetype i = 2; i < length && !candidate; ++i) {
-        sameAsLast = units[i] == units[i - 1] ? sameAsLast + 1 : 0;
-        sameAsPairBefore = units[i] == units[i - 2] ? sameAsPairBefore + 1 : 0;
-        candidate = sameAsLast >= overlong - 1 || sameAsPairBefore >= overlong - 1;
+    for (qsizetype i = step; i < length && !candidate; i += step) {
+        same = units[i] == units[i - step] ? same + 1 : 0;
+        candidate = same >= needed;
     }
     if (!candidate) return false;
     qsizetype i = 0;
@@ -366,18 +368,56 @@ qint64 LocalTokenizer::count(QStringView text, const std::function<bool()>& canc
     std::string buffer(ShortPieceCounts::longest, '\0');
     PieceCounts& known = PieceCounts::forThread(serial_);
     ShortPieceCounts* recent = length >= recentPiecesFrom ? &recentPiecesForThread(serial_) : nullptr;
-    const auto countOf = [&](std::string_view piece) -> qint64 {
-        const std::uint64_t hashed = TokenRankTable::hash(piece);
+    const auto countOf = [&](std::string_view piece, std::uint64_t hashed) -> qint64 {
         if (ranks_.rank(piece, hashed)) return 1;
         if (const std::optional<qint64> seen = known.find(piece, hashed)) return *seen;
         const qint64 n = pieceCount(piece, cancelled);
         known.keep(piece, hashed, n);
         return n;
     };
+    // A short piece's count from the recent pieces, else counted and kept there.
+    const auto recentCount = [&](const ShortPieceCounts::Key& key, const char* bytes) -> qint64 {
+        const std::uint64_t hashed = key.hash();
+        if (const std::optional<qint64> seen = recent->find(key, hashed)) return *seen;
+        const std::string_view piece(bytes, key.length);
+        const qint64 n = countOf(piece, TokenRankTable::hash(piece));
+        recent->keep(key, hashed, n);
+        return n;
+    };
+    AsciiWindow window(units, length);
     qint64 total = 0;
     std::uint32_t pieces = 0;
     for (qsizetype at = 0; at < length; ++pieces) {
         if (pieces % 256 == 0 && cancelled && cancelled()) throw CountingError::cancelled;
+        const std::uint8_t* narrow = window.at(at);
+        if (const std::size_t ascii = pieces_.asciiPieceLength(narrow)) {
+            // Its bytes are its UTF-8 already.
+            at += static_cast<qsizetype>(ascii);
+            const auto* bytes = reinterpret_cast<const char*>(narrow);
+            if (ascii == 1) {
+                total += 1;
+            } else if (recent && ascii <= TokenRankTable::longestInline) {
+                // Read as a word, keyed and hashed as the rank table keys it.
+                std::uint64_t word;
+                std::memcpy(&word, bytes, sizeof word);
+                const std::uint64_t key =
+                    TokenRankTable::wordKey(word & ((std::uint64_t{1} << (8 * ascii)) - 1), ascii);
+                const std::uint64_t hashed = TokenRankTable::mixed(key);
+                if (const std::optional<qint64> seen = recent->findWord(key, hashed)) {
+                    total += *seen;
+                    continue;
+                }
+                const qint64 n = countOf(std::string_view(bytes, ascii), hashed);
+                recent->keepWord(key, hashed, n);
+                total += n;
+            } else if (recent && ascii <= ShortPieceCounts::longest) {
+                total += recentCount(ShortPieceCounts::Key::of(bytes, ascii), bytes);
+            } else {
+                const std::string_view piece(bytes, ascii);
+                total += countOf(piece, TokenRankTable::hash(piece));
+            }
+            continue;
+        }
         const qsizetype end = pieces_.pieceEnd(units, length, at);
         if (end <= at) throw CountingError::unmatchedText;
         ShortPieceCounts::Key key;
@@ -387,27 +427,24 @@ qint64 LocalTokenizer::count(QStringView text, const std::function<bool()>& canc
                 total += 1;
                 continue;
             }
-            const std::uint64_t hashed = key.hash();
-            if (const std::optional<qint64> seen = recent->find(key, hashed)) {
-                total += *seen;
-                continue;
-            }
             std::memcpy(buffer.data(), key.words, sizeof key.words);
-            const qint64 n = countOf(std::string_view(buffer.data(), key.length));
-            recent->keep(key, hashed, n);
-            total += n;
+            total += recentCount(key, buffer.data());
             continue;
         }
         if (buffer.size() < static_cast<std::size_t>(end - at) * 3) buffer.resize(static_cast<std::size_t>(end - at) * 3);
         const std::size_t bytes = appendUtf8(units + at, end - at, buffer);
         at = end;
-        total += bytes == 1 ? 1 : countOf(std::string_view(buffer.data(), bytes));
+        const std::string_view piece(buffer.data(), bytes);
+        total += bytes == 1 ? 1 : countOf(piece, TokenRankTable::hash(piece));
     }
     return total;
 }
 
 qint64 LocalTokenizer::pieceCount(std::string_view bytes, const std::function<bool()>& cancelled) const
 {
+    // Far fewer merges than the first cancellation point: the same order of merges, found on a
+    // small array, costs no heap.
+    if (bytes.size() <= shortPiece) return shortPieceCount(bytes);
     if (bytes.size() > maximumPieceBytes) throw CountingError::resourceLimit;
     const int m = static_cast<int>(bytes.size());
     // Short pieces reuse the thread's buffers; a long one gets its own, freed when it is counted.
@@ -468,6 +505,63 @@ qint64 LocalTokenizer::pieceCount(std::string_view bytes, const std::function<bo
         }
     }
     return count;
+}
+
+qint64 LocalTokenizer::shortPieceCount(std::string_view bytes) const
+{
+    // The parts as a list over the piece's bytes, each part's start holding the rank of the part
+    // with the next one, shifted past the start: the least value is the lowest rank and, of equal
+    // ranks, the leftmost pair, the order the heap merges in. A scan for it costs less than a
+    // heap on so few parts. `none` stands above every rank a table can hold.
+    constexpr unsigned startBits = 8;
+    static_assert(shortPiece < (1u << startBits));
+    constexpr std::uint64_t none = std::uint64_t{1} << (32 + startBits);
+    const std::size_t m = bytes.size();
+    // A copy with room to read any part as a word.
+    unsigned char b[shortPiece + 8] = {};
+    std::memcpy(b, bytes.data(), m);
+    std::uint8_t next[shortPiece + 1];  // the next part's start, m after the last
+    std::uint8_t previous[shortPiece];
+    std::uint64_t ranks[shortPiece];
+    constexpr std::uint64_t noRank = std::uint64_t{1} << 32;
+    // A rank shifted past its start; none for noRank, so that `least` needs no test per part.
+    const auto placed = [](std::uint64_t rank, std::size_t start) {
+        return rank < noRank ? (rank << startBits) | start : none;
+    };
+    // The rank of the bytes from start to end.
+    const auto rankOf = [&](std::size_t start, std::size_t end) {
+        const std::size_t length = end - start;
+        if (length > TokenRankTable::longestInline) {
+            const std::optional<std::uint32_t> r = ranks_.rank(bytes.substr(start, length));
+            return r ? placed(*r, start) : none;
+        }
+        std::uint64_t word;
+        std::memcpy(&word, b + start, sizeof word);
+        return placed(ranks_.shortRankOr(word & ((std::uint64_t{1} << (8 * length)) - 1), length, noRank), start);
+    };
+    for (std::size_t i = 0; i < m; ++i) {
+        next[i] = static_cast<std::uint8_t>(i + 1);
+        previous[i] = static_cast<std::uint8_t>(i - 1);
+    }
+    next[m] = static_cast<std::uint8_t>(m);
+    for (std::size_t i = 0; i + 1 < m; ++i) ranks[i] = placed(ranks_.pairRankOr(b[i], b[i + 1], noRank), i);
+    ranks[m - 1] = none;
+    std::size_t parts = m;
+    for (;;) {
+        std::uint64_t least = none;
+        for (std::size_t i = 0; i < m; ++i) least = std::min(least, ranks[i]);
+        if (least == none) break;
+        // The part after `at` joins it.
+        const std::size_t at = least & ((1u << startBits) - 1);
+        const std::size_t joined = next[at];
+        next[at] = next[joined];
+        if (next[at] < m) previous[next[at]] = static_cast<std::uint8_t>(at);
+        ranks[joined] = none;
+        --parts;
+        ranks[at] = next[at] < m ? rankOf(at, next[next[at]]) : none;
+        if (at > 0) ranks[previous[at]] = rankOf(previous[at], next[at]);
+    }
+    return static_cast<qint64>(parts);
 }
 
 }  // namespace korimado

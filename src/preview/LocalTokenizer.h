@@ -41,6 +41,8 @@ class LocalTokenizer {
 public:
     // The pieces that need merging are capped, bounding one piece's memory.
     static constexpr std::size_t maximumPieceBytes = 1'048'576;
+    // Pieces up to this long are merged on small arrays, longer ones with a heap.
+    static constexpr std::size_t shortPiece = 64;
     static constexpr std::size_t o200kEntries = 199'998;
     static constexpr std::size_t cl100kEntries = 100'256;
 
@@ -66,6 +68,7 @@ public:
 
 private:
     qint64 pieceCount(std::string_view bytes, const std::function<bool()>& cancelled) const;
+    qint64 shortPieceCount(std::string_view bytes) const;
 
     // Tells this tokenizer's remembered piece counts from those of one before it at the same address.
     std::uint64_t serial_;

@@ -1,5 +1,6 @@
 #include "preview/PreTokenizer.h"
 
+#include "preview/AsciiWindow.h"
 #include "preview/LocalTokenizer.h"
 
 #include <unicode/regex.h>
@@ -242,13 +243,15 @@ qsizetype PreTokenizer::cl100kEnd(const char16_t* text, qsizetype length, qsizet
     return i + 1;                              // \s
 }
 
-std::vector<qsizetype> PreTokenizer::ends(QStringView text) const
+std::vector<qsizetype> PreTokenizer::ends(QStringView text, qsizetype window) const
 {
     std::vector<qsizetype> out;
     const auto* units = reinterpret_cast<const char16_t*>(text.utf16());
+    AsciiWindow bytes(units, text.size(), window);
     qsizetype at = 0;
     while (at < text.size()) {
-        const qsizetype end = pieceEnd(units, text.size(), at);
+        const std::size_t ascii = asciiPieceLength(bytes.at(at));
+        const qsizetype end = ascii > 0 ? at + static_cast<qsizetype>(ascii) : pieceEnd(units, text.size(), at);
         if (end <= at) break;
         out.push_back(end);
         at = end;

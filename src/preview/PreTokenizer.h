@@ -1,10 +1,13 @@
 #pragma once
 
+#include "preview/AsciiPieces.h"
+#include "preview/AsciiWindow.h"
 #include "preview/TokenEncoding.h"
 
 #include <QString>
 #include <QStringView>
 
+#include <cstdint>
 #include <vector>
 
 namespace korimado {
@@ -23,10 +26,18 @@ public:
         return cl100k_ ? cl100kEnd(text, length, at) : o200kEnd(text, length, at);
     }
 
+    // The length of the piece at `bytes` (an AsciiWindow's) where the piece and all that decides
+    // its end are ASCII; 0 where pieceEnd must decide. Most pieces are found here, in bytes.
+    std::size_t asciiPieceLength(const std::uint8_t* bytes) const
+    {
+        return cl100k_ ? AsciiPieces::cl100k(bytes) : AsciiPieces::o200k(bytes);
+    }
+
     // The piece ends ICU's matcher finds for the expression, up to the first gap: what the scanner
     // is checked against.
     static std::vector<qsizetype> expressionEnds(TokenEncoding encoding, QStringView text);
-    std::vector<qsizetype> ends(QStringView text) const;
+    // The pieces as the counter finds them, with an AsciiWindow of `window` units.
+    std::vector<qsizetype> ends(QStringView text, qsizetype window = AsciiWindow::defaultSize) const;
 
 private:
     static qsizetype o200kEnd(const char16_t* text, qsizetype length, qsizetype at);

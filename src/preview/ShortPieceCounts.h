@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -12,12 +13,15 @@
 
 namespace korimado {
 
-// The token counts of short pieces met lately, in a table small enough to stay in the processor's
-// cache. Real text repeats its words, and a count found here costs no look-up in the rank table,
+// The token counts of short pieces met lately, in tables small enough to stay in the processor's
+// cache (256 KiB each). Real text repeats its words, and a count found here costs no look-up in the rank table,
 // whose slots and records are megabytes apart and a cache miss each. A piece is held by its bytes
 // (zero-padded words), so a hit is never a different piece. One way per slot: a newer piece
 // displaces the older.
 class ShortPieceCounts {
+    // A key's words are its bytes read in memory order, and a piece is read back from them so.
+    static_assert(std::endian::native == std::endian::little);
+
 public:
     static constexpr std::size_t longest = 24;
 
@@ -75,8 +79,20 @@ public:
         s.count = static_cast<std::uint32_t>(count);
     }
 
+    // Pieces of up to seven bytes, most of them, kept by one word: their bytes and their length
+    // (TokenRankTable::wordKey), never 0.
+    std::optional<qint64> findWord(std::uint64_t key, std::uint64_t hashed) const
+    {
+        const WordSlot& s = words_[hashed & wordMask];
+        if (s.key == key) return s.count;
+        return std::nullopt;
+    }
+    void keepWord(std::uint64_t key, std::uint64_t hashed, qint64 count)
+    {
+        words_[hashed & wordMask] = {key, static_cast<std::uint64_t>(count)};
+    }
+
 private:
-    // 256 KiB: within the second-level cache of the processors this runs on.
     static constexpr std::size_t slots = 8192;
     static constexpr std::uint64_t mask = slots - 1;
     struct Slot {
@@ -87,6 +103,13 @@ private:
     static_assert(sizeof(Slot) == 32);
 
     std::unique_ptr<Slot[]> slots_ = std::make_unique<Slot[]>(slots);
+    static constexpr std::size_t wordSlots = 16384;
+    static constexpr std::uint64_t wordMask = wordSlots - 1;
+    struct WordSlot {
+        std::uint64_t key = 0;  // 0: empty
+        std::uint64_t count = 0;
+    };
+    std::unique_ptr<WordSlot[]> words_ = std::make_unique<WordSlot[]>(wordSlots);
 };
 
 }  // namespace korimado

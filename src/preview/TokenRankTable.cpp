@@ -106,6 +106,8 @@ std::uint64_t TokenRankTable::hash(std::string_view bytes)
         x ^= x >> 32;
         return x;
     };
+    // A short token's slot is found from its word, as shortRank() finds it.
+    if (bytes.size() <= longestInline && !bytes.empty()) return mixed(inlineKey(bytes));
     std::uint64_t h = 0x9e3779b97f4a7c15ULL ^ (bytes.size() * 0xff51afd7ed558ccdULL);
     const char* p = bytes.data();
     std::size_t n = bytes.size();
@@ -168,6 +170,10 @@ void TokenRankTable::insert(std::string_view bytes, std::uint32_t rank)
     if ((entries_ + 1) * 2 > slots_.size()) grow();
     const std::uint64_t h = hash(bytes);
     std::uint64_t i = h & mask_;
+    if (bytes.size() == 2) {
+        pairs_[static_cast<unsigned char>(bytes[0]) << 8 | static_cast<unsigned char>(bytes[1])] = rank;
+        pairRankedNoPair_ = pairRankedNoPair_ || rank == noPair;
+    }
     if (bytes.size() <= longestInline) {
         const std::uint64_t key = inlineKey(bytes);
         for (; !slots_[i].isEmpty(); i = (i + 1) & mask_) {

@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <optional>
@@ -18,6 +19,9 @@ namespace korimado {
 // its hash tag and the offset of its record (rank, length, bytes) in a single buffer, which a
 // look-up compares only when the tags agree.
 class TokenRankTable {
+    // A short token's bytes are read as a word in memory order.
+    static_assert(std::endian::native == std::endian::little);
+
 public:
     // Throws CountingError::malformedTable on any line that is not Base64, one space and a decimal
     // rank that fits in 32 bits. A repeated byte sequence keeps the later rank.
@@ -27,11 +31,48 @@ public:
     // With the bytes' hash() already made, as a caller that also keeps counts by piece has.
     std::optional<std::uint32_t> rank(std::string_view bytes, std::uint64_t hashed) const;
     static std::uint64_t hash(std::string_view bytes);
+
+    static constexpr std::size_t longestInline = 7;
+    // A short piece's key: its bytes in the low bytes of a word, its length in the top one.
+    static std::uint64_t wordKey(std::uint64_t word, std::size_t length)
+    {
+        return word | (static_cast<std::uint64_t>(length) << 56);
+    }
+    // The hash() of a short piece, from its key.
+    static std::uint64_t mixed(std::uint64_t key)
+    {
+        key ^= key >> 29;
+        key *= 0xbf58476d1ce4e5b9ULL;
+        return key ^ (key >> 32);
+    }
+    // The rank of the `length` (1 to longestInline) bytes in the low bytes of `word`, the rest
+    // zero, or `none` (above every rank): what merging a word asks most, without hashing bytes
+    // one by one. Two slots are read before anything is decided: whether a candidate is a token
+    // is a coin toss the processor cannot learn, and a lost guess costs more than the read.
+    std::uint64_t shortRankOr(std::uint64_t word, std::size_t length, std::uint64_t none) const
+    {
+        const std::uint64_t key = wordKey(word, length);
+        for (std::uint64_t i = mixed(key) & mask_;; i = (i + 2) & mask_) {
+            const Slot& a = slots_[i];
+            const Slot& b = slots_[(i + 1) & mask_];
+            const std::uint64_t found = a.inlined == key ? a.value : b.inlined == key ? b.value : none;
+            // Past an empty slot no entry of this key can lie.
+            if (found != none || a.isEmpty() || b.isEmpty()) return found;
+        }
+    }
+    // The rank of two bytes, or `none`, from a dense table that merging a word keeps in the cache.
+    std::uint64_t pairRankOr(unsigned char first, unsigned char second, std::uint64_t none) const
+    {
+        const std::uint32_t r = pairs_[first << 8 | second];
+        if (r != noPair || !pairRankedNoPair_) return r != noPair ? r : none;
+        const char bytes[] = {static_cast<char>(first), static_cast<char>(second)};
+        const std::optional<std::uint32_t> ranked = rank(std::string_view(bytes, 2));
+        return ranked ? *ranked : none;
+    }
     std::size_t size() const { return entries_; }
     bool hasEverySingleByte() const;
 
 private:
-    static constexpr std::size_t longestInline = 7;
     struct Slot {
         std::uint64_t inlined;  // a short token's bytes with its length in the top byte; 0: none
         std::uint32_t tag;      // a long token's hash's high half, never 0; 0 with no bytes: empty
@@ -57,8 +98,11 @@ private:
     static std::uint32_t tagOf(std::uint64_t hashed) { return static_cast<std::uint32_t>(hashed >> 32) | 1u; }
     Record recordAt(std::uint32_t offset) const;
 
+    static constexpr std::uint32_t noPair = UINT32_MAX;
     std::string bytes_;
     std::vector<Slot> slots_;
+    std::vector<std::uint32_t> pairs_ = std::vector<std::uint32_t>(65536, noPair);
+    bool pairRankedNoPair_ = false;  // then noPair in pairs_ may also be a pair's rank
     std::size_t entries_ = 0;
     std::uint64_t mask_ = 0;
 };

@@ -1,6 +1,7 @@
 // The token counter's hand-written pre-tokenizers against their ICU expressions: on text of
 // every class the expressions name (and the letters their case-insensitive parts fold), both
-// split into the same pieces. The first byte picks the encoding and whether the rest is raw UTF-16.
+// split into the same pieces. The first byte picks the encoding, whether the rest is raw UTF-16 and
+// the size of the ASCII windows the splitter reads.
 #include "FuzzSupport.h"
 
 #include "preview/PreTokenizer.h"
@@ -42,7 +43,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const TokenEncoding encoding = (data[0] & 1) ? TokenEncoding::cl100k : TokenEncoding::o200k;
     const QString text = textOf(data + 1, size - 1, (data[0] & 2) != 0);
     const std::vector<qsizetype> expected = PreTokenizer::expressionEnds(encoding, text);
-    FUZZ_CHECK(PreTokenizer(encoding).ends(text) == expected);
+    const qsizetype window = data[0] >> 2;
+    FUZZ_CHECK(PreTokenizer(encoding).ends(text, window > 0 ? window : AsciiWindow::defaultSize) == expected);
     FUZZ_CHECK(expected.empty() ? text.isEmpty() : expected.back() == text.size());
     return 0;
 }

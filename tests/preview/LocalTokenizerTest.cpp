@@ -1,4 +1,5 @@
 #include "preview/LocalTokenizer.h"
+#include "preview/ShortPieceCounts.h"
 #include "preview/TokenBlocks.h"
 #include "support/TestSupport.h"
 
@@ -10,7 +11,9 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <cstring>
 #include <future>
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -122,6 +125,55 @@ TEST(LocalTokenizer, MergesLowestRankFirstAndLeftmostOnTies)
     dir.write(QStringLiteral("cl100k_base.tiktoken"), syntheticTable({{"ab", 5}, {"bc", 5}, {"cd", 6}}));
     LocalTokenizer ties(TokenEncoding::cl100k, dir.path());
     EXPECT_EQ(ties.count(QStringLiteral("abcd"), {}), 2);
+}
+
+TEST(LocalTokenizer, MergesPiecesOfAnyLengthAsAPlainMergeDoes)
+{
+    // Words of three letters, from two bytes to past the length merged on small arrays, under a
+    // table of pairs, triples and quadruples with few distinct ranks, so that equal ranks meet
+    // often. Each count equals the plain merge's: the lowest rank first, of equal ranks the leftmost.
+    std::map<QByteArray, std::uint32_t> ranks;
+    std::uint32_t seed = 99;
+    const auto next = [&seed] { return (seed = seed * 1664525u + 1013904223u) >> 8; };
+    std::vector<QByteArray> level = {"a", "b", "c"};
+    for (int length = 2; length <= 4; ++length) {
+        std::vector<QByteArray> longer;
+        for (const QByteArray& stem : level) {
+            for (const char c : {'a', 'b', 'c'}) longer.push_back(stem + c);
+        }
+        for (const QByteArray& token : longer) {
+            if (next() % 3 != 0) ranks[token] = next() % 12;
+        }
+        level = longer;
+    }
+    const auto plainMerge = [&ranks](const QByteArray& word) {
+        if (ranks.count(word)) return qint64(1);
+        std::vector<QByteArray> parts;
+        for (const char c : word) parts.emplace_back(1, c);
+        for (;;) {
+            std::size_t at = parts.size();
+            std::uint32_t lowest = 0;
+            for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
+                const auto found = ranks.find(parts[i] + parts[i + 1]);
+                if (found != ranks.end() && (at == parts.size() || found->second < lowest)) {
+                    lowest = found->second;
+                    at = i;
+                }
+            }
+            if (at == parts.size()) return qint64(parts.size());
+            parts[at] += parts[at + 1];
+            parts.erase(parts.begin() + static_cast<std::ptrdiff_t>(at) + 1);
+        }
+    };
+    test::TempDir dir;
+    dir.write(QStringLiteral("cl100k_base.tiktoken"), syntheticTable({ranks.begin(), ranks.end()}));
+    LocalTokenizer tokenizer(TokenEncoding::cl100k, dir.path());
+    for (int round = 0; round < 400; ++round) {
+        const int length = 2 + static_cast<int>(next() % 150);
+        QByteArray word;
+        for (int i = 0; i < length; ++i) word += "abc"[next() % 3];
+        ASSERT_EQ(tokenizer.count(QString::fromLatin1(word), {}), plainMerge(word)) << word.toStdString();
+    }
 }
 
 TEST(LocalTokenizer, ARememberedPieceCountBelongsToItsOwnTable)
@@ -297,14 +349,33 @@ TEST(LocalTokenizer, ALongTextCountsAsItsShortPartsDo)
     // long text meets them in the recent pieces' table again and again. Its count equals the sum of
     // its parts', each too short to use that table.
     const QStringList stems = {
-        QStringLiteral(" international"), QStringLiteral(" internationally"), QStringLiteral(" internationalization"),
-        QStringLiteral(" internationalisation"), QStringLiteral(" internationalizations"),
-        QStringLiteral(" get_value_from_table_a"), QStringLiteral(" get_value_from_table_b"),
-        QStringLiteral(" get_value_from_table_ab"), QStringLiteral(" abcdefghijklmnopqrstuvw"),
-        QStringLiteral(" abcdefghijklmnopqrstuvwx"), QStringLiteral(" abcdefghijklmnopqrstuvwxy"),
-        QStringLiteral(" aaaaaaaaaaaaaaaaaaaaaaa"), QStringLiteral(" aaaaaaaqxzjkvwqxzjkvwqx"),
-        QStringLiteral(" aaaaaaaaaaaaaaaqxzjkvwq"), QStringLiteral(" zz") + QChar(0) + QStringLiteral("zz"), QStringLiteral(" zz") + QChar(0), QStringLiteral(" zz"),
-        QStringLiteral("吾輩は猫である"), QStringLiteral("吾輩は猫"), QStringLiteral(" Überprüfung"), QStringLiteral(" überprüfungen"),
+        QStringLiteral(" international"),
+        QStringLiteral(" internationally"),
+        QStringLiteral(" internationalization"),
+        QStringLiteral(" internationalisation"),
+        QStringLiteral(" internationalizations"),
+        QStringLiteral(" get_value_from_table_a"),
+        QStringLiteral(" get_value_from_table_b"),
+        QStringLiteral(" get_value_from_table_ab"),
+        QStringLiteral(" abcdefghijklmnopqrstuvw"),
+        QStringLiteral(" abcdefghijklmnopqrstuvwx"),
+        QStringLiteral(" abcdefghijklmnopqrstuvwxy"),
+        QStringLiteral(" aaaaaaaaaaaaaaaaaaaaaaa"),
+        QStringLiteral(" aaaaaaaqxzjkvwqxzjkvwqx"),
+        QStringLiteral(" aaaaaaaaaaaaaaaqxzjkvwq"),
+        QStringLiteral(" zz") + QChar(0) + QStringLiteral("zz"),
+        QStringLiteral(" zz") + QChar(0),
+        QStringLiteral(" zz"),
+        QStringLiteral("吾輩は猫である"),
+        QStringLiteral("吾輩は猫"),
+        QStringLiteral(" Überprüfung"),
+        QStringLiteral(" überprüfungen"),
+        // Pieces that differ only in trailing NUL bytes: the same word, read as zero-padded bytes.
+        QStringLiteral(" ~"),
+        QStringLiteral(" ~") + QChar(0),
+        QStringLiteral(" ~") + QChar(0) + QChar(0),
+        QStringLiteral(" ~~~~~~~") + QChar(0),
+        QStringLiteral(" ~~~~~~~"),
     };
     QString text;
     std::uint32_t seed = 7;
@@ -338,5 +409,69 @@ TEST(LocalTokenizer, ALongTextCountsAsItsShortPartsDo)
         dir.write(QStringLiteral("cl100k_base.tiktoken"), table);
         auto tokenizer = std::make_unique<LocalTokenizer>(TokenEncoding::cl100k, dir.path());
         EXPECT_EQ(tokenizer->count(repeated, {}), (expected + 1) * 1000);
+    }
+}
+
+TEST(LocalTokenizer, ARememberedShortPieceIsKnownByEveryOneOfItsBytes)
+{
+    // Thousands of words that agree in their first sixteen bytes and their length and differ only
+    // in the last eight, far more than the recent pieces' slots keep apart: many meet in one slot.
+    // Counted in one long text, each word counts as it does alone.
+    std::uint32_t seed = 2024;
+    const auto next = [&seed] { return (seed = seed * 1664525u + 1013904223u) >> 8; };
+    std::vector<QString> words;
+    for (int i = 0; i < 3000; ++i) {
+        QString word = QStringLiteral(" qwertyuiopasdfgh");
+        for (int j = 0; j < 7; ++j) word += QLatin1Char("etaoinshrdlucmfwyp"[next() % 18]);
+        words.push_back(word);
+    }
+    for (const TokenEncoding encoding : {TokenEncoding::o200k, TokenEncoding::cl100k}) {
+        const auto tokenizer = LocalTokenizer::shared(encoding);
+        std::vector<qint64> alone;
+        for (const QString& word : words) alone.push_back(tokenizer->count(word, {}));
+        QString text;
+        qint64 expected = 0;
+        for (int i = 0; i < 20000; ++i) {
+            const std::size_t w = next() % words.size();
+            text += words[w];
+            expected += alone[w];
+        }
+        EXPECT_EQ(tokenizer->count(text, {}), expected) << rawValue(encoding).toStdString();
+    }
+}
+
+TEST(ShortPieceCounts, APieceIsFoundOnlyByAllItsBytesAndItsLength)
+{
+    // Every piece in one slot, as pieces whose hashes meet are: a lookup answers only for the very
+    // piece kept there, whatever part of it another shares.
+    // Read 24 bytes at a time from any start used below.
+    const char bytes[56] = "abcdefgh"
+                           "ijklmnop"
+                           "qrstuvwx";
+    std::vector<ShortPieceCounts::Key> keys;
+    for (std::size_t length = 1; length <= ShortPieceCounts::longest; ++length) {
+        keys.push_back(ShortPieceCounts::Key::of(bytes, length));
+        char other[sizeof bytes];
+        std::memcpy(other, bytes, sizeof bytes);
+        other[length - 1] = '#';  // the last byte of each word in turn, and every other
+        keys.push_back(ShortPieceCounts::Key::of(other, length));
+    }
+    keys.push_back(ShortPieceCounts::Key::of(bytes + 24, 3));  // NUL bytes: padding only by length
+    keys.push_back(ShortPieceCounts::Key::of(bytes + 24, 4));
+    auto counts = std::make_unique<ShortPieceCounts>();
+    for (std::size_t kept = 0; kept < keys.size(); ++kept) {
+        counts->keep(keys[kept], 42, static_cast<qint64>(kept));
+        for (std::size_t asked = 0; asked < keys.size(); ++asked) {
+            const std::optional<qint64> found = counts->find(keys[asked], 42);
+            EXPECT_EQ(found, asked == kept ? std::optional<qint64>(static_cast<qint64>(kept)) : std::nullopt)
+                << "kept " << kept << ", asked " << asked;
+        }
+    }
+    // Words of up to seven bytes: the same bytes at other lengths are other pieces.
+    for (std::size_t kept = 1; kept <= TokenRankTable::longestInline; ++kept) {
+        counts->keepWord(TokenRankTable::wordKey(0, kept), 7, static_cast<qint64>(kept));
+        for (std::size_t asked = 1; asked <= TokenRankTable::longestInline; ++asked) {
+            EXPECT_EQ(counts->findWord(TokenRankTable::wordKey(0, asked), 7).has_value(), asked == kept);
+        }
     }
 }

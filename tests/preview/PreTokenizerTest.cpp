@@ -104,3 +104,30 @@ TEST(PreTokenizer, SplitsMixedRunsAsTheExpressionDoes)
         for (const TokenEncoding encoding : encodings) EXPECT_EQ(firstDifference(encoding, text), "") << text.toStdString();
     }
 }
+
+TEST(PreTokenizer, SplitsAsTheExpressionDoesWhereverTheAsciiWindowEnds)
+{
+    // The fixtures one after another and runs of each class longer than the windows, cut into
+    // windows of every small size: a piece that meets a window's end is left to the full scanner,
+    // and a window moved on must read the units it now stands for.
+    QString text;
+    for (const QString& name : QDir(fixtures).entryList({QStringLiteral("*.txt")}, QDir::Files)) {
+        QFile file(fixtures + QLatin1Char('/') + name);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        text += QString::fromUtf8(file.readAll());
+    }
+    for (const char* run : {"abcdefghijklmnopqrstuvwxyz", "ABCDEFGHIJKLMNOPQRSTUVWXYZ", "                          ",
+                            "--------------------------", "0123456789012345678901234", "\n\n\n\n\n\n\n\n\n\n\n\n\n\n",
+                            " \t \t \t \t \t \t \t \t \n", "////////////////////////", "WORDword'LL'S'Re'vE'd'm't"}) {
+        text += QLatin1String(run) + QLatin1String(run) + QStringLiteral("x\u00E9 ") + QLatin1String(run)
+                + QStringLiteral("\u3000");
+    }
+    for (const TokenEncoding encoding : encodings) {
+        const std::vector<qsizetype> expected = PreTokenizer::expressionEnds(encoding, text);
+        ASSERT_EQ(expected.back(), text.size());
+        for (const qsizetype window : {1, 2, 3, 4, 5, 7, 8, 13, 31, 64, 257, 4096}) {
+            EXPECT_EQ(PreTokenizer(encoding).ends(text, window), expected)
+                << rawValue(encoding).toStdString() << ", windows of " << window;
+        }
+    }
+}
