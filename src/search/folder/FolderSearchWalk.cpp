@@ -600,7 +600,8 @@ void FolderSearchWalk::searchContent(FileJob& job, const FileContext& context, s
             if (!endingsFirst) TextCodec::readLineEndings(decoded);
 
             // Only the first hit's line is shown; the others are made when asked for (excerpts).
-            const std::vector<qsizetype> starts = FolderSearchPaths::lineStarts(decoded.text);
+            const std::vector<qsizetype> starts =
+                FolderSearchPaths::lineStarts(decoded.text, FolderExcerpts::lastLocation(found.matches));
             job.hits = FolderExcerpts::placedHits(decoded.text, starts, found.matches, 1, token);
         } catch (const SearchEngineError& error) {
             if (bound && bound->expired()) {
