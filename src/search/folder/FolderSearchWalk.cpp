@@ -239,15 +239,24 @@ void FolderSearchWalk::joinSecondNames()
     // A file with several names in the tree is one file: listed, counted and replaced once, under
     // its first name in file-browser order. Writing it under each name would take the first write
     // for someone else's change.
-    if (std::none_of(namesSeen_.begin(), namesSeen_.end(), [](const auto& seen) { return seen.second > 1; })) return;
+    // The names reached of files with several, as one sorted list rather than a map grown file by
+    // file on the walk's thread: a tree of hard links (a copy made with cp -al) has one per file.
+    std::sort(namesReached_.begin(), namesReached_.end());
+    std::vector<std::pair<quint64, quint64>> shared;
+    for (size_t i = 1; i < namesReached_.size(); ++i) {
+        if (namesReached_[i] != namesReached_[i - 1]) continue;
+        --result_.visitedFileCount;
+        if (shared.empty() || shared.back() != namesReached_[i]) shared.push_back(namesReached_[i]);
+    }
+    namesReached_ = {};
+    if (shared.empty()) return;
     std::map<std::pair<quint64, quint64>, qsizetype> first;
     QList<FolderSearchFile> kept;
     kept.reserve(result_.files.size());
     for (FolderSearchFile& file : result_.files) {
         if (file.identity) {
             const auto key = std::pair(file.identity->device, file.identity->inode);
-            const auto seen = namesSeen_.find(key);
-            if (seen != namesSeen_.end() && seen->second > 1) {
+            if (std::binary_search(shared.begin(), shared.end(), key)) {
                 const auto [place, isFirst] = first.try_emplace(key, kept.size());
                 if (!isFirst) {
                     kept[place->second].otherNames.push_back(file.relativePath);
@@ -634,10 +643,10 @@ void FolderSearchWalk::merge(FileJob& job)
     // Changed into something else between the listing and the worker's look: as if the walk had
     // seen it so.
     if (job.notAFile) --result_.visitedFileCount;
-    // Every name of a file is reached, the file is counted once.
+    // Every name of a file is reached, the file is counted once (joinSecondNames).
     if (!job.notAFile && job.attributes.linkCount > 1 && job.attributes.identity) {
         const FileIdentity& identity = *job.attributes.identity;
-        if (++namesSeen_[std::pair(identity.device, identity.inode)] > 1) --result_.visitedFileCount;
+        namesReached_.emplace_back(identity.device, identity.inode);
     }
     if (job.skipReason) {
         addSkipped(job.relativePath(), *job.skipReason);

@@ -133,9 +133,9 @@ private:
     QList<std::pair<QString, bool>> pending_;  // folders still to list (resolved?); the last first
     QSet<QString> listedFolders_;  // only while links are followed
     QSet<QString> examinedFiles_;  // only while links are followed
-    // Files with more than one name, by device and inode: how many of their names were reached.
-    // Only such files are kept, so the map stays small.
-    std::map<std::pair<quint64, quint64>, int> namesSeen_;
+    // Files with more than one name, by device and inode: one entry for each of their names
+    // reached. Only such files are kept.
+    std::vector<std::pair<quint64, quint64>> namesReached_;
     FolderSearchResult result_;
     bool bytesFirst_;
     std::optional<FolderBytePrefilter> prefilter_;
