@@ -430,7 +430,7 @@ FolderSearchWalk::FileContext FolderSearchWalk::fileContext()
 {
     return FileContext{&request_,     options_.maximumFileBytes, prefilter_ ? &*prefilter_ : nullptr,
                        cancellation_, deadlines_.get(),          largeFiles_,
-                       &fileSystem_, &readLargeFile_};
+                       &fileSystem_, &readLargeFile_,            &root_};
 }
 
 void FolderSearchWalk::dispatchBatch()
@@ -533,6 +533,13 @@ void FolderSearchWalk::finishFile(FileJob& job, const FileContext& context, bool
         }
     } catch (...) {
         job.error = std::current_exception();
+    }
+    // The paths the walk reports are made here as well: made there, some tens of thousands of
+    // skipped files' paths held up the one thread every file passes through.
+    if (job.skipReason) {
+        if (job.entryRelativePath.isNull()) job.entryRelativePath = job.relativePath();
+    } else if (!job.error && !job.hits.isEmpty()) {
+        job.foundRelativePath = FolderSearchPaths::relativePath(job.path, *context.root);
     }
     if (pathMadeHere && job.hits.isEmpty()) job.path = QString();
 }
@@ -649,13 +656,15 @@ void FolderSearchWalk::merge(FileJob& job)
         namesReached_.emplace_back(identity.device, identity.inode);
     }
     if (job.skipReason) {
-        addSkipped(job.relativePath(), *job.skipReason);
+        addSkipped(job.entryRelativePath.isNull() ? job.relativePath() : std::move(job.entryRelativePath),
+                   *job.skipReason);
         return;
     }
     if (job.hits.isEmpty()) return;
     FolderSearchFile file;
     file.url = job.path;
-    file.relativePath = FolderSearchPaths::relativePath(job.path, root_);
+    file.relativePath = job.foundRelativePath.isNull() ? FolderSearchPaths::relativePath(job.path, root_)
+                                                       : std::move(job.foundRelativePath);
     file.format = job.format;
     file.posixPermissions = job.posixPermissions;
     file.modificationDate = job.attributes.modificationDate;

@@ -53,6 +53,7 @@ private:
         QString name;
         QString path;
         QString entryRelativePath;
+        QString foundRelativePath;  // of a file with hits, against the root; made by the worker
         FolderEntryAttributes attributes;
         bool attributesRead = false;  // else the worker reads them
         bool notAFile = false;        // the worker found no regular file there
@@ -102,6 +103,7 @@ private:
         DispatchQueue* largeFiles = nullptr;
         FolderFileSystem* fileSystem = nullptr;
         std::atomic<bool>* readLargeFile = nullptr;  // set once a file larger than a worker's buffer is read whole
+        const QString* root = nullptr;
     };
     // Runs on a worker: reads only the file of the job, touches nothing of the walk. Finishes the
     // file for batch, there or on the large-file thread.
