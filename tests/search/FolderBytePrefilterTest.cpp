@@ -146,3 +146,28 @@ TEST(FolderBytePrefilter, PassesOverOnlyPlainUtf8WithoutTheLiteral)
     any.pattern = QStringLiteral("(");
     EXPECT_FALSE(FolderBytePrefilter::forRequest(any));
 }
+
+TEST(FolderBytePrefilter, FindsACaseSensitiveLiteralAtEveryPlaceAroundItsBlocks)
+{
+    // The literal at every offset of texts around the scan's sixteen-byte steps, beside near
+    // misses whose first and last bytes stand where the literal's would.
+    for (const char* literal : {"General Public License", "ab", "xyz"}) {
+        const std::optional<FolderBytePrefilter> prefilter = FolderBytePrefilter::forRequest(plainRequest(literal));
+        ASSERT_TRUE(prefilter);
+        const QByteArray word(literal);
+        QByteArray miss = word;
+        if (miss.size() > 2) miss[1] = '#';
+        for (qsizetype length = word.size(); length < 70; ++length) {
+            for (qsizetype at = 0; at + word.size() <= length; ++at) {
+                QByteArray text(length, '.');
+                text.replace(at, word.size(), word);
+                EXPECT_FALSE(prefilter->provesNoHit(text)) << literal << " " << length << " " << at;
+                if (word.size() > 2) {
+                    text = QByteArray(length, '.');
+                    text.replace(at, miss.size(), miss);
+                    EXPECT_TRUE(prefilter->provesNoHit(text)) << literal << " " << length << " " << at;
+                }
+            }
+        }
+    }
+}

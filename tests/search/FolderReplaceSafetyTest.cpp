@@ -518,6 +518,32 @@ TEST(FolderReplaceSafety, ReplacedAndRestoredFilesKeepTheirExtendedAttributes)
     EXPECT_STREQ(value, "blue");
 }
 
+TEST(FolderReplaceSafety, NamesOutsideTheTreeMakeNoSecondNamesInIt)
+{
+    // As in a copy made with hard links: every file has a second name elsewhere, one has three
+    // names in the tree, and files without hits are named twice too.
+    TempDir outside;
+    TempDir dir;
+    const auto linkOut = [&](const QString& path, const QString& name) {
+        ASSERT_EQ(::link(QFile::encodeName(path).constData(), QFile::encodeName(outside.file(name)).constData()), 0);
+    };
+    linkOut(dir.write("a.txt", "old a\n"), "a");
+    linkOut(dir.write("quiet.txt", "nothing\n"), "quiet");
+    const QString thrice = dir.write("b/one.txt", "old b\n");
+    linkOut(thrice, "b");
+    QDir().mkpath(dir.file("c"));
+    for (const char* name : {"c/two.txt", "c/three.txt"})
+        ASSERT_EQ(::link(QFile::encodeName(thrice).constData(), QFile::encodeName(dir.file(name)).constData()), 0);
+    const FolderSearchResult result = FolderSearchEngine::search(dir.path(), plainRequest("old"), folderOptions());
+    EXPECT_EQ(result.visitedFileCount, 3);
+    ASSERT_EQ(result.files.size(), 2);
+    EXPECT_EQ(result.files[0].relativePath, "a.txt");
+    EXPECT_TRUE(result.files[0].otherNames.isEmpty());
+    EXPECT_EQ(result.files[1].relativePath, "b/one.txt");
+    EXPECT_EQ(result.files[1].otherNames, (QStringList{"c/three.txt", "c/two.txt"}));
+    EXPECT_EQ(result.matchCount(), 2);
+}
+
 TEST(FolderReplaceSafety, AFileWithTwoNamesInTheTreeIsListedCountedAndReplacedOnce)
 {
     TempDir dir;

@@ -347,6 +347,38 @@ TEST(FolderSearchPaths, InsideRelativeAndLineStarts)
     EXPECT_EQ(FolderSearchPaths::lineStarts(""), (std::vector<qsizetype>{0}));
 }
 
+TEST(FolderSearchPaths, LineStartsUpToAHitPlaceItAsTheWholeTextDoes)
+{
+    // Breaks of every kind, a CR LF pair across the place where the walk stops, tabs and form
+    // feeds (which look like breaks to the quick scan), and a text ending with and without a break.
+    const QString texts[] = {
+        QString::fromUtf16(u"ab\r\ncd\tef\ng\rh\u0085i\u2028j\u2029k\fl\r\n"),
+        QString::fromUtf16(u"\r\n\r\n\n\rx\u2029"),
+        QStringLiteral("one line only"),
+        QString(),
+    };
+    const auto matchAt = [](qsizetype location) {
+        SearchMatch match;
+        match.range = TextRange(location, 0);
+        return match;
+    };
+    for (const QString& text : texts) {
+        const std::vector<qsizetype> whole = FolderSearchPaths::lineStarts(text);
+        for (qsizetype through = 0; through <= text.size(); ++through) {
+            const std::vector<qsizetype> part = FolderSearchPaths::lineStarts(text, through);
+            ASSERT_LE(part.size(), whole.size()) << through;
+            EXPECT_TRUE(std::equal(part.begin(), part.end(), whole.begin())) << through;
+            QList<SearchMatch> matches;
+            for (qsizetype at = 0; at <= through; ++at) matches.push_back(matchAt(at));
+            EXPECT_EQ(FolderExcerpts::placedHits(text, part, matches, matches.size(), nullptr),
+                      FolderExcerpts::placedHits(text, whole, matches, matches.size(), nullptr))
+                << qPrintable(text) << " " << through;
+        }
+    }
+    EXPECT_EQ(FolderExcerpts::lastLocation({matchAt(9), matchAt(4)}), 9);
+    EXPECT_EQ(FolderExcerpts::lastLocation({}), 0);
+}
+
 TEST(FolderExcerpts, CountUserPerceivedCharacters)
 {
     const QString accented = QString::fromUtf16(u"e\u0301");

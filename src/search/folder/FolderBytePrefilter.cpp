@@ -51,8 +51,27 @@ bool occursIn(QByteArrayView data, const QByteArray& literal, bool fold)
     const auto* text = reinterpret_cast<const uchar*>(data.data());
     const auto* p = reinterpret_cast<const uchar*>(literal.constData());
     if (!fold) {
-        const void* found = ::memmem(text, size_t(n), p, size_t(m));
-        return found != nullptr;
+#if defined(__SSE2__)
+        // Its first and last bytes sixteen places at a time: a search's literal rarely has both at
+        // the right distance, so few places get a full compare (faster than memmem's two-way walk).
+        if (m >= 2) {
+            const qsizetype last = m - 1;
+            const __m128i first = _mm_set1_epi8(char(p[0]));
+            const __m128i lastByte = _mm_set1_epi8(char(p[last]));
+            qsizetype i = 0;
+            for (; i + last + 16 <= n; i += 16) {
+                const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + i));
+                const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + i + last));
+                unsigned bits = unsigned(_mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(a, first), _mm_cmpeq_epi8(b, lastByte))));
+                while (bits) {
+                    if (std::memcmp(text + i + __builtin_ctz(bits) + 1, p + 1, size_t(m - 2)) == 0) return true;
+                    bits &= bits - 1;
+                }
+            }
+            return ::memmem(text + i, size_t(n - i), p, size_t(m)) != nullptr;
+        }
+#endif
+        return ::memmem(text, size_t(n), p, size_t(m)) != nullptr;
     }
     std::vector<uchar> masks(static_cast<size_t>(m));
     for (qsizetype k = 0; k < m; ++k) masks[size_t(k)] = isAsciiLetter(p[k]) ? 0x20 : 0;

@@ -87,6 +87,13 @@ QList<FolderSearchHit> FolderExcerpts::placedHits(const QString& text, const std
     return hits;
 }
 
+qsizetype FolderExcerpts::lastLocation(const QList<SearchMatch>& matches)
+{
+    qsizetype last = 0;
+    for (const SearchMatch& match : matches) last = std::max(last, match.range.location);
+    return last;
+}
+
 QString FolderExcerpts::previewExcerpt(const QString& text)
 {
     const auto withLineFeeds = [](QString s) {

@@ -26,6 +26,8 @@ public:
     static QList<FolderSearchHit> placedHits(const QString& text, const std::vector<qsizetype>& lineStarts,
                                              const QList<SearchMatch>& matches, qsizetype excerptCount,
                                              const SearchCancellationToken* cancellation);
+    // The furthest start of matches (0 without any): how far their lines need placing.
+    static qsizetype lastLocation(const QList<SearchMatch>& matches);
     // The beginning of a whole text with CR LF and CR made LF, at most 500 characters: longer
     // texts keep 497 and "…".
     static QString previewExcerpt(const QString& text);

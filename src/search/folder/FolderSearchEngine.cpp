@@ -106,7 +106,8 @@ std::optional<QStringList> FolderSearchEngine::excerpts(const FolderSearchFile& 
         if (hit.range.end() > decoded->text.size()) return std::nullopt;
         matches.push_back(match);
     }
-    const std::vector<qsizetype> starts = FolderSearchPaths::lineStarts(decoded->text);
+    const std::vector<qsizetype> starts =
+        FolderSearchPaths::lineStarts(decoded->text, FolderExcerpts::lastLocation(matches));
     QStringList out;
     for (const FolderSearchHit& hit : FolderExcerpts::placedHits(decoded->text, starts, matches, matches.size(), nullptr))
         out.push_back(hit.excerpt);

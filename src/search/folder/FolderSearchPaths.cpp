@@ -1,7 +1,10 @@
 #include "search/folder/FolderSearchPaths.h"
 
 #include "platform/text/LineStarts.h"
+#include "platform/text/TextBoundaries.h"
 #include "search/folder/FolderSearchEngine.h"
+
+#include <algorithm>
 
 namespace korimado {
 
@@ -39,6 +42,20 @@ QString FolderSearchPaths::childPath(const QString& folder, const QString& name)
     if (slash) path += u'/';
     path += name;
     return path;
+}
+
+std::vector<qsizetype> FolderSearchPaths::lineStarts(const QString& text, qsizetype through)
+{
+    const char16_t* p = reinterpret_cast<const char16_t*>(text.utf16());
+    const qsizetype n = text.size();
+    // The end of the line holding through, its break (CR LF whole) included.
+    qsizetype end = TextBoundaries::firstPossibleBreak(p, std::clamp<qsizetype>(through, 0, n), n);
+    while (end < n && !TextBoundaries::isLineBreak(p[end])) end = TextBoundaries::firstPossibleBreak(p, end + 1, n);
+    if (end < n) end += p[end] == u'\r' && end + 1 < n && p[end + 1] == u'\n' ? 2 : 1;
+    std::vector<qsizetype> starts{0};
+    LineStarts::scan(QStringView(text).first(end), 0, starts);
+    if (starts.size() > 1 && starts.back() >= n) starts.pop_back();
+    return starts;
 }
 
 std::vector<qsizetype> FolderSearchPaths::lineStarts(const QString& text)

@@ -25,6 +25,9 @@ public:
     // UTF-16 offsets where lines begin: 0, then after each LF, CR, CR LF, NEL, LS and PS that is
     // not at the very end.
     static std::vector<qsizetype> lineStarts(const QString& text);
+    // The same, only as far as the start of the line after the one holding offset through: enough
+    // to place every hit up to there, without walking the rest of a long file.
+    static std::vector<qsizetype> lineStarts(const QString& text, qsizetype through);
 };
 
 }  // namespace korimado

@@ -239,15 +239,24 @@ void FolderSearchWalk::joinSecondNames()
     // A file with several names in the tree is one file: listed, counted and replaced once, under
     // its first name in file-browser order. Writing it under each name would take the first write
     // for someone else's change.
-    if (std::none_of(namesSeen_.begin(), namesSeen_.end(), [](const auto& seen) { return seen.second > 1; })) return;
+    // The names reached of files with several, as one sorted list rather than a map grown file by
+    // file on the walk's thread: a tree of hard links (a copy made with cp -al) has one per file.
+    std::sort(namesReached_.begin(), namesReached_.end());
+    std::vector<std::pair<quint64, quint64>> shared;
+    for (size_t i = 1; i < namesReached_.size(); ++i) {
+        if (namesReached_[i] != namesReached_[i - 1]) continue;
+        --result_.visitedFileCount;
+        if (shared.empty() || shared.back() != namesReached_[i]) shared.push_back(namesReached_[i]);
+    }
+    namesReached_ = {};
+    if (shared.empty()) return;
     std::map<std::pair<quint64, quint64>, qsizetype> first;
     QList<FolderSearchFile> kept;
     kept.reserve(result_.files.size());
     for (FolderSearchFile& file : result_.files) {
         if (file.identity) {
             const auto key = std::pair(file.identity->device, file.identity->inode);
-            const auto seen = namesSeen_.find(key);
-            if (seen != namesSeen_.end() && seen->second > 1) {
+            if (std::binary_search(shared.begin(), shared.end(), key)) {
                 const auto [place, isFirst] = first.try_emplace(key, kept.size());
                 if (!isFirst) {
                     kept[place->second].otherNames.push_back(file.relativePath);
@@ -421,7 +430,7 @@ FolderSearchWalk::FileContext FolderSearchWalk::fileContext()
 {
     return FileContext{&request_,     options_.maximumFileBytes, prefilter_ ? &*prefilter_ : nullptr,
                        cancellation_, deadlines_.get(),          largeFiles_,
-                       &fileSystem_, &readLargeFile_};
+                       &fileSystem_, &readLargeFile_,            &root_};
 }
 
 void FolderSearchWalk::dispatchBatch()
@@ -525,6 +534,13 @@ void FolderSearchWalk::finishFile(FileJob& job, const FileContext& context, bool
     } catch (...) {
         job.error = std::current_exception();
     }
+    // The paths the walk reports are made here as well: made there, some tens of thousands of
+    // skipped files' paths held up the one thread every file passes through.
+    if (job.skipReason) {
+        if (job.entryRelativePath.isNull()) job.entryRelativePath = job.relativePath();
+    } else if (!job.error && !job.hits.isEmpty()) {
+        job.foundRelativePath = FolderSearchPaths::relativePath(job.path, *context.root);
+    }
     if (pathMadeHere && job.hits.isEmpty()) job.path = QString();
 }
 
@@ -600,7 +616,8 @@ void FolderSearchWalk::searchContent(FileJob& job, const FileContext& context, s
             if (!endingsFirst) TextCodec::readLineEndings(decoded);
 
             // Only the first hit's line is shown; the others are made when asked for (excerpts).
-            const std::vector<qsizetype> starts = FolderSearchPaths::lineStarts(decoded.text);
+            const std::vector<qsizetype> starts =
+                FolderSearchPaths::lineStarts(decoded.text, FolderExcerpts::lastLocation(found.matches));
             job.hits = FolderExcerpts::placedHits(decoded.text, starts, found.matches, 1, token);
         } catch (const SearchEngineError& error) {
             if (bound && bound->expired()) {
@@ -633,19 +650,21 @@ void FolderSearchWalk::merge(FileJob& job)
     // Changed into something else between the listing and the worker's look: as if the walk had
     // seen it so.
     if (job.notAFile) --result_.visitedFileCount;
-    // Every name of a file is reached, the file is counted once.
+    // Every name of a file is reached, the file is counted once (joinSecondNames).
     if (!job.notAFile && job.attributes.linkCount > 1 && job.attributes.identity) {
         const FileIdentity& identity = *job.attributes.identity;
-        if (++namesSeen_[std::pair(identity.device, identity.inode)] > 1) --result_.visitedFileCount;
+        namesReached_.emplace_back(identity.device, identity.inode);
     }
     if (job.skipReason) {
-        addSkipped(job.relativePath(), *job.skipReason);
+        addSkipped(job.entryRelativePath.isNull() ? job.relativePath() : std::move(job.entryRelativePath),
+                   *job.skipReason);
         return;
     }
     if (job.hits.isEmpty()) return;
     FolderSearchFile file;
     file.url = job.path;
-    file.relativePath = FolderSearchPaths::relativePath(job.path, root_);
+    file.relativePath = job.foundRelativePath.isNull() ? FolderSearchPaths::relativePath(job.path, root_)
+                                                       : std::move(job.foundRelativePath);
     file.format = job.format;
     file.posixPermissions = job.posixPermissions;
     file.modificationDate = job.attributes.modificationDate;

@@ -53,6 +53,7 @@ private:
         QString name;
         QString path;
         QString entryRelativePath;
+        QString foundRelativePath;  // of a file with hits, against the root; made by the worker
         FolderEntryAttributes attributes;
         bool attributesRead = false;  // else the worker reads them
         bool notAFile = false;        // the worker found no regular file there
@@ -102,6 +103,7 @@ private:
         DispatchQueue* largeFiles = nullptr;
         FolderFileSystem* fileSystem = nullptr;
         std::atomic<bool>* readLargeFile = nullptr;  // set once a file larger than a worker's buffer is read whole
+        const QString* root = nullptr;
     };
     // Runs on a worker: reads only the file of the job, touches nothing of the walk. Finishes the
     // file for batch, there or on the large-file thread.
@@ -133,9 +135,9 @@ private:
     QList<std::pair<QString, bool>> pending_;  // folders still to list (resolved?); the last first
     QSet<QString> listedFolders_;  // only while links are followed
     QSet<QString> examinedFiles_;  // only while links are followed
-    // Files with more than one name, by device and inode: how many of their names were reached.
-    // Only such files are kept, so the map stays small.
-    std::map<std::pair<quint64, quint64>, int> namesSeen_;
+    // Files with more than one name, by device and inode: one entry for each of their names
+    // reached. Only such files are kept.
+    std::vector<std::pair<quint64, quint64>> namesReached_;
     FolderSearchResult result_;
     bool bytesFirst_;
     std::optional<FolderBytePrefilter> prefilter_;
