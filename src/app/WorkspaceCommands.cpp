@@ -4,6 +4,7 @@
 #include "app/TextPrinter.h"
 #include "document/KoriDocument.h"
 #include "editor/EditorTextView.h"
+#include "platform/ui/AccessKeys.h"
 #include "platform/ui/AlertPresenter.h"
 #include "platform/ui/FileManagerReveal.h"
 #include "platform/ui/MenuModel.h"
@@ -371,7 +372,7 @@ void WorkspaceCommands::showHelp(MenuItem*)
     text->document()->setDocumentMargin(8);
     layout->addWidget(text);
     auto* buttons = new QDialogButtonBox(dialog);
-    buttons->addButton(QStringLiteral("閉じる"), QDialogButtonBox::AcceptRole);
+    buttons->addButton(dialogButtonTexts({QStringLiteral("閉じる")}).first(), QDialogButtonBox::AcceptRole);
     QObject::connect(buttons, &QDialogButtonBox::accepted, dialog, &QDialog::accept);
     layout->addWidget(buttons);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
