@@ -561,7 +561,9 @@ void ApplicationDelegate::refreshCommandMenus(EditorWindowController& window)
 
     TextCommands& commands = window.commands();
     auto textMenu = commands.menu();
-    textMenu->addItem(QStringLiteral("詳細文字数…"), QStringLiteral("showAdvancedCounter:"))->setTarget(&window);
+    MenuItem* counter = textMenu->addItem(QStringLiteral("詳細文字数…"), QStringLiteral("showAdvancedCounter:"));
+    counter->setTarget(&window);
+    counter->setAccessKey(u'N');
     textRoot_->setSubmenu(textMenu);
 
     auto formatMenu = std::make_shared<MenuModel>(QStringLiteral("書式"));
@@ -570,6 +572,7 @@ void ApplicationDelegate::refreshCommandMenus(EditorWindowController& window)
     auto outline = std::make_shared<MenuModel>(QStringLiteral("アウトライン"));
     formatMenu->addItem(QStringLiteral("アウトライン"), {})->setSubmenu(outline);
     commands.publishOutlineMenu(*outline);
+    formatMenu->setAccessKeys({{u"フォントパネルを表示", u'F'}, {u"構文", u'S'}, {u"アウトライン", u'O'}});
     formatRoot_->setSubmenu(formatMenu);
 
     if (mainMenu_)

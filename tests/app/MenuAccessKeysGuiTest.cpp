@@ -75,6 +75,22 @@ protected:
         return faults;
     }
 
+    // Keys named twice in one menu: the second item would quietly get another one.
+    static QStringList namedKeyClashes(const MenuModel& menu, const QString& path)
+    {
+        QStringList faults;
+        QHash<QChar, QString> named;
+        for (const auto& each : menu.items()) {
+            if (each->submenu()) faults << namedKeyClashes(*each->submenu(), path + " → " + each->title());
+            const QChar key = each->accessKey().toUpper();
+            if (key.isNull()) continue;
+            if (named.contains(key))
+                faults << path + " → " + each->title() + ": names " + key + " as " + named.value(key) + " does";
+            named.insert(key, each->title());
+        }
+        return faults;
+    }
+
     // Items that only tell something (「アウトライン項目はありません」): nothing to pick.
     QSet<QAction*> notesIn(QWidget* window) const
     {
@@ -133,6 +149,7 @@ TEST_F(MenuAccessKeysTest, EveryMenuItemCarriesItsOwnAccessKey)
     }));
 
     QStringList faults = barFaults(window->window());
+    faults << namedKeyClashes(*delegate->mainMenu(), "メニューバー");
 
     EditorTextView* editor = window->textView();
     faults << popUpFaults(editor->viewport(), "テキストのメニュー");
