@@ -106,6 +106,22 @@ QString realText(qsizetype units)
     return text;
 }
 
+QString realLines(qsizetype count)
+{
+    // Lines of manual pages and headers run to about forty units: ask for more until enough come.
+    for (qsizetype units = count * 48;; units *= 2) {
+        QString text = realText(units);
+        qsizetype end = 0;
+        qsizetype lines = 0;
+        for (qsizetype at; lines < count && (at = text.indexOf(QLatin1Char('\n'), end)) >= 0; ++lines) end = at + 1;
+        // realText ends at a line's end short of units; far short, the machine has no more.
+        if (lines == count || text.size() < units - 1024 * 1024) {
+            text.truncate(end);
+            return text;
+        }
+    }
+}
+
 QByteArray realUtf8(qsizetype bytes)
 {
     QByteArray out = gather({filesUnder(QStringLiteral("/usr/share/man")), filesUnder(QStringLiteral("/usr/include")),

@@ -14,6 +14,10 @@ QString realText(qsizetype units);
 // The same text as a file holds it: at most `bytes` of UTF-8, ending at a line's end.
 QByteArray realUtf8(qsizetype bytes);
 
+// The first `count` lines of that text, each ended by a line feed; fewer only where the machine
+// holds less.
+QString realLines(qsizetype count);
+
 // C and C++ headers of /usr/include one after the other: a large source file as a project's own
 // would be, `bytes` of UTF-8.
 QByteArray realCSource(qsizetype bytes);

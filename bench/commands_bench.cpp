@@ -1,7 +1,18 @@
 // The text commands on a 1,000,000-line text with every line selected: each figure covers the
 // transform, the one multi-range replace and its undo registration, as the menu runs it. For
 // scale, the same text sorted by the system's sort(1) with LC_ALL=C.
+//
+// Sort on a million real lines (manual pages, headers, documents: RealText.h) and on a million
+// mixed ones (names with numbers of any width, either case, Japanese beside Latin), each as
+//   sort_engine_<text>_ms    the transform alone, from the text to the sorted text
+//   sort_command_<text>_ms   the menu command: transform, one replace and its undo step
+// beside sort_c_<text>_ms (LC_ALL=C sort) and sort_v_<text>_ms (sort -V), which read the file and
+// write to /dev/null, with the ratios to both (median of three runs).
 #include "BenchSupport.h"
+#include "MixedLines.h"
+#include "RealText.h"
+
+#include "commands/EditingTransforms.h"
 
 #include "commands/TextCommands.h"
 #include "document/KoriDocument.h"
@@ -42,6 +53,73 @@ QString benchText()
     return text;
 }
 
+double median(std::vector<double> samples)
+{
+    return percentile(std::move(samples), 50);
+}
+
+// The system's sort on the file, or a negative time when it failed.
+double systemSortMs(const QString& path, const QStringList& options, bool cLocale)
+{
+    QProcess sort;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    if (cLocale) environment.insert(QStringLiteral("LC_ALL"), QStringLiteral("C"));
+    sort.setProcessEnvironment(environment);
+    Stopwatch watch;
+    sort.start(QStringLiteral("sort"), options + QStringList{path, QStringLiteral("-o"), QStringLiteral("/dev/null")});
+    if (!sort.waitForFinished(300'000) || sort.exitCode() != 0) return -1;
+    return watch.ms();
+}
+
+void sortFigures(const char* label, const QString& text, const QString& folder)
+{
+    const std::string name(label);
+    const auto figure = [&](const char* what) { return "sort_" + std::string(what) + "_" + name + "_ms"; };
+    std::vector<double> engine, command, cSort, vSort;
+    QString sorted;
+    for (int run = 0; run < repeats(3); ++run) {
+        Stopwatch watch;
+        sorted = EditingTransforms::sortLines(text, true, std::nullopt);
+        engine.push_back(watch.ms());
+    }
+    if (sorted.size() != text.size() || sorted == text) lost(figure("engine").c_str(), "the sort did not reorder the lines");
+
+    KoriDocument document;
+    document.storage().setString(text);
+    EditorTextView editor(document.sharedStorage());
+    editor.setUndoManager(document.undoManager());
+    TextCommands commands(&editor, document);
+    for (int run = 0; run < repeats(3); ++run) {
+        editor.setSelectedRange({0, editor.textLength()});
+        Stopwatch watch;
+        commands.perform(QStringLiteral("sortLinesAscending:"), nullptr);
+        command.push_back(watch.ms());
+        if (editor.string() != sorted) lost(figure("command").c_str(), "the command's text is not the transform's");
+        document.undoManager()->undo();
+    }
+
+    const QString path = folder + QStringLiteral("/") + QString::fromStdString(name) + QStringLiteral(".txt");
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(text.toUtf8()) < 0) return;
+    file.close();
+    for (int run = 0; run < repeats(3); ++run) {
+        if (const double ms = systemSortMs(path, {}, true); ms >= 0) cSort.push_back(ms);
+        if (const double ms = systemSortMs(path, {QStringLiteral("-V")}, false); ms >= 0) vSort.push_back(ms);
+    }
+    report(("sort_" + name + "_lines").c_str(), static_cast<double>(text.count(u'\n')));
+    report(figure("engine").c_str(), median(engine));
+    report(figure("command").c_str(), median(command));
+    if (!cSort.empty()) {
+        report(figure("c").c_str(), median(cSort));
+        report(("sort_engine_" + name + "_ratio_to_c").c_str(), median(engine) / median(cSort));
+        report(("sort_command_" + name + "_ratio_to_c").c_str(), median(command) / median(cSort));
+    }
+    if (!vSort.empty()) {
+        report(figure("v").c_str(), median(vSort));
+        report(("sort_engine_" + name + "_ratio_to_v").c_str(), median(engine) / median(vSort));
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -50,7 +128,8 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     if (app.arguments().size() == 1)
         owns({"sort_lines_ms", "undo_sort_lines_ms", "dedupe_lines_ms", "toggle_comment_ms", "uppercase_ms",
-              "fullwidth_to_halfwidth_ms", "text_mb", "peak_rss_mb"});
+              "fullwidth_to_halfwidth_ms", "text_mb", "peak_rss_mb", "sort_engine_real_ms",
+              "sort_command_real_ms", "sort_engine_mixed_ms", "sort_command_mixed_ms"});
     report("load_average_1m", loadAverage());
 
     const QString text = benchText();
@@ -103,6 +182,11 @@ int main(int argc, char** argv)
         sort.start(QStringLiteral("sort"), {path, QStringLiteral("-o"), QStringLiteral("/dev/null")});
         if (sort.waitForFinished(120'000) && sort.exitCode() == 0) report("sort_coreutils_ms", watch.ms());
     }
+    if (only.isEmpty() || only.contains(QStringLiteral("real"))) {
+        sortFigures("real", realLines(scaled(Lines)), dir.path());
+        std::printf("# real lines from %s\n", qPrintable(realTextOrigin()));
+    }
+    if (only.isEmpty() || only.contains(QStringLiteral("mixed"))) sortFigures("mixed", mixedLines(scaled(Lines)), dir.path());
     report("peak_rss_mb", peakRssMb());
     return finish();
 }

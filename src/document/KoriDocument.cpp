@@ -5,6 +5,7 @@
 #include "document/EncodingConverter.h"
 #include "document/ExternalFileMonitor.h"
 #include "document/KoriDocumentWindow.h"
+#include "document/OpenSizeLimit.h"
 #include "document/TextCodec.h"
 #include "platform/foundation/DispatchQueue.h"
 #include "platform/documents/FileIO.h"
@@ -27,6 +28,9 @@
 #include <chrono>
 #include <cstdio>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 namespace korimado {
 
 namespace {
@@ -41,6 +45,12 @@ std::function<TextFormat()>& defaultFormat()
 {
     static std::function<TextFormat()> provider;
     return provider;
+}
+
+// A file or folder whose permissions changed: it may be there still, unchanged or not.
+bool isPermissionError(const ErrorInfo& error)
+{
+    return error.domain == posixErrorDomain && (error.code == EACCES || error.code == EPERM);
 }
 
 ErrorInfo conflictError()
@@ -311,10 +321,14 @@ bool KoriDocument::writeSafely(const QString& path, const QString& type, SaveOpe
     if (target == standardizedPath(fileURL()) && originalData_) {
         compared = FileState::of(target);
         // A file another program deleted holds nothing to lose: writing it again is no conflict.
-        const DiskState state = compareWithDisk(target, nullptr);
+        ErrorInfo diskError;
+        const DiskState state = compareWithDisk(target, &diskError);
         // Bytes the file holds now may be written back; the text restored over them may not.
         const bool restoredOverOtherBytes = fileChangedSinceAutosave_ && !savesOriginalBytes(string());
-        if (state == DiskState::changed || state == DiskState::unreadable || restoredOverOtherBytes) {
+        // Not known to have changed, nor known not to have: the user decides, never the program alone.
+        if (state == DiskState::unreadable && isPermissionError(diskError) && !restoredOverOtherBytes) {
+            if (!confirmOverwritingUnreadable(target, error)) return false;
+        } else if (state == DiskState::changed || state == DiskState::unreadable || restoredOverOtherBytes) {
             hasExternalChanges_ = true;
             if (error) *error = conflictError();
             return false;
@@ -369,6 +383,32 @@ bool KoriDocument::writeSafely(const QString& path, const QString& type, SaveOpe
     writing_ = false;
     lookAgainIfChangedWhileWriting();
     return true;
+}
+
+bool KoriDocument::confirmOverwritingUnreadable(const QString& target, ErrorInfo* error)
+{
+    const QString name = QFileInfo(target).fileName();
+    const QString why = QStringLiteral("開いた後に、ファイルかフォルダのアクセス権が変わったようです。");
+    const QString elsewhere = QStringLiteral("別名で保存すると、変更を別のファイルに残せます。");
+    const auto refuse = [&](const QString& message) {
+        if (error) *error = ErrorInfo{Bundle::configuration().errorDomain, unreadableFileErrorCode, message, why + elsewhere};
+        return false;
+    };
+    // Effective ids: as a second user (setpriv, sudo -u) the real ones say nothing.
+    if (::faccessat(AT_FDCWD, encodedFileName(target).constData(), W_OK, AT_EACCESS) != 0) {
+        return refuse(QStringLiteral("“%1”を読み取れなくなり、書き込むこともできないため、保存できません。").arg(name));
+    }
+    const QString unknown = QStringLiteral("“%1”を読み取れなくなったため、ほかのプログラムに変更されていないか確かめられません。").arg(name);
+    AlertPresenter* presenter = alertPresenter();
+    if (!presenter) return refuse(unknown + QStringLiteral("上書きを中止しました。"));
+    Alert alert{unknown,
+                why + QStringLiteral("上書きすると、その間にほかのプログラムが書き込んだ内容があれば失われます。") + elsewhere,
+                {QStringLiteral("上書き保存"), QStringLiteral("キャンセル")},
+                Alert::Style::warning};
+    alert.parent = WindowController::sheetWindowOf(windowControllers());
+    if (presenter->runModal(alert) == 0) return true;
+    if (error) *error = ErrorInfo::userCancelled();
+    return false;
 }
 
 bool KoriDocument::refusesGeneratedFile(const QString& target, ErrorInfo* error) const
@@ -428,8 +468,8 @@ bool KoriDocument::confirmSavingWhatCannotBeReopened(const QString& path, const 
         grouped.setNumberOptions({});
         const QString size = grouped.toString(bytes.size());
         if (!confirmSaving(QStringLiteral("“%1”を保存すると%2バイトのファイルになり、開き直せなくなります。").arg(name, size),
-                           QStringLiteral("この版で開けるファイルは64 MiBまでです。保存したファイルは、この版では"
-                                          "再読み込みも開くこともできません。"),
+                           openSizeLimitNote
+                               + QStringLiteral("保存したファイルは、この版では再読み込みも開くこともできません。"),
                            error))
             return false;
     }
@@ -749,8 +789,12 @@ void KoriDocument::inspectExternalFile()
     // A generated file differs from what it gave at every look: nobody else changed it.
     if (monitoredURL_ == generatedFileURL_) return;
 
-    const auto current = FileFingerprint::capture(monitoredURL_);
+    ErrorInfo captureError;
+    const auto current = FileFingerprint::capture(monitoredURL_, &captureError);
     if (!current && !observedFingerprint_) return;
+    // A file that can no longer be looked at or read is not known to have changed: the next save
+    // says what is true.
+    if (!current && isPermissionError(captureError)) return;
 
     if (!current || !originalData_) {
         hasExternalChanges_ = true;
@@ -759,9 +803,10 @@ void KoriDocument::inspectExternalFile()
     // The bytes are read only when they can still equal those we hold, but then always: an
     // unchanged fingerprint does not prove unchanged bytes.
     if (current->size == originalData_->size()) {
-        const auto bytes = readWholeFile(monitoredURL_, nullptr, originalData_->size());
+        ErrorInfo readError;
+        const auto bytes = readWholeFile(monitoredURL_, &readError, originalData_->size());
         if (!bytes) {
-            hasExternalChanges_ = true;
+            if (!isPermissionError(readError)) hasExternalChanges_ = true;
             return;
         }
         if (*bytes == *originalData_) {

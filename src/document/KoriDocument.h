@@ -54,6 +54,8 @@ public:
     static constexpr int bytesWouldChangeErrorCode = 410;
     // Autosaved text that the document, read-only now, does not take.
     static constexpr int notEditableErrorCode = 423;
+    // A save over a file that can no longer be read, so that nobody can tell whether it changed.
+    static constexpr int unreadableFileErrorCode = 412;
     static inline const QString notEditableMessage = QStringLiteral("この文書は編集できません。");
     // The name of the undo step that gives back autosaved text.
     static inline const QString restoreActionName = QStringLiteral("自動保存から復元");
@@ -171,6 +173,9 @@ private:
     // reads, a U+0000, a start that reads as a byte-order mark. False, with the error, when not to save.
     bool confirmSavingWhatCannotBeReopened(const QString& path, const QByteArray& bytes, ErrorInfo* error);
     bool confirmSaving(const QString& messageText, const QString& informativeText, ErrorInfo* error);
+    // Asks before overwriting a file this user may no longer read; refuses when it cannot be
+    // written either or nobody can be asked.
+    bool confirmOverwritingUnreadable(const QString& target, ErrorInfo* error);
     // The bytes' text and format: detection, or, when detection cannot tell and the file is this
     // document's own, the encoding it was last read or written in. Throws CodecError.
     DecodedText decodeForReading(const QByteArray& data) const;

@@ -3,6 +3,7 @@
 import time
 
 import desktop
+from folder_window import APPLY, PREVIEW, ROLLBACK, SEARCH, FolderSearch
 
 TREE = {
     "tree/a.txt": b"apple one\napple two\n",
@@ -12,11 +13,6 @@ TREE = {
 }
 BACKUPS = ".korimado-backups"  # tree/.korimado-backups/<run>/<the file's path in the tree>
 REPLACED = {path: data.replace(b"apple", b"pear") for path, data in TREE.items()}
-
-# The window's buttons, from its inside corner: its layout is fixed and its fonts are the project's.
-SEARCH, PREVIEW, APPLY, ROLLBACK = (54, 198), (236, 198), (366, 198), (519, 198)
-# The file column of the results, below its header.
-FILES = (74, 274, 280, 310)
 
 
 def tree(s, backups=False):
@@ -31,18 +27,6 @@ def tree(s, backups=False):
     return found
 
 
-def enabled(picture, corner, button):
-    """Whether the button's label is drawn dark (enabled) rather than grey."""
-    box = (corner[0] + button[0] - 55, corner[1] + button[1] - 7, 110, 14)
-    return min(sum(colour) for colour in picture.colours(box)) < 3 * 120
-
-
-def listed(picture, corner):
-    """How many files the results list shows: runs of text, not the lines between the rows."""
-    box = (corner[0] + FILES[0], corner[1] + FILES[1], FILES[2], FILES[3])
-    return sum(1 for first, last in desktop.runs(picture.rows_with_ink(box)) if last - first > 3)
-
-
 def wait_tree(s, expected, what):
     deadline = time.monotonic() + 15
     while tree(s) != expected:
@@ -55,34 +39,14 @@ def wait_tree(s, expected, what):
 def walk(s):
     for path, data in TREE.items():
         s.write(path, data)
-    s.write("notes.txt", b"outside the tree\n")
-    s.start(s.path("notes.txt"))
-    window = s.wait_window(r"^notes\.txt")
-    s.place(window)
-    s.key("ctrl+alt+shift+f")  # フォルダ内を検索・置換…
-    finder = s.wait_window("^フォルダ内検索$", what="the folder search window")
-    s.activate(finder)
-    x, y, _, _ = s.geometry(finder)
-    corner = (x, y)
-
-    def press(button, name):
-        s.wait_screen(lambda picture: enabled(picture, corner, button), what=f"{name}: an enabled button")
-        s.activate(finder)
-        s.click(x + button[0], y + button[1])
-
-    s.key("ctrl+a")
-    s.type(s.path("tree"))
-    s.key("Tab")
-    s.type("apple")
-    s.key("Tab")
-    s.type("pear")
-    press(SEARCH, "search")
-    s.wait_screen(lambda picture: listed(picture, corner) == 3, what="the three files found")
-    press(PREVIEW, "preview")
+    finder = FolderSearch(s, "tree", "apple", "pear")
+    finder.press(SEARCH, "search")
+    finder.wait_listed(3, "the three files found")
+    finder.press(PREVIEW, "preview")
     # Replacing is offered once the preview is in.
-    s.wait_screen(lambda picture: enabled(picture, corner, APPLY), what="the preview of the replace")
-    press(APPLY, "apply")
-    asked = s.wait_new_window([window, finder], what="the question before replacing")
+    finder.wait_enabled(APPLY, "the preview of the replace")
+    finder.press(APPLY, "apply")
+    asked = finder.wait_question("the question before replacing")
     s.key("Return")  # 置換する
     s.wait_gone(asked, what="the question before replacing")
     wait_tree(s, REPLACED, "after the folder replace")
@@ -91,8 +55,8 @@ def walk(s):
     if tree(s, backups=True) != kept:
         raise desktop.RoadFailed(f"the backups do not hold the replaced files as they were: {tree(s, backups=True)!r}")
 
-    press(ROLLBACK, "rollback")
-    asked = s.wait_new_window([window, finder], what="the question before the rollback")
+    finder.press(ROLLBACK, "rollback")
+    asked = finder.wait_question("the question before the rollback")
     s.key("Return")  # 元に戻す
     s.wait_gone(asked, what="the question before the rollback")
     wait_tree(s, TREE, "after the rollback")

@@ -22,6 +22,10 @@ def walk(s):
     work = s.path("work")
     shutil.copytree(os.path.join(source, "tests", "fixtures"), os.path.join(work, "tests", "fixtures"))
     shutil.copytree(os.path.join(source, "docs", "evidence"), os.path.join(work, "docs", "evidence"))
+    # A report left in the source tree by an earlier run must not stand in for this run's.
+    report = os.path.join(work, "docs", "evidence", "integration-tests.json")
+    if os.path.exists(report):
+        os.remove(report)
     os.makedirs(os.path.join(work, "tests", "outputs"))
     if s.user:
         for folder, names, files in os.walk(work):
@@ -35,13 +39,15 @@ def walk(s):
         output = f.read().decode(errors="replace")
     if status is None:
         raise desktop.RoadFailed("the integration suite did not end in 180 s")
+    if status < 0:
+        raise desktop.RoadFailed(f"the integration suite was ended by signal {-status}")
     if "Native keyboard injection unavailable" in output or "Native Japanese input skipped" in output:
         raise desktop.RoadFailed("the native input phase skipped though fcitx5 and mozc run on the display")
     try:
-        with open(os.path.join(work, "docs", "evidence", "integration-tests.json"), "rb") as f:
+        with open(report, "rb") as f:
             checks = {c["test"]: c["passed"] for c in json.load(f)["checks"]}
     except (OSError, ValueError, KeyError) as error:
-        raise desktop.RoadFailed(f"no readable report: {error}")
+        raise desktop.RoadFailed(f"the suite wrote no readable report: {error}")
     failed = [name for name in NATIVE if checks.get(name) is not True]
     if failed:
         lines = [line for line in output.splitlines() if "Native IME" in line or "native" in line.lower()]

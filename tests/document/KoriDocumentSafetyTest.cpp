@@ -14,10 +14,13 @@
 #include <QFileInfo>
 
 #include <fcntl.h>
+#include <grp.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstring>
+#include <functional>
 
 using namespace korimado;
 using korimado::test::TempDir;
@@ -455,4 +458,133 @@ TEST_F(KoriDocumentSafetyTest, AWriteRightAfterTheSaveIsLookedAtAsAnyOutsideChan
     ASSERT_TRUE(saved) << error.description.toStdString();
     EXPECT_TRUE(test::spinUntil([&] { return document->string() == "their line\n"; }));
     EXPECT_FALSE(document->isDocumentEdited());
+}
+
+namespace {
+
+// Runs body as a user the permissions bind: this one, or as root uid 65534 in a forked child
+// (root reads anything). body gives what went wrong, one line each.
+QStringList asUserPermissionsBind(const QString& folder, const std::function<QStringList()>& body)
+{
+    if (::geteuid() != 0) return body();
+    constexpr uid_t nobody = 65534;
+    if (::chmod(QFile::encodeName(folder).constData(), 0777) != 0) return {"the folder cannot be shared"};
+    int pipeFds[2];
+    if (::pipe(pipeFds) != 0) return {"no pipe"};
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(pipeFds[0]);
+        QStringList failures{"the user could not be switched"};
+        if (::setgroups(0, nullptr) == 0 && ::setresgid(nobody, nobody, nobody) == 0
+            && ::setresuid(nobody, nobody, nobody) == 0) {
+            // Kept copies of saves in place go where this user may write.
+            ::setenv("XDG_DATA_HOME", QFile::encodeName(folder + "/data").constData(), 1);
+            failures = body();
+        }
+        const QByteArray told = failures.join(u'\n').toUtf8();
+        const bool sent = ::write(pipeFds[1], told.constData(), size_t(told.size())) == told.size();
+        ::_exit(sent ? 0 : 1);
+    }
+    ::close(pipeFds[1]);
+    QByteArray told;
+    char buffer[4096];
+    for (ssize_t n; (n = ::read(pipeFds[0], buffer, sizeof buffer)) > 0;) told.append(buffer, n);
+    ::close(pipeFds[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return {"the child did not finish", QString::fromUtf8(told)};
+    return told.isEmpty() ? QStringList() : QString::fromUtf8(told).split(u'\n');
+}
+
+bool chmodPath(const QString& path, mode_t mode)
+{
+    return ::chmod(QFile::encodeName(path).constData(), mode) == 0;
+}
+
+}  // namespace
+
+// A file that became unreadable since it was opened: nobody can tell whether it changed, so the
+// save says so and asks (writable still) or refuses (not), and the watch flags nothing.
+TEST_F(KoriDocumentSafetyTest, AFileThatCanNoLongerBeReadIsNotCalledChangedAndIsOverwrittenOnlyWhenAsked)
+{
+    const QStringList failures = asUserPermissionsBind(dir.path(), [&] {
+        QStringList wrong;
+        const auto check = [&](bool ok, const QString& what) {
+            if (!ok) wrong.append(what);
+        };
+        const QString path = dir.path() + "/guarded.txt";
+        {
+            QFile file(path);
+            if (!file.open(QIODevice::WriteOnly) || file.write("original\n") != 9) return QStringList{"no file"};
+        }
+        auto document = openDocument(path);
+        if (!document) return QStringList{"not opened"};
+        typeText(*document, 0, "mine ");
+        check(chmodPath(path, 0200), "chmod 0200");
+        document->inspectExternalFile();
+        check(!document->hasExternalChanges(), "the watch flagged a file it cannot read");
+
+        // Writable still: asked, naming the file; cancelled, nothing written.
+        alerts.clear();
+        alerts.enqueueAnswer(1);
+        ErrorInfo error;
+        bool saved = saveDocument(*document, &error);
+        check(!saved && error.isUserCancelled(), "cancelled save: " + error.description);
+        check(alerts.shown().size() == 1, "one question");
+        if (!alerts.shown().isEmpty()) {
+            check(alerts.shown()[0].messageText
+                      == "“guarded.txt”を読み取れなくなったため、ほかのプログラムに変更されていないか確かめられません。",
+                  "question: " + alerts.shown()[0].messageText);
+            check(alerts.shown()[0].buttons == QStringList({"上書き保存", "キャンセル"}), "buttons");
+        }
+        check(QFileInfo(path).size() == 9, "written though cancelled");
+        check(!document->hasExternalChanges(), "flagged by the save");
+
+        // Overwritten when the user says so, still write-only.
+        alerts.clear();
+        alerts.enqueueAnswer(0);
+        saved = saveDocument(*document, &error);
+        check(saved, "overwrite: " + error.description);
+        check((QFileInfo(path).permissions() & QFileDevice::ReadOwner) == 0, "made readable");
+        check(chmodPath(path, 0600) && readFile(path) == "mine original\n", "not the new text");
+
+        // Neither readable nor writable: refused, with the way out, nothing asked.
+        typeText(*document, 0, "more ");
+        check(chmodPath(path, 0000), "chmod 0000");
+        alerts.clear();
+        check(!saveDocument(*document, &error), "saved a file that cannot be written");
+        check(error.code == KoriDocument::unreadableFileErrorCode, "code " + QString::number(error.code));
+        check(error.description == "“guarded.txt”を読み取れなくなり、書き込むこともできないため、保存できません。",
+              "refusal: " + error.description);
+        check(error.recoverySuggestion.contains("別名で保存"), "no way out: " + error.recoverySuggestion);
+        check(alerts.shown().isEmpty(), "asked about a file that cannot be written");
+
+        // Nobody to ask: not overwritten on the program's own say.
+        check(chmodPath(path, 0200), "chmod 0200 again");
+        AlertPresenter::setShared(nullptr);
+        saved = saveDocument(*document, &error);
+        check(!saved && error.code == KoriDocument::unreadableFileErrorCode, "saved with nobody asked: " + error.description);
+        AlertPresenter::setShared(&alerts);
+        check(chmodPath(path, 0600) && readFile(path) == "mine original\n", "overwritten with nobody asked");
+
+        // A folder that can no longer be entered: the same, never "changed outside".
+        const QString inner = dir.path() + "/inner";
+        check(QDir().mkpath(inner), "mkdir");
+        {
+            QFile file(inner + "/note.txt");
+            check(file.open(QIODevice::WriteOnly) && file.write("note\n") == 5, "no note");
+        }
+        auto note = openDocument(inner + "/note.txt");
+        if (!note) return wrong << "note not opened";
+        typeText(*note, 0, "my ");
+        check(chmodPath(inner, 0600), "chmod folder");
+        note->inspectExternalFile();
+        check(!note->hasExternalChanges(), "the watch flagged a file in a closed folder");
+        saved = saveDocument(*note, &error);
+        check(!saved && error.code == KoriDocument::unreadableFileErrorCode,
+              "folder: " + QString::number(error.code) + " " + error.description);
+        check(chmodPath(inner, 0700), "chmod folder back");
+        return wrong;
+    });
+    EXPECT_TRUE(failures.isEmpty()) << failures.join(u'\n').toStdString();
 }

@@ -1,8 +1,10 @@
 // The event wire form against untrusted bytes: reading never fails but by refusing, whatever is
 // read writes back to bytes that read to the same value, and the size is known before writing.
-// The client's reader agrees with the program's, and everything it reads has a JSON form.
+// The client's reader agrees with the program's, and everything it reads has a JSON form. Bytes
+// that claim more than the program takes are refused as too large before they are read.
 #include "FuzzSupport.h"
 
+#include "platform/events/AppleEventManager.h"
 #include "platform/events/EventWireFormat.h"
 #include "EventJson.h"
 
@@ -33,6 +35,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             (void)wire::EventJson::write(*node, writer);
         }
     }
+    const qint64 declared = EventWireFormat::declaredSize(input);
+    FUZZ_CHECK(declared >= input.size());
+    if (event) FUZZ_CHECK(declared == input.size());
+    AppleEventManager manager;
+    std::optional<AppleEvent> reply;
+    manager.dispatch(QByteArrayView(input), [&](AppleEvent answer) { reply = std::move(answer); });
+    FUZZ_CHECK(reply.has_value());
+    FUZZ_CHECK((reply->errorNumber() == AppleEventManager::eventTooLarge) == (declared > AppleEventManager::maximumEventSize));
+    if (declared <= AppleEventManager::maximumEventSize)
+        FUZZ_CHECK((reply->errorNumber() == AppleEventManager::malformedEvent) == !event.has_value());
+
     const std::optional<EventDescriptor> value = EventWireFormat::decodeDescriptor(input);
     FUZZ_CHECK(value.has_value() == wire::decodeValue(view).has_value());
     if (value) {

@@ -1,5 +1,7 @@
 #include "platform/events/AppleEventManager.h"
 
+#include "platform/events/EventWireFormat.h"
+
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -43,6 +45,35 @@ TEST(AppleEventManager, DispatchesByClassAndIdAndAnswersTheRestWithNotHandled)
 
     manager.removeEventHandler(testClass, echoID);
     EXPECT_EQ(manager.dispatch(echoEvent(QStringLiteral("a"))).errorNumber(), AppleEventManager::eventNotHandled);
+}
+
+// An event is measured before it is read: one past the limit, or whose header claims more, is
+// answered with a refusal and never reaches its handler, whatever the bytes after the header.
+TEST(AppleEventManager, AnEventLargerThanTheLimitIsRefusedUnread)
+{
+    AppleEventManager manager;
+    int handled = 0;
+    manager.setEventHandler(testClass, echoID, [&](const AppleEvent&, AppleEvent&) { ++handled; });
+    const qint64 overhead = EventWireFormat::encodedSize(echoEvent(QString()));
+    const QString text(AppleEventManager::maximumEventSize - overhead, QLatin1Char('x'));
+    EXPECT_EQ(manager.dispatch(EventWireFormat::encode(echoEvent(text))).errorNumber(), 0);
+    EXPECT_EQ(handled, 1);
+
+    const AppleEvent refused = manager.dispatch(EventWireFormat::encode(echoEvent(text + QLatin1Char('x'))));
+    EXPECT_EQ(refused.errorNumber(), AppleEventManager::eventTooLarge);
+    EXPECT_TRUE(refused.errorString().contains(QStringLiteral("68,157,441"))) << refused.errorString().toStdString();
+    EXPECT_EQ(handled, 1);
+
+    // A few bytes whose header tells of 4 GiB: too large, not merely cut short.
+    QByteArray claim = EventWireFormat::encode(echoEvent(QStringLiteral("a")));
+    const auto declare = [&](quint32 length) {
+        for (int i = 0; i < 4; ++i) claim[4 + i] = char(length >> (24 - 8 * i));
+        return manager.dispatch(claim).errorNumber();
+    };
+    EXPECT_EQ(declare(0xFFFFFFF0u), AppleEventManager::eventTooLarge);
+    EXPECT_EQ(declare(quint32(AppleEventManager::maximumEventSize - 7)), AppleEventManager::eventTooLarge);
+    EXPECT_EQ(declare(quint32(AppleEventManager::maximumEventSize - 8)), AppleEventManager::malformedEvent);
+    EXPECT_EQ(handled, 1);
 }
 
 TEST(AppleEventManager, SendFromAnotherThreadRunsOnTheMainThreadAndWaits)

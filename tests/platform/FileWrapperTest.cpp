@@ -251,7 +251,7 @@ TEST(DirectoryHandle, SeesLinksAndNeverWaitsOnAFifo)
     QElapsedTimer timer;
     timer.start();
     EXPECT_FALSE(handle->readFile("pipe", 100));
-    EXPECT_LT(timer.elapsed(), 1000);
+    EXPECT_LT(timer.elapsed(), 20'000);  // a read that waits for a writer never returns
     EXPECT_EQ(handle->readFile("file", 100), QByteArray("abc"));
     // More than allowed: one byte past the limit says so.
     EXPECT_EQ(handle->readFile("file", 1), QByteArray("ab"));

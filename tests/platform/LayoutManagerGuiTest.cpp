@@ -262,11 +262,11 @@ TEST(LayoutManagerGuiTest, AVeryLongParagraphIsLaidOutInSegments)
     TextStorage storage(line + QStringLiteral("\nnext"));
     LayoutManager layout(storage);
     layout.setFont(testFont());
-    const auto start = std::chrono::steady_clock::now();
     const QRectF caret = layout.caretRect(250000);
     const auto fragments = layout.lineFragments(QRectF(caret.left() - 200, 0, 800, 2 * layout.rowHeight()));
-    const auto ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-    EXPECT_LT(ms, 500);  // generous: only the segments near the caret are laid out
+    // Only the segments near the caret are laid out, not the 37 of the whole paragraph.
+    EXPECT_LE(layout.laidOutSegmentCount(0), 3);
+    EXPECT_LE(layout.segmentLayoutCount(), 3u);
     ASSERT_FALSE(fragments.empty());
     EXPECT_LE(fragments.size(), 3u);
     bool holds = false;

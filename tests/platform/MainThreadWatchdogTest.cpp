@@ -8,6 +8,7 @@
 #include <QRegularExpression>
 #include <QTimer>
 
+#include <ctime>
 #include <mutex>
 #include <thread>
 
@@ -115,6 +116,33 @@ TEST(MainThreadWatchdog, ALoopRunFromAHandlerTurnsWhileItWaits)
     });
     EXPECT_TRUE(log.stands().isEmpty()) << log.text().constData();
     EXPECT_FALSE(log.text().contains("has not turned")) << log.text().constData();
+}
+
+// A stand says how much of it the main thread worked: a sleep (or a wait for a processor on a busy
+// machine) is not work, a loop that burns processor time is.
+TEST(MainThreadWatchdog, AStandSaysHowMuchOfItTheThreadWorked)
+{
+    Log log;
+    MainThreadWatchdog watchdog(threshold, log.sink());
+    static const QRegularExpression working("turned again after (\\d+) ms, (\\d+) ms of it working");
+    const auto workingOfLastStand = [&] {
+        int last = -1;
+        for (auto m = working.globalMatch(QString::fromUtf8(log.text())); m.hasNext();) last = m.next().captured(2).toInt();
+        return last;
+    };
+    runInLoop([] { std::this_thread::sleep_for(std::chrono::milliseconds(3 * threshold)); });
+    const int asleep = workingOfLastStand();
+    ASSERT_GE(asleep, 0) << log.text().constData();
+    EXPECT_LT(asleep, threshold / 2) << log.text().constData();
+
+    runInLoop([] {
+        timespec start {}, now {};
+        ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &start);
+        do {
+            ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+        } while ((now.tv_sec - start.tv_sec) * 1000 + (now.tv_nsec - start.tv_nsec) / 1'000'000 < 3 * threshold);
+    });
+    EXPECT_GE(workingOfLastStand(), 3 * threshold) << log.text().constData();
 }
 
 TEST(MainThreadWatchdog, TheEnvironmentSwitchesItOn)

@@ -151,7 +151,7 @@ TEST(SettingsArchiveRead, UnsafeEntriesAnywhereInTheTree)
     QElapsedTimer timer;
     timer.start();
     expectUnsafe(QStringLiteral("Replacements"), QStringLiteral("pipe.cotrpl"));
-    EXPECT_LT(timer.elapsed(), 2000);
+    EXPECT_LT(timer.elapsed(), 20'000);  // a read that waits for a writer never returns
 
     // A name that is not UTF-8 is not safe either.
     QDir().mkpath(base + QStringLiteral("/Raw"));

@@ -312,6 +312,35 @@ TEST_F(EventBusTest, AnEventInAFileMustBeSealed)
     EXPECT_EQ(handled, 1);
 }
 
+// A file past what the program takes is answered with its refusal, unread (sparse here: 1 GiB
+// that costs nothing until someone reads it).
+TEST_F(EventBusTest, AnEventFileLargerThanTheLimitIsRefusedUnread)
+{
+    QByteArray head = EventWireFormat::encode(event("echo", EventDescriptor::text(QStringLiteral("x"))));
+    const qint64 size = qint64(1) << 30;
+    for (int i = 0; i < 4; ++i) head[4 + i] = char(quint32(size - 8) >> (24 - 8 * i));
+    const int fd = ::memfd_create("event", MFD_CLOEXEC | MFD_ALLOW_SEALING);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::write(fd, head.constData(), size_t(head.size())), head.size());
+    ASSERT_EQ(::ftruncate(fd, size), 0);
+    ASSERT_EQ(::fcntl(fd, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL), 0);
+    QDBusMessage call = QDBusMessage::createMethodCall(EventBusLocation::serviceName(), EventBusLocation::objectPath(),
+                                                       EventBusLocation::interfaceName(), EventBusLocation::sendFileMethod());
+    call << QVariant::fromValue(QDBusUnixFileDescriptor(fd));
+    ::close(fd);
+    QDBusPendingCall pending = client.asyncCall(call, 10000);
+    ASSERT_TRUE(test::spinUntil([&] { return pending.isFinished(); }, 15000));
+    const QDBusMessage answer = pending.reply();
+    ASSERT_EQ(answer.type(), QDBusMessage::ReplyMessage) << answer.errorMessage().toStdString();
+    QFile reader;
+    ASSERT_TRUE(reader.open(qdbus_cast<QDBusUnixFileDescriptor>(answer.arguments().value(0)).fileDescriptor(), QIODevice::ReadOnly));
+    const std::optional<AppleEvent> reply = EventWireFormat::decodeEvent(reader.readAll());
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->errorNumber(), AppleEventManager::eventTooLarge);
+    EXPECT_TRUE(reply->errorString().contains(QStringLiteral("1,073,741,824"))) << reply->errorString().toStdString();
+    EXPECT_EQ(handled, 0);
+}
+
 TEST_F(EventBusTest, TheClientFindsTheBusThroughTheAddressFile)
 {
     Run run = client_({"tEst", "echo", "1"}, false);

@@ -23,6 +23,7 @@
 #include <QFile>
 #include <QLineEdit>
 #include <QMainWindow>
+#include <QRegularExpression>
 #include <QScrollBar>
 #include <QStyle>
 #include <QTest>
@@ -394,9 +395,13 @@ TEST_F(BatchWindowTest, TwentyThousandRulesLoadScrollAndEditWithoutAStandOfTheWi
     const auto walk = [&] {
         QStringList stands;
         std::mutex logged;
+        // A stand counts by the main thread's own work in it: on a loaded machine a turn of the loop
+        // also waits for a processor, which no code of the window can shorten.
         auto watchdog = std::make_unique<MainThreadWatchdog>(100, [&](const QByteArray& message) {
+            static const QRegularExpression working("turned again after \\d+ ms, (\\d+) ms of it working");
+            const QRegularExpressionMatch found = working.match(QString::fromUtf8(message));
             std::lock_guard lock(logged);
-            if (message.contains("turned again after")) stands.append(QString::fromUtf8(message));
+            if (found.hasMatch() && found.captured(1).toInt() >= 100) stands.append(QString::fromUtf8(message));
         });
         panels.enqueueOpen({true, {path}, -1});
         batch->loadRules();

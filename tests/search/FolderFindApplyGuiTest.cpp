@@ -4,6 +4,9 @@
 #include "search/FolderTestSupport.h"
 #include "search/FolderWindowFixture.h"
 
+#include "document/TextCodec.h"
+
+#include <QFileInfo>
 #include <QLabel>
 #include <QPushButton>
 
@@ -135,4 +138,66 @@ TEST_F(FolderWindowTest, ADocumentOpenUnderALinkedPathIsBlocked)
     ASSERT_TRUE(previewAndApply(folder));
     EXPECT_EQ(test::readFile(a), "alpha\n");
     EXPECT_EQ(test::readFile(at("b.txt")), "beta\n");
+}
+
+// A file the replacement grows past what the program opens is named in a question before
+// anything is written; each answer does what it says.
+TEST_F(FolderWindowTest, AsksBeforeAFileGrowsPastWhatTheProgramOpens)
+{
+    FolderFindWindowController* folder = folderWindow();
+    ASSERT_TRUE(folder);
+    // The window searches files up to 20 MiB: 16 MiB and one line, each line four times as long
+    // once replaced, 64 bytes past the limit.
+    const QByteArray line = "0123456789old-e\n";
+    const QString longer = QStringLiteral("old-") + QString(48, QLatin1Char('z'));
+    const qsizetype lines = TextCodec::maximumFileSize / 64 + 1;
+    const QString big = write("big.txt", line.repeated(lines));
+    const QString small = write("small.txt", "old-\n");
+    folder->show();
+    const auto previewed = [&] {
+        alerts.clear();
+        return search(folder, QStringLiteral("old-"), longer) && (folder->makePreview(), settle(folder))
+               && folder->preview() && folder->preview()->files.size() == 2;
+    };
+
+    // Cancelled: nothing written, nothing else asked.
+    ASSERT_TRUE(previewed());
+    alerts.enqueueAnswer(2);
+    folder->applyPreview();
+    ASSERT_TRUE(settle(folder));
+    ASSERT_EQ(alerts.shown().size(), 1);
+    const Alert& question = alerts.shown()[0];
+    EXPECT_EQ(question.messageText, QStringLiteral("置換すると「big.txt」が64 MiBを超え、開き直せなくなります。"));
+    EXPECT_TRUE(question.informativeText.startsWith(QStringLiteral("「big.txt」（67,108,928バイト）は")))
+        << question.informativeText.toStdString();
+    EXPECT_TRUE(question.informativeText.contains(QStringLiteral("この版で開けるファイルは64 MiBまでです。")));
+    EXPECT_EQ(question.buttons, (QStringList{"除外して置換", "そのまま置換", "キャンセル"}));
+    EXPECT_EQ(test::readFile(small), QByteArray("old-\n"));
+    EXPECT_FALSE(folder->receipt());
+
+    // Left out: unticked, the others replaced, the count without it.
+    alerts.clear();
+    alerts.enqueueAnswer(0);
+    alerts.enqueueAnswer(0);
+    folder->applyPreview();
+    ASSERT_TRUE(settle(folder));
+    ASSERT_EQ(alerts.shown().size(), 2);
+    EXPECT_EQ(alerts.shown()[1].messageText, QStringLiteral("1ファイルの1件を置換しますか？"));
+    EXPECT_FALSE(ticked(folder, 0));
+    EXPECT_EQ(QFileInfo(big).size(), 16 * lines);
+    EXPECT_EQ(test::readFile(small), (longer + "\n").toUtf8());
+    ASSERT_TRUE(folder->receipt()) << folder->status().toStdString();
+    EXPECT_EQ(folder->receipt()->entries.size(), 1);
+
+    // Replaced anyway, as chosen.
+    ASSERT_TRUE(previewed());
+    alerts.enqueueAnswer(1);
+    alerts.enqueueAnswer(0);
+    folder->applyPreview();
+    ASSERT_TRUE(settle(folder));
+    ASSERT_EQ(alerts.shown().size(), 2);
+    EXPECT_EQ(alerts.shown()[1].messageText, QStringLiteral("2ファイルの%1件を置換しますか？").arg(lines + 1));
+    EXPECT_EQ(QFileInfo(big).size(), 64 * lines);
+    EXPECT_EQ(test::readFile(small), (longer + QString(48, QLatin1Char('z')) + "\n").toUtf8());
+    EXPECT_EQ(beeps, 0);
 }

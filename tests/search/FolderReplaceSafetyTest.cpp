@@ -1,5 +1,6 @@
 // What a folder replacement must never touch: files swapped for links after the preview, open
 // documents reached through another path, older backups; and what it must say when a file is gone.
+#include "document/TextCodec.h"
 #include "platform/foundation/FilePath.h"
 #include "search/folder/FolderApplyTemporaries.h"
 #include "search/folder/FolderSearchEngine.h"
@@ -551,4 +552,38 @@ TEST(FolderReplaceSafety, AFileWithTwoNamesInTheTreeIsListedCountedAndReplacedOn
     EXPECT_EQ(FolderFileSystem::standard().attributes(first, false)->linkCount, 2u);
     EXPECT_EQ(test::readFile(receipt.backupURL + "/a/one.txt"), "old shared\n");
     EXPECT_FALSE(QFileInfo::exists(receipt.backupURL + "/b/two.txt"));
+}
+
+// A file just under what the program opens, grown past it by the replacement: never written
+// without the caller saying the user chose so, and then written whole.
+TEST(FolderReplaceSafety, AFileGrownPastWhatTheProgramOpensIsWrittenOnlyWhenAllowed)
+{
+    TempDir dir;
+    const qsizetype limit = TextCodec::maximumFileSize;
+    QByteArray big(limit - 1, 'a');
+    big.replace(0, 3, "old");
+    dir.write("big.txt", big);
+    big.clear();
+    dir.write("small.txt", "old\n");
+    FolderSearchOptions options = folderOptions();
+    options.maximumFileBytes = limit;
+    const FolderReplacementPreview preview = previewOf(dir.path(), "old", "oldes", options);
+    ASSERT_EQ(preview.files.size(), 2);
+    EXPECT_TRUE(FolderSearchEngine::tooLargeToReopen(preview.files[0]));
+    EXPECT_FALSE(FolderSearchEngine::tooLargeToReopen(preview.files[1]));
+    // The limit itself still opens.
+    FolderReplacementFile edge;
+    edge.replacementData = QByteArray(limit, 'b');
+    EXPECT_FALSE(FolderSearchEngine::tooLargeToReopen(edge));
+
+    EXPECT_EQ(applyFailure(preview).errorDescription(), "置換前の安全確認に失敗しました。\n置換後に64 MiBを超える: big.txt");
+    EXPECT_EQ(QFileInfo(dir.file("big.txt")).size(), limit - 1);
+    EXPECT_EQ(test::readFile(dir.file("small.txt")), "old\n");
+    EXPECT_FALSE(QFileInfo::exists(dir.file(FolderSearchEngine::backupFolderName)));
+
+    const FolderReplaceReceipt receipt = FolderSearchEngine::apply(preview, allOf(preview), {}, std::nullopt, nullptr,
+                                                                   nullptr, {dir.file("big.txt")});
+    EXPECT_EQ(receipt.entries.size(), 2);
+    EXPECT_EQ(QFileInfo(dir.file("big.txt")).size(), limit + 1);
+    EXPECT_EQ(test::readFile(dir.file("small.txt")), "oldes\n");
 }

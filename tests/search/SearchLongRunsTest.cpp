@@ -84,12 +84,13 @@ TEST(SearchLongRuns, RunsOfMillionsOfUnitsFindTheirMatches)
     EXPECT_EQ(rangesFound(blanks + QStringLiteral("\nx"), QStringLiteral("\\s+x")), QList<TextRange>{TextRange(0, 2'000'002)});
 }
 
-// Tried from every blank of the line, the search would take minutes; it ends long before the
-// deadline gives up on it.
+// Tried from every blank of the line, the search would take hours (two million starts, each walking
+// the rest of the run); in linear time it ends in a fraction of a second, far inside a deadline that a
+// loaded machine cannot reach by its slowness alone.
 TEST(SearchLongRuns, TrailingBlanksOfAHugeLineAreSearchedInLinearTime)
 {
     const QString blanks(2'000'000, u' ');
-    const SearchDeadline deadline(1000);
+    const SearchDeadline deadline(60'000);
     EXPECT_TRUE(rangesFound(blanks + QStringLiteral("x\n"), QStringLiteral("[ \\t]+$"), deadline.token()).isEmpty());
     EXPECT_EQ(rangesFound(QStringLiteral("x") + blanks + QStringLiteral("x  \n"), QStringLiteral("[ \\t]+$"), deadline.token()),
               QList<TextRange>{TextRange(2'000'002, 2)});

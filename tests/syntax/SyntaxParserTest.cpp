@@ -268,7 +268,7 @@ TEST(SyntaxParser, CancellationStopsARunningPatternPromptly)
     const SyntaxParser::Result result = SyntaxParser::parse(text, custom, std::nullopt, [&] { return cancelled.load(); });
     const auto elapsed = std::chrono::steady_clock::now() - start;
     canceller.join();
-    EXPECT_LT(elapsed, std::chrono::milliseconds(1000)) << "well before the time budget";
+    EXPECT_LT(elapsed, SyntaxRegex::untrustedBudget) << "before the time budget";
     EXPECT_TRUE(result.tokens.empty());
     EXPECT_TRUE(result.outline.empty());
     EXPECT_FALSE(result.truncated);

@@ -409,7 +409,12 @@ bool writeFileSafely(const QString& path, const QByteArray& data, ErrorInfo* err
     if (::fchmod(fd.get(), mode) != 0) return discard(errno);
     // After the mode: an ACL sets the group bits from its mask, as the old file has them.
     if (exists) {
-        const FileDescriptor old(::open(encodedFileName(target).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+        FileDescriptor old(::open(encodedFileName(target).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+        // A file this user may write but not read: its attributes are still reached through a
+        // descriptor for writing, which changes nothing by being opened.
+        if (!old.isOpen() && errno == EACCES) {
+            old = FileDescriptor(::open(encodedFileName(target).constData(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+        }
         struct stat oldInfo {};
         if (!old.isOpen() || ::fstat(old.get(), &oldInfo) != 0) return discard(errno);
         if (oldInfo.st_dev == existing.st_dev && oldInfo.st_ino == existing.st_ino) {

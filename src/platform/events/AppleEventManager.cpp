@@ -4,6 +4,7 @@
 #include "platform/foundation/MainQueue.h"
 
 #include <QEventLoop>
+#include <QLocale>
 
 #include <chrono>
 #include <condition_variable>
@@ -68,8 +69,26 @@ void AppleEventManager::dispatch(const AppleEvent& event, ReplyHandler done) con
     handler(event, std::move(done));
 }
 
+std::optional<AppleEvent> AppleEventManager::refusalOfSize(qint64 size)
+{
+    if (size <= maximumEventSize)
+        return std::nullopt;
+    QLocale grouped = QLocale::c();
+    grouped.setNumberOptions({});
+    AppleEvent reply = AppleEvent::reply();
+    reply.setError(eventTooLarge, QStringLiteral("イベントが大きすぎます（%1バイト）。値のテキストは、この版で開けるファイルと"
+                                                 "同じ64 MiBまでにしてください。")
+                                      .arg(grouped.toString(size)));
+    return reply;
+}
+
 void AppleEventManager::dispatch(QByteArrayView wire, ReplyHandler done) const
 {
+    // Refused before decoding: a text read from the bytes takes twice their room again.
+    if (std::optional<AppleEvent> refusal = refusalOfSize(EventWireFormat::declaredSize(wire))) {
+        done(std::move(*refusal));
+        return;
+    }
     QString error;
     const std::optional<AppleEvent> event = EventWireFormat::decodeEvent(wire, &error);
     if (!event) {

@@ -27,6 +27,12 @@ public:
     static constexpr int eventNotHandled = -1708;
     static constexpr int malformedEvent = -1702;
     static constexpr int timedOut = -1712;
+    static constexpr int eventTooLarge = -10001;
+    // The largest event taken: a text as large as a file the program opens (64 MiB in UTF-8) and
+    // room for the rest of the event. Larger ones are answered with eventTooLarge, unread.
+    static constexpr qint64 maximumEventSize = (qint64(64) << 20) + (qint64(1) << 20);
+    // The reply refusing an event of size bytes; none when it is not too large.
+    static std::optional<AppleEvent> refusalOfSize(qint64 size);
 
     static AppleEventManager& shared();
 
@@ -40,7 +46,8 @@ public:
     // deferring handler answers; an event nobody handles is answered with -1708 at once.
     void dispatch(const AppleEvent& event, ReplyHandler done) const;
     // Main thread: the same for an event in the wire form, the road every transport takes; bytes
-    // that are not one event are answered with -1702. The bytes are read before it returns.
+    // that are not one event are answered with -1702, bytes that are or claim to be larger than
+    // maximumEventSize with eventTooLarge. The bytes are read before it returns.
     void dispatch(QByteArrayView wire, ReplyHandler done) const;
     // Main thread: the reply itself. One a handler gives later is waited for in a local event
     // loop, which serves other events and work meanwhile.

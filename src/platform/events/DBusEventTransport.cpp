@@ -148,8 +148,9 @@ QDBusUnixFileDescriptor DBusEventTransport::SendFile(const QDBusUnixFileDescript
         sendErrorReply(QDBusError::InvalidArgs, QStringLiteral("The event must come in a sealed memory file."));
         return {};
     }
-    if (status.st_size > maximumEventFileSize) {
-        sendErrorReply(QDBusError::LimitsExceeded, QStringLiteral("The event is larger than 4 GiB."));
+    if (const std::optional<AppleEvent> refusal = AppleEventManager::refusalOfSize(status.st_size)) {
+        setDelayedReply(true);
+        connection().send(replyFile(message(), *refusal));
         return {};
     }
     const std::optional<wire::MappedFile> file = wire::MappedFile::map(fd);

@@ -29,8 +29,6 @@ public:
     static constexpr qint64 maximumReplySize = qint64(128) << 20;
     static constexpr int replyTooLarge = -10000;
     static constexpr int malformedEvent = AppleEventManager::malformedEvent;
-    // The largest event taken from a file: an event's length is told in 32 bits.
-    static constexpr qint64 maximumEventFileSize = qint64(4) << 30;
 
     explicit DBusEventTransport(QDBusConnection connection, AppleEventManager& manager = AppleEventManager::shared(),
                                 QObject* parent = nullptr);
@@ -59,7 +57,8 @@ public Q_SLOTS:
     // few kilobytes per turn of its loop (64 MiB of text take seconds), a descriptor at once.
     QDBusUnixFileDescriptor SendForFile(const QByteArray& event);
     // The event in a sealed memory file (one anybody may still change is refused), the reply in
-    // another: a value of megabytes reaches the program at once.
+    // another: a value of megabytes reaches the program at once. A file larger than the event
+    // manager takes is answered with its refusal, never mapped.
     QDBusUnixFileDescriptor SendFile(const QDBusUnixFileDescriptor& event);
 
 private:

@@ -7,6 +7,7 @@
 
 #include <QtEndian>
 
+#include <algorithm>
 #include <cstring>
 
 namespace korimado {
@@ -206,6 +207,13 @@ std::optional<AppleEvent> EventWireFormat::decodeEvent(QByteArrayView bytes, QSt
     for (const wire::Item& item : read->parameters)
         event.setParameter(item.key, descriptorOf(item.value));
     return event;
+}
+
+qint64 EventWireFormat::declaredSize(QByteArrayView bytes)
+{
+    if (bytes.size() < 8 || wire::readBigEndian32(bytes.data()) != typeEvent)
+        return bytes.size();
+    return std::max(bytes.size(), 8 + qint64(wire::readBigEndian32(bytes.data() + 4)));
 }
 
 }  // namespace korimado

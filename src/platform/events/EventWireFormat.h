@@ -37,6 +37,9 @@ public:
     // None, with a message in error (English, for diagnostics), when the bytes are not one value.
     static std::optional<EventDescriptor> decodeDescriptor(QByteArrayView bytes, QString* error = nullptr);
     static std::optional<AppleEvent> decodeEvent(QByteArrayView bytes, QString* error = nullptr);
+    // The size the bytes claim to be: an event's header when it says more than there is, else
+    // their own. Known before anything is read.
+    static qint64 declaredSize(QByteArrayView bytes);
 };
 
 }  // namespace korimado

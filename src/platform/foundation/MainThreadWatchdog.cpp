@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 
 #include <cxxabi.h>
 #include <execinfo.h>
@@ -26,6 +27,15 @@ using Clock = std::chrono::steady_clock;
 std::int64_t nowNs()
 {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count();
+}
+
+// The processor time of the calling thread: a stand on a busy machine is mostly time waiting for a
+// processor, which this does not count.
+std::int64_t threadCpuNs()
+{
+    timespec now {};
+    if (::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now) != 0) return 0;
+    return std::int64_t(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
 }
 
 // The stack is taken by the main thread itself, in a signal handler the watcher raises there.
@@ -126,6 +136,7 @@ MainThreadWatchdog::MainThreadWatchdog(int thresholdMs, Sink sink)
     ::sigaction(stackSignal(), &action, &previousAction);
 
     lastTurnNs_.store(nowNs());
+    lastTurnCpuNs_ = threadCpuNs();
     if (QCoreApplication* app = QCoreApplication::instance()) app->installEventFilter(this);
     if (QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance()) {
         connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, this, [this] { turn(true, 0, nullptr); },
@@ -168,14 +179,18 @@ bool MainThreadWatchdog::eventFilter(QObject* watched, QEvent* event)
 void MainThreadWatchdog::turn(bool goingIdle, int eventType, const char* receiver)
 {
     const std::int64_t now = nowNs();
+    const std::int64_t cpu = threadCpuNs();
     if (!idle_.load(std::memory_order_relaxed)) {
         const std::int64_t ms = (now - lastTurnNs_.load(std::memory_order_relaxed)) / 1'000'000;
         if (ms >= thresholdMs_) {
             if (ms > longest_.load()) longest_.store(ms);
-            write("the main thread turned again after " + QByteArray::number(ms) + " ms (" + servingText() + ")\n");
+            const std::int64_t working = std::min(ms, (cpu - lastTurnCpuNs_) / 1'000'000);
+            write("the main thread turned again after " + QByteArray::number(ms) + " ms, " + QByteArray::number(working)
+                  + " ms of it working (" + servingText() + ")\n");
         }
     }
     lastTurnNs_.store(now);
+    lastTurnCpuNs_ = cpu;
     if (receiver) {
         eventType_.store(eventType);
         receiver_.store(receiver);

@@ -15,7 +15,8 @@ namespace korimado {
 
 // Notices when the main event loop has not turned for a given time and writes, to the log, what
 // the loop was serving and the main thread's stack, again each time the wait doubles; when the loop
-// turns again it writes how long it stood. Off unless asked for: KORIMADO_WATCHDOG_MS=<ms>.
+// turns again it writes how long it stood and how much of that it spent working (the rest it waited for
+// a processor or the system). Off unless asked for: KORIMADO_WATCHDOG_MS=<ms>.
 // A turn is an event handed out, or the loop going to sleep. Idle waiting is no block.
 // One watchdog at a time, made on the main thread once the application object exists.
 class MainThreadWatchdog : public QObject {
@@ -61,6 +62,7 @@ private:
     std::atomic<const char*> receiver_{nullptr};
     std::atomic<std::int64_t> longest_{0};
     bool fresh_ = false;  // main thread only: no event served since the last turn
+    std::int64_t lastTurnCpuNs_ = 0;  // main thread only: its processor time at the last turn
 
     std::mutex stopping_;
     std::condition_variable stop_;

@@ -52,6 +52,9 @@ qint64 utf8Size(QStringView text)
     return size;
 }
 
+// The bus takes a value as large as the largest file, with room for the rest of its event.
+static_assert(AppleEventManager::maximumEventSize == KoriDocument::maximumFileSize + (qint64(1) << 20));
+
 // A text no file of which Korimado would open again is not taken as a value.
 std::optional<QString> tooLargeValue(const D& data)
 {

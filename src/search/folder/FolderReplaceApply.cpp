@@ -78,7 +78,7 @@ std::optional<QString> FolderReplaceApply::placeProblem(const FolderSearchFile& 
 }
 
 QStringList FolderReplaceApply::recheck(const QList<const FolderReplacementFile*>& files,
-                                        const QSet<QString>& blocked) const
+                                        const QSet<QString>& blocked, const QSet<QString>& tooLargeAllowed) const
 {
     QStringList problems;
     for (const FolderReplacementFile* file : files) {
@@ -97,6 +97,11 @@ QStringList FolderReplaceApply::recheck(const QList<const FolderReplacementFile*
         const QStringList names = source.allURLs(root_);
         if (std::any_of(names.begin(), names.end(), [&](const QString& name) { return blocked.contains(name); })) {
             problems.push_back(QStringLiteral("開いている文書: ") + relative);
+            continue;
+        }
+        // Nobody asked: a file the program then refuses to open is not written without a word.
+        if (FolderSearchEngine::tooLargeToReopen(*file) && !tooLargeAllowed.contains(url)) {
+            problems.push_back(QStringLiteral("置換後に64 MiBを超える: ") + relative);
             continue;
         }
         if (const std::optional<QString> problem = placeProblem(source)) {
@@ -127,8 +132,11 @@ QStringList FolderReplaceApply::recheck(const QList<const FolderReplacementFile*
     return problems;
 }
 
-FolderReplaceReceipt FolderReplaceApply::run(const QSet<QString>& selectedURLs, const QSet<QString>& blockedOpenURLs)
+FolderReplaceReceipt FolderReplaceApply::run(const QSet<QString>& selectedURLs, const QSet<QString>& blockedOpenURLs,
+                                             const QSet<QString>& tooLargeAllowed)
 {
+    QSet<QString> allowed;
+    for (const QString& url : tooLargeAllowed) allowed.insert(standardizedPath(url));
     QSet<QString> selected;
     for (const QString& url : selectedURLs) selected.insert(standardizedPath(url));
     // Documents are known by where their paths lead, as the search knows its files.
@@ -143,7 +151,7 @@ FolderReplaceReceipt FolderReplaceApply::run(const QSet<QString>& selectedURLs, 
         if (selected.contains(standardizedPath(file.source.url))) files.push_back(&file);
     }
 
-    const QStringList problems = recheck(files, blocked);
+    const QStringList problems = recheck(files, blocked, allowed);
     if (!problems.isEmpty()) throw FolderSearchError::preconditionFailed(problems);
 
     FolderReplaceReceipt receipt;

@@ -23,8 +23,10 @@ public:
     FolderReplaceApply(const FolderReplacementPreview& preview, const std::optional<QString>& backupRoot,
                        const SearchCancellationToken* cancellation, FolderFileSystem& fileSystem);
 
-    // Throws FolderSearchError.
-    FolderReplaceReceipt run(const QSet<QString>& selectedURLs, const QSet<QString>& blockedOpenURLs);
+    // Throws FolderSearchError. tooLargeAllowed: the files the user chose to grow past what the
+    // program opens.
+    FolderReplaceReceipt run(const QSet<QString>& selectedURLs, const QSet<QString>& blockedOpenURLs,
+                             const QSet<QString>& tooLargeAllowed = {});
 
 private:
     struct Failure;
@@ -36,7 +38,8 @@ private:
         bool replaced = false;
     };
 
-    QStringList recheck(const QList<const FolderReplacementFile*>& files, const QSet<QString>& blocked) const;
+    QStringList recheck(const QList<const FolderReplacementFile*>& files, const QSet<QString>& blocked,
+                        const QSet<QString>& tooLargeAllowed) const;
     std::optional<QString> placeProblem(const FolderSearchFile& source) const;
     void stage(const FolderReplacementFile& file);
     void commit(Staged& staged, QList<FolderRollbackEntry>& entries);

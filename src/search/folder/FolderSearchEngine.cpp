@@ -118,10 +118,16 @@ FolderReplaceReceipt FolderSearchEngine::apply(const FolderReplacementPreview& p
                                                const QSet<QString>& blockedOpenURLs,
                                                const std::optional<QString>& backupRoot,
                                                const SearchCancellationToken* cancellation,
-                                               FolderFileSystem* fileSystem)
+                                               FolderFileSystem* fileSystem,
+                                               const QSet<QString>& tooLargeAllowed)
 {
     FolderReplaceApply run(preview, backupRoot, cancellation, fileSystem ? *fileSystem : FolderFileSystem::standard());
-    return run.run(selectedURLs, blockedOpenURLs);
+    return run.run(selectedURLs, blockedOpenURLs, tooLargeAllowed);
+}
+
+bool FolderSearchEngine::tooLargeToReopen(const FolderReplacementFile& file)
+{
+    return file.replacementData.size() > TextCodec::maximumFileSize;
 }
 
 FolderRollbackResult FolderSearchEngine::rollbackEntries(const QList<FolderRollbackEntry>& entries,

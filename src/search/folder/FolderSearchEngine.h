@@ -63,12 +63,18 @@ public:
     // Writes the selected files of preview after re-checking every one against what the search
     // saw, each backed up first under backupRoot (none: <root>/.korimado-backups), written
     // atomically and read back. On a failure while writing, the files written so far are
-    // restored. Throws FolderSearchError (preconditionFailed, writeFailed, cancelled).
+    // restored. A file whose new bytes the program would no longer open (tooLargeToReopen) is a
+    // precondition failure unless its URL is in tooLargeAllowed: the user was asked. Throws
+    // FolderSearchError (preconditionFailed, writeFailed, cancelled).
     static FolderReplaceReceipt apply(const FolderReplacementPreview& preview, const QSet<QString>& selectedURLs,
                                       const QSet<QString>& blockedOpenURLs,
                                       const std::optional<QString>& backupRoot = std::nullopt,
                                       const SearchCancellationToken* cancellation = nullptr,
-                                      FolderFileSystem* fileSystem = nullptr);
+                                      FolderFileSystem* fileSystem = nullptr,
+                                      const QSet<QString>& tooLargeAllowed = {});
+
+    // Whether the file, replaced, would be larger than any file the program opens.
+    static bool tooLargeToReopen(const FolderReplacementFile& file);
 
     // Puts the backed-up bytes back, newest entry first, into every target that still holds what
     // the replacement wrote. Never throws; backups stay on disk.

@@ -135,6 +135,9 @@ private:
     static Completion failure(std::exception_ptr error);
 
     void configure(const std::optional<QString>& initialRootURL, const SearchRequest& request);
+    // Asks before files of chosen grow past what the program opens: none when the user cancels,
+    // else the ones to write anyway; those left out leave chosen, the ticks and the count.
+    std::optional<QSet<QString>> askAboutFilesTooLargeToReopen(QSet<QString>& chosen, qsizetype& replacements);
     void setStatus(const QString& text);
     void fail(const QString& description);
     void reloadTable();

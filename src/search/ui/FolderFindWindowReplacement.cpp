@@ -1,12 +1,14 @@
 // The replacement commands of the folder search window: preview, apply and rollback.
 #include "search/ui/FolderFindWindowController.h"
 
+#include "document/OpenSizeLimit.h"
 #include "platform/foundation/FilePath.h"
 #include "platform/ui/AlertPresenter.h"
 #include "search/folder/FolderFileSystem.h"
 #include "search/folder/FolderSearchEngine.h"
 
 #include <QLabel>
+#include <QLocale>
 #include <QPushButton>
 
 #include <algorithm>
@@ -108,8 +110,14 @@ void FolderFindWindowController::applyPreview()
         setStatus(nothingSelectedStatus);
         return;
     }
-    const FolderReplacementPreview shown = *preview_;
     std::weak_ptr<int> alive = alive_;
+    const std::optional<QSet<QString>> tooLargeAllowed = askAboutFilesTooLargeToReopen(chosen, replacements);
+    if (!tooLargeAllowed || alive.expired()) return;
+    if (chosen.isEmpty()) {
+        setStatus(nothingSelectedStatus);
+        return;
+    }
+    const FolderReplacementPreview shown = *preview_;
     if (!confirmed(QString::number(chosen.size()) + QStringLiteral("ファイルの") + QString::number(replacements)
                        + QStringLiteral("件を置換しますか？"),
                    QStringLiteral("適用前に全ファイルの変更日時と内容を再確認します。バックアップを検索フォルダ内の "
@@ -123,9 +131,10 @@ void FolderFindWindowController::applyPreview()
     // question counted may be written.
     const QSet<QString> selected = QSet<QString>(selectedURLs_).intersect(chosen);
     const QSet<QString> open = resolvedOpenDocuments();
-    start(QStringLiteral("安全確認後に置換中…"), [shown, selected, open, fs = fileSystem_](const SearchCancellationToken& token) -> Completion {
+    start(QStringLiteral("安全確認後に置換中…"), [shown, selected, open, fs = fileSystem_, allowed = *tooLargeAllowed](
+                                                  const SearchCancellationToken& token) -> Completion {
         try {
-            FolderReplaceReceipt made = FolderSearchEngine::apply(shown, selected, open, std::nullopt, &token, fs);
+            FolderReplaceReceipt made = FolderSearchEngine::apply(shown, selected, open, std::nullopt, &token, fs, allowed);
             const bool wrote = !made.entries.isEmpty();
             Completion done = [made = std::move(made)](FolderFindWindowController& window) {
                 window.receipt_ = made;
@@ -142,6 +151,46 @@ void FolderFindWindowController::applyPreview()
             return failure(std::current_exception());
         }
     });
+}
+
+std::optional<QSet<QString>> FolderFindWindowController::askAboutFilesTooLargeToReopen(QSet<QString>& chosen,
+                                                                                     qsizetype& replacements)
+{
+    QStringList named;
+    QString first;
+    QSet<QString> tooLarge;
+    qsizetype theirReplacements = 0;
+    QLocale grouped = QLocale::c();
+    grouped.setNumberOptions({});
+    for (const FolderReplacementFile& file : preview_->files) {
+        const QString url = standardizedPath(file.source.url);
+        if (!chosen.contains(url) || !FolderSearchEngine::tooLargeToReopen(file)) continue;
+        tooLarge.insert(url);
+        if (first.isEmpty()) first = QStringLiteral("「%1」").arg(file.source.relativePath);
+        theirReplacements += file.replacementCount;
+        named.append(QStringLiteral("「%1」（%2バイト）").arg(file.source.relativePath, grouped.toString(file.replacementData.size())));
+    }
+    if (tooLarge.isEmpty()) return tooLarge;
+    // As for every question here: no presenter, no answer, nothing written.
+    AlertPresenter* presenter = AlertPresenter::shared();
+    if (!presenter) return std::nullopt;
+    const QString subject = named.size() == 1 ? first : QString::number(named.size()) + QStringLiteral("ファイル");
+    Alert alert{QStringLiteral("置換すると%1が64 MiBを超え、開き直せなくなります。").arg(subject),
+                named.join(QStringLiteral("、")) + QStringLiteral("は置換後にこの大きさになります。") + openSizeLimitNote
+                    + QStringLiteral("置換したファイルは、この版では開くことも再読み込みもできません。"),
+                {QStringLiteral("除外して置換"), QStringLiteral("そのまま置換"), QStringLiteral("キャンセル")},
+                Alert::Style::warning};
+    alert.parent = this;
+    const int answer = presenter->runModal(alert);
+    if (answer == 1) return tooLarge;
+    if (answer != 0) return std::nullopt;
+    // Left out as the ticks show it: unticked, as if the user had.
+    chosen.subtract(tooLarge);
+    selectedURLs_.subtract(tooLarge);
+    replacements -= theirReplacements;
+    reloadTable();
+    applyButton_->setEnabled(!selectedURLs_.isEmpty());
+    return QSet<QString>();
 }
 
 void FolderFindWindowController::rollback()
