@@ -12,6 +12,7 @@
 #include "document/KoriDocumentController.h"
 #include "platform/documents/KeptCopies.h"
 #include "platform/foundation/FilePath.h"
+#include "platform/ui/AccessKeys.h"
 #include "platform/ui/ActionDispatcher.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/ui/MenuBinder.h"
@@ -47,6 +48,7 @@
 #include <QMainWindow>
 #include <QMessageBox>
 #include <QPixmap>
+#include <QPushButton>
 #include <QSpacerItem>
 #include <QTimer>
 
@@ -475,6 +477,7 @@ void ApplicationDelegate::showAboutPanel()
                                     QStringLiteral("Korimado %1").arg(QStringLiteral(KORIMADO_VERSION)),
                                     QMessageBox::Ok);
         box->setInformativeText(QStringLiteral("テキストとソースコードのためのエディタ"));
+        box->button(QMessageBox::Ok)->setText(dialogButtonTexts({QStringLiteral("OK")}).first());
         // A message box is only as wide as its text, and the window manager then cuts the title:
         // room for the title in a bold title-bar font, beside the title bar's buttons.
         if (auto* grid = qobject_cast<QGridLayout*>(box->layout())) {
@@ -558,7 +561,9 @@ void ApplicationDelegate::refreshCommandMenus(EditorWindowController& window)
 
     TextCommands& commands = window.commands();
     auto textMenu = commands.menu();
-    textMenu->addItem(QStringLiteral("詳細文字数…"), QStringLiteral("showAdvancedCounter:"))->setTarget(&window);
+    MenuItem* counter = textMenu->addItem(QStringLiteral("詳細文字数…"), QStringLiteral("showAdvancedCounter:"));
+    counter->setTarget(&window);
+    counter->setAccessKey(u'N');
     textRoot_->setSubmenu(textMenu);
 
     auto formatMenu = std::make_shared<MenuModel>(QStringLiteral("書式"));
@@ -567,6 +572,7 @@ void ApplicationDelegate::refreshCommandMenus(EditorWindowController& window)
     auto outline = std::make_shared<MenuModel>(QStringLiteral("アウトライン"));
     formatMenu->addItem(QStringLiteral("アウトライン"), {})->setSubmenu(outline);
     commands.publishOutlineMenu(*outline);
+    formatMenu->setAccessKeys({{u"フォントパネルを表示", u'F'}, {u"構文", u'S'}, {u"アウトライン", u'O'}});
     formatRoot_->setSubmenu(formatMenu);
 
     if (mainMenu_)

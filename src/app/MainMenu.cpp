@@ -39,14 +39,6 @@ std::shared_ptr<MenuModel> addTopMenu(MenuModel& menu, const QString& title, QCh
     return submenu;
 }
 
-// The everyday items of a menu open with their letter while it is open, as in Linux programs.
-void giveAccessKeys(MenuModel& menu, std::initializer_list<std::pair<const char16_t*, char16_t>> keys)
-{
-    for (const auto& [title, key] : keys)
-        if (MenuItem* item = menu.itemWithTitle(QString::fromUtf16(title)))
-            item->setAccessKey(QChar(key));
-}
-
 std::shared_ptr<MenuModel> buildApplicationMenu(MenuModel& main, const MainMenu::Targets& targets)
 {
     auto menu = addTopMenu(main, QStringLiteral("Korimado"), u'K');
@@ -58,7 +50,8 @@ std::shared_ptr<MenuModel> buildApplicationMenu(MenuModel& main, const MainMenu:
     add(*menu, QStringLiteral("Korimadoを隠す"), QStringLiteral("hide:"));
     menu->addSeparator();
     add(*menu, QStringLiteral("Korimadoを終了"), QStringLiteral("terminate:"), QStringLiteral("q"));
-    giveAccessKeys(*menu, {{u"Korimadoについて", u'A'}, {u"設定…", u'S'}, {u"Korimadoを終了", u'Q'}});
+    menu->setAccessKeys({{u"Korimadoについて", u'A'}, {u"設定…", u'S'}, {u"Korimadoを隠す", u'H'},
+                         {u"Korimadoを終了", u'Q'}});
     return menu;
 }
 
@@ -81,9 +74,9 @@ std::shared_ptr<MenuModel> buildFileMenu(MenuModel& main, const MainMenu::Roots&
     add(*menu, QStringLiteral("保存"), QStringLiteral("saveDocument:"), QStringLiteral("s"));
     add(*menu, QStringLiteral("別名で保存…"), QStringLiteral("saveDocumentAs:"), QStringLiteral("s"), commandShift);
     add(*menu, QStringLiteral("保存時の状態に戻す…"), QStringLiteral("revertDocumentToSaved:"));
-    giveAccessKeys(*menu, {{u"新規", u'N'}, {u"新規ウインドウ", u'W'}, {u"新規タブ", u'T'}, {u"開く…", u'O'},
+    menu->setAccessKeys({{u"新規", u'N'}, {u"新規ウインドウ", u'W'}, {u"新規タブ", u'T'}, {u"開く…", u'O'},
                            {u"最近使った項目", u'R'}, {u"フォルダを開く…", u'F'}, {u"閉じる", u'C'}, {u"保存", u'S'},
-                           {u"別名で保存…", u'A'}, {u"保存時の状態に戻す…", u'V'}});
+                           {u"別名で保存…", u'A'}, {u"保存時の状態に戻す…", u'V'}, {u"文字コードを指定して開く…", u'K'}});
     return menu;
 }
 
@@ -109,8 +102,10 @@ void buildEditMenu(MenuModel& main, const MainMenu::Targets& targets)
     addSubmenu(*menu, QStringLiteral("選択"));
     menu->itemAt(menu->numberOfItems() - 1)->setTag(MainMenu::selectMenuTag);
 
-    giveAccessKeys(*menu, {{u"取り消す", u'U'}, {u"やり直す", u'R'}, {u"カット", u'T'}, {u"コピー", u'C'},
-                           {u"ペースト", u'P'}, {u"削除", u'D'}, {u"すべて選択", u'A'}});
+    menu->setAccessKeys({{u"取り消す", u'U'}, {u"やり直す", u'R'}, {u"カット", u'T'}, {u"コピー", u'C'},
+                           {u"ペースト", u'P'}, {u"削除", u'D'}, {u"すべて選択", u'A'}, {u"書式付きでコピー", u'S'},
+                         {u"そのままペースト", u'L'}, {u"バックスラッシュを入力", u'B'}, {u"円記号を入力", u'Y'},
+                         {u"選択", u'E'}});
 
     // The spelling, substitution and speech panels have no counterpart here: their menus are not
     // shown (the spelling setting stays in the View menu and the settings window).
@@ -127,8 +122,11 @@ void buildFindMenu(MenuModel& main, const MainMenu::Targets& targets)
         if (entry.action == QStringLiteral("showReplace:")) item->setAlternateKeyEquivalent(QStringLiteral("h"), command);
     }
     add(*menu, QStringLiteral("選択範囲へ移動"), QStringLiteral("centerSelectionInVisibleArea:"), QStringLiteral("j"));
-    giveAccessKeys(*menu, {{u"検索…", u'F'}, {u"検索と置換…", u'R'}, {u"次を検索", u'N'}, {u"前を検索", u'P'},
-                           {u"すべて置換", u'A'}});
+    menu->setAccessKeys({{u"検索…", u'F'}, {u"検索と置換…", u'R'}, {u"次を検索", u'N'}, {u"前を検索", u'P'},
+                           {u"すべて置換", u'A'}, {u"すべて検索", u'L'}, {u"一致箇所をすべて選択", u'S'},
+                         {u"選択範囲を検索文字列に", u'E'}, {u"選択範囲を置換文字列に", u'U'}, {u"置換", u'C'},
+                         {u"置換して次を検索", u'D'}, {u"複数条件で置換…", u'M'}, {u"フォルダ内を検索・置換…", u'O'},
+                         {u"すべてハイライト", u'H'}, {u"ハイライトを消去", u'K'}, {u"選択範囲へ移動", u'J'}});
 }
 
 std::shared_ptr<MenuModel> buildViewMenu(MenuModel& main, const MainMenu::Targets& targets)
@@ -167,8 +165,10 @@ std::shared_ptr<MenuModel> buildViewMenu(MenuModel& main, const MainMenu::Target
     add(*menu, QStringLiteral("全画面にする"), QStringLiteral("toggleFullScreen:"), QString(QChar(0xF70E)),
         KeyModifiers());
     add(*menu, QStringLiteral("ツールバーを表示／隠す"), QStringLiteral("toggleToolbarShown:"));
-    giveAccessKeys(*menu, {{u"原案", u'1'}, {u"2カラム", u'2'}, {u"プレビュー", u'3'}, {u"サイドバーを表示／隠す", u'S'},
-                           {u"全画面にする", u'F'}, {u"ツールバーを表示／隠す", u'B'}});
+    menu->setAccessKeys({{u"原案", u'1'}, {u"2カラム", u'2'}, {u"プレビュー", u'3'}, {u"サイドバーを表示／隠す", u'S'},
+                           {u"全画面にする", u'F'}, {u"ツールバーを表示／隠す", u'B'}, {u"クイックアクション…", u'Q'},
+                         {u"ファイルブラウザを表示", u'W'}, {u"エディタを分割", u'P'}, {u"分割エディタを閉じる", u'X'},
+                         {u"分割の向きを変更", u'R'}, {u"次のエディタへ移動", u'N'}, {u"アウトラインを表示", u'O'}});
     return menu;
 }
 
@@ -179,7 +179,7 @@ std::shared_ptr<MenuModel> buildWindowMenu(MenuModel& main, const MainMenu::Targ
     add(*menu, QStringLiteral("拡大／縮小"), QStringLiteral("performZoom:"));
     add(*menu, QStringLiteral("すべてを手前に移動"), QStringLiteral("arrangeInFront:"));
     add(*menu, QStringLiteral("コンソール"), QStringLiteral("showConsole:"), {}, command, targets.delegate);
-    giveAccessKeys(*menu, {{u"最小化", u'M'}, {u"拡大／縮小", u'Z'}, {u"コンソール", u'C'}});
+    menu->setAccessKeys({{u"最小化", u'M'}, {u"拡大／縮小", u'Z'}, {u"すべてを手前に移動", u'A'}, {u"コンソール", u'C'}});
     return menu;
 }
 
@@ -193,9 +193,10 @@ void buildHelpMenu(MenuModel& main, const MainMenu::Targets& targets)
     add(*scripts, QStringLiteral("スクリプトについて"), QStringLiteral("showGuide:"), {}, command, targets.scriptingGuide);
     add(*scripts, QStringLiteral("用語辞書"), QStringLiteral("showDictionary:"), {}, command,
         targets.scriptingGuide);
+    scripts->setAccessKeys({{u"スクリプトについて", u'A'}, {u"用語辞書", u'D'}});
     // Where a script's "write to console" lines are read, beside the scripting help.
     add(*menu, QStringLiteral("コンソール"), QStringLiteral("showConsole:"), {}, command, targets.delegate);
-    giveAccessKeys(*menu, {{u"Korimadoヘルプ", u'H'}, {u"スクリプト", u'S'}, {u"コンソール", u'C'}});
+    menu->setAccessKeys({{u"Korimadoヘルプ", u'H'}, {u"スクリプト", u'S'}, {u"コンソール", u'C'}});
 }
 
 }  // namespace

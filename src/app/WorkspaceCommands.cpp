@@ -4,6 +4,7 @@
 #include "app/TextPrinter.h"
 #include "document/KoriDocument.h"
 #include "editor/EditorTextView.h"
+#include "platform/ui/AccessKeys.h"
 #include "platform/ui/AlertPresenter.h"
 #include "platform/ui/FileManagerReveal.h"
 #include "platform/ui/MenuModel.h"
@@ -163,15 +164,19 @@ std::vector<std::shared_ptr<MenuItem>> WorkspaceCommands::fileMenuItems()
     shareItem->setAccessKey(u'E');
     auto printItem = makeItem(this, QStringLiteral("プリント…"), QStringLiteral("printDocument:"), QStringLiteral("p"));
     printItem->setAccessKey(u'P');
+    const auto keyed = [](std::shared_ptr<MenuItem> item, QChar key) {
+        item->setAccessKey(key);
+        return item;
+    };
     return {
-        makeItem(this, QStringLiteral("ファイルマネージャで表示"), QStringLiteral("showInFinder:")),
-        makeItem(this, QStringLiteral("ファイルパスをコピー"), QStringLiteral("copyPath:")),
+        keyed(makeItem(this, QStringLiteral("ファイルマネージャで表示"), QStringLiteral("showInFinder:")), u'M'),
+        keyed(makeItem(this, QStringLiteral("ファイルパスをコピー"), QStringLiteral("copyPath:")), u'H'),
         shareItem,
         MenuItem::separator(),
-        makeItem(this, QStringLiteral("ディスクから再読み込み…"), QStringLiteral("reloadFromDisk:")),
+        keyed(makeItem(this, QStringLiteral("ディスクから再読み込み…"), QStringLiteral("reloadFromDisk:")), u'D'),
         MenuItem::separator(),
-        makeItem(this, QStringLiteral("設定を書き出す…"), QStringLiteral("exportSettings:")),
-        makeItem(this, QStringLiteral("設定を読み込む…"), QStringLiteral("importSettings:")),
+        keyed(makeItem(this, QStringLiteral("設定を書き出す…"), QStringLiteral("exportSettings:")), u'X'),
+        keyed(makeItem(this, QStringLiteral("設定を読み込む…"), QStringLiteral("importSettings:")), u'I'),
         MenuItem::separator(),
         pageSetupItem,
         printItem,
@@ -193,6 +198,7 @@ std::vector<std::shared_ptr<MenuItem>> WorkspaceCommands::viewMenuItems()
     };
     items[0]->setAccessKey(u'I');
     items[3]->setAccessKey(u'L');
+    items[6]->setAccessKey(u'G');
     items.back()->setAccessKey(u'K');
     return items;
 }
@@ -213,7 +219,7 @@ std::vector<std::shared_ptr<MenuItem>> WorkspaceCommands::windowMenuItems()
     previous->addAlternateKeyEquivalent(QString(QChar(0xF72C)), KeyModifier::Command);
     next->addAlternateKeyEquivalent(QStringLiteral("\t"), KeyModifier::Command);
     next->addAlternateKeyEquivalent(QString(QChar(0xF72D)), KeyModifier::Command);
-    return {
+    std::vector<std::shared_ptr<MenuItem>> items{
         makeToggle(this, QStringLiteral("タブバーを表示"), QStringLiteral("toggleTabBar:"), tabbed),
         previous,
         next,
@@ -223,6 +229,10 @@ std::vector<std::shared_ptr<MenuItem>> WorkspaceCommands::windowMenuItems()
         makeToggle(this, QStringLiteral("常に手前に表示"), QStringLiteral("toggleKeepOnTop:"), onTop),
         makeItem(this, QStringLiteral("スクリプト実行コンソール…"), QStringLiteral("showScriptConsole:")),
     };
+    const char16_t keys[] = {u'B', u'P', u'N', u'W', u'G', 0, u'T', u'S'};
+    for (size_t i = 0; i < items.size(); ++i)
+        if (keys[i]) items[i]->setAccessKey(QChar(keys[i]));
+    return items;
 }
 
 // MARK: actions
@@ -371,7 +381,7 @@ void WorkspaceCommands::showHelp(MenuItem*)
     text->document()->setDocumentMargin(8);
     layout->addWidget(text);
     auto* buttons = new QDialogButtonBox(dialog);
-    buttons->addButton(QStringLiteral("閉じる"), QDialogButtonBox::AcceptRole);
+    buttons->addButton(dialogButtonTexts({QStringLiteral("閉じる")}).first(), QDialogButtonBox::AcceptRole);
     QObject::connect(buttons, &QDialogButtonBox::accepted, dialog, &QDialog::accept);
     layout->addWidget(buttons);
     dialog->setAttribute(Qt::WA_DeleteOnClose);

@@ -629,7 +629,7 @@ std::shared_ptr<MenuModel> TextCommands::menu()
         none->setEnabled(false);
     }
     snippets->addSeparator();
-    addCommand(*snippets, this, QStringLiteral("スニペットを編集…"), QStringLiteral("showSnippetEditor:"));
+    addCommand(*snippets, this, QStringLiteral("スニペットを編集…"), QStringLiteral("showSnippetEditor:"))->setAccessKey(u'E');
     addSubmenu(*menu, snippets);
     addCommand(*menu, this, QStringLiteral("Unicodeコードポイントで挿入…"), QStringLiteral("showUnicodeInputPanel:"));
     // Input methods take Ctrl+Space to switch themselves on; Alt+/ is never theirs.
@@ -643,6 +643,8 @@ std::shared_ptr<MenuModel> TextCommands::menu()
     addCommand(*comments, this, QStringLiteral("行コメント"), QStringLiteral("inlineComment:"));
     addCommand(*comments, this, QStringLiteral("ブロックコメント"), QStringLiteral("blockComment:"));
     addCommand(*comments, this, QStringLiteral("コメントを解除"), QStringLiteral("uncomment:"));
+    comments->setAccessKeys({{u"コメントを切り替え", u'T'}, {u"行コメント", u'L'}, {u"ブロックコメント", u'B'},
+                             {u"コメントを解除", u'U'}});
     addSubmenu(*menu, comments);
 
     auto indentation = std::make_shared<MenuModel>(QStringLiteral("インデント"));
@@ -651,6 +653,8 @@ std::shared_ptr<MenuModel> TextCommands::menu()
     indentation->addSeparator();
     addCommand(*indentation, this, QStringLiteral("インデントを空白へ変換"), QStringLiteral("convertIndentationToSpaces:"));
     addCommand(*indentation, this, QStringLiteral("インデントをタブへ変換"), QStringLiteral("convertIndentationToTabs:"));
+    indentation->setAccessKeys({{u"右へ移動", u'R'}, {u"左へ移動", u'L'}, {u"インデントを空白へ変換", u'S'},
+                                {u"インデントをタブへ変換", u'T'}});
     addSubmenu(*menu, indentation);
 
     auto surrounds = std::make_shared<MenuModel>(QStringLiteral("選択範囲を囲む"));
@@ -664,6 +668,8 @@ std::shared_ptr<MenuModel> TextCommands::menu()
         addCommand(*surrounds, this, QString::fromUtf16(title), QStringLiteral("surroundSelection:"))
             ->setRepresentedObject(pair);
     addCommand(*surrounds, this, QStringLiteral("指定した文字…"), QStringLiteral("customSurround:"));
+    surrounds->setAccessKeys({{u"シングルクォート", u'S'}, {u"ダブルクォート", u'D'}, {u"丸括弧", u'P'}, {u"波括弧", u'B'},
+                              {u"角括弧", u'K'}, {u"指定した文字…", u'C'}});
     addSubmenu(*menu, surrounds);
     addCommand(*menu, this, QStringLiteral("行末の空白を削除"), QStringLiteral("trimTrailingWhitespace:"));
     menu->addSeparator();
@@ -685,6 +691,9 @@ std::shared_ptr<MenuModel> TextCommands::menu()
     addCommand(*lines, this, QStringLiteral("重複行を削除"), QStringLiteral("deleteDuplicateLines:"));
     addCommand(*lines, this, QStringLiteral("行を連結"), QStringLiteral("joinLines:"), QStringLiteral("j"),
                KeyModifier::Command | KeyModifier::Shift);
+    lines->setAccessKeys({{u"上へ移動", u'U'}, {u"下へ移動", u'D'}, {u"行を複製", u'P'}, {u"行を削除", u'E'},
+                          {u"昇順で並べ替え", u'A'}, {u"降順で並べ替え", u'S'}, {u"パターンで並べ替え…", u'T'},
+                          {u"逆順", u'R'}, {u"シャッフル", u'H'}, {u"重複行を削除", u'M'}, {u"行を連結", u'J'}});
     addSubmenu(*menu, lines);
 
     auto conversions = std::make_shared<MenuModel>(QStringLiteral("変換"));
@@ -699,12 +708,19 @@ std::shared_ptr<MenuModel> TextCommands::menu()
     conversions->addSeparator();
     addCommand(*conversions, this, QStringLiteral("URLエンコード"), QStringLiteral("urlEncode:"));
     addCommand(*conversions, this, QStringLiteral("URLデコード"), QStringLiteral("urlDecode:"));
+    conversions->setAccessKeys({{u"大文字にする", u'U'}, {u"小文字にする", u'L'}, {u"単語の先頭を大文字にする", u'C'},
+                                {u"全角にする", u'F'}, {u"半角にする", u'H'}, {u"英数字を全角にする", u'W'},
+                                {u"英数字を半角にする", u'N'}, {u"URLエンコード", u'E'}, {u"URLデコード", u'D'}});
     addSubmenu(*menu, conversions);
     menu->addSeparator();
 
     addCommand(*menu, this, QStringLiteral("文字を調べる…"), QStringLiteral("inspectCharacter:"));
     addCommand(*menu, this, QStringLiteral("カラーコードを編集…"), QStringLiteral("editColorCode:"), QStringLiteral("h"),
                KeyModifier::Command | KeyModifier::Option);
+    menu->setAccessKeys({{u"スニペットを挿入", u'S'}, {u"Unicodeコードポイントで挿入…", u'U'}, {u"入力を補完", u'P'},
+                         {u"コメント", u'C'}, {u"インデント", u'I'}, {u"選択範囲を囲む", u'R'},
+                         {u"行末の空白を削除", u'T'}, {u"行", u'L'}, {u"変換", u'V'}, {u"文字を調べる…", u'H'},
+                         {u"カラーコードを編集…", u'O'}});
     return menu;
 }
 
@@ -736,6 +752,7 @@ std::shared_ptr<MenuModel> TextCommands::syntaxMenu()
     addCommand(*tabs, this, QStringLiteral("インデントに空白を使う"), QStringLiteral("toggleUseSpaces:"))->setState(state(p.usesSpacesForIndentation));
     addCommand(*tabs, this, QStringLiteral("自動インデント"), QStringLiteral("toggleAutomaticIndentation:"))
         ->setState(state(p.automaticallyIndents));
+    tabs->setAccessKeys({{u"指定…", u'C'}, {u"インデントに空白を使う", u'S'}, {u"自動インデント", u'A'}});
     addSubmenu(*format, tabs);
 
     addCommand(*format, this, QStringLiteral("不可視文字を表示"), QStringLiteral("toggleInvisibleCharacters:"))
@@ -755,6 +772,8 @@ std::shared_ptr<MenuModel> TextCommands::syntaxMenu()
     addCommand(*fonts, this, QStringLiteral("初期値に戻す"), QStringLiteral("resetFont:"), QStringLiteral("0"), command);
     addCommand(*fonts, this, QStringLiteral("アンチエイリアス"), QStringLiteral("toggleAntialias:"))->setState(state(p.usesFontAntialiasing));
     addCommand(*fonts, this, QStringLiteral("合字"), QStringLiteral("toggleLigatures:"))->setState(state(p.usesLigatures));
+    fonts->setAccessKeys({{u"標準", u'S'}, {u"等幅", u'M'}, {u"大きく", u'B'}, {u"小さく", u'L'}, {u"初期値に戻す", u'R'},
+                          {u"アンチエイリアス", u'A'}, {u"合字", u'G'}});
     addSubmenu(*format, fonts);
 
     auto direction = std::make_shared<MenuModel>(QStringLiteral("書字方向"));
@@ -763,9 +782,12 @@ std::shared_ptr<MenuModel> TextCommands::syntaxMenu()
     direction->addSeparator();
     addCommand(*direction, this, QStringLiteral("左から右"), QStringLiteral("makeLeftToRight:"));
     addCommand(*direction, this, QStringLiteral("右から左"), QStringLiteral("makeRightToLeft:"));
+    direction->setAccessKeys({{u"横書き", u'H'}, {u"縦書き", u'V'}, {u"左から右", u'L'}, {u"右から左", u'R'}});
     addSubmenu(*format, direction);
 
     addCommand(*format, this, QStringLiteral("編集を禁止"), QStringLiteral("toggleEditable:"))->setState(state(!p.editable));
+    format->setAccessKeys({{u"構文", u'Y'}, {u"タブ幅", u'T'}, {u"不可視文字を表示", u'I'}, {u"インデントガイドを表示", u'G'},
+                           {u"ページガイドを表示", u'P'}, {u"フォント", u'F'}, {u"書字方向", u'D'}, {u"編集を禁止", u'L'}});
     return format;
 }
 
@@ -787,6 +809,9 @@ std::shared_ptr<MenuModel> TextCommands::selectMenu()
     addCommand(*menu, this, QStringLiteral("下の行へ列選択を追加"), QStringLiteral("selectColumnDown:"));
     addCommand(*menu, this, QStringLiteral("選択範囲を行ごとに分割"), QStringLiteral("splitSelectionByLines:"),
                QStringLiteral("l"), KeyModifier::Option | KeyModifier::Shift);
+    menu->setAccessKeys({{u"すべてを選択", u'A'}, {u"行を選択", u'L'}, {u"単語を選択", u'W'}, {u"囲み記号の内側を選択", u'E'},
+                         {u"上の行へ列選択を追加", u'U'}, {u"下の行へ列選択を追加", u'D'},
+                         {u"選択範囲を行ごとに分割", u'S'}});
     return menu;
 }
 
@@ -834,6 +859,7 @@ void TextCommands::populateOutlineMenu(MenuModel& menu)
     auto goToLine = std::make_shared<MenuItem>(QStringLiteral("指定行へ移動…"), QStringLiteral("goToLine:"), QStringLiteral("l"));
     goToLine->setKeyEquivalentModifierMask(KeyModifier::Command);
     goToLine->setTarget(this);
+    goToLine->setAccessKey(u'G');
     items.push_back(std::move(goToLine));
     menu.setItems(std::move(items));
 }

@@ -8,6 +8,7 @@
 #include "platform/documents/FileManager.h"
 #include "platform/foundation/MainQueue.h"
 #include "platform/foundation/UserDefaults.h"
+#include "platform/ui/AccessKeys.h"
 #include "platform/ui/AlertPresenter.h"
 #include "platform/ui/FileIcons.h"
 #include "platform/ui/FileManagerReveal.h"
@@ -222,16 +223,19 @@ void FileTreeView::buildControls()
 void FileTreeView::buildMenu()
 {
     menu_ = new QMenu(QStringLiteral("ファイル操作"), this);
-    menu_->addAction(QStringLiteral("新規ファイル…"), this, &FileTreeView::createFile);
-    menu_->addAction(QStringLiteral("新規フォルダ…"), this, &FileTreeView::createFolder);
+    const auto add = [this](const QString& title, QChar key, void (FileTreeView::*slot)()) {
+        menu_->addAction(withAccessKey(title, key), this, slot);
+    };
+    add(QStringLiteral("新規ファイル…"), u'N', &FileTreeView::createFile);
+    add(QStringLiteral("新規フォルダ…"), u'F', &FileTreeView::createFolder);
     menu_->addSeparator();
-    menu_->addAction(QStringLiteral("名前を変更…"), this, &FileTreeView::renameItem);
-    menu_->addAction(QStringLiteral("フォルダへ移動…"), this, &FileTreeView::moveItem);
-    menu_->addAction(QStringLiteral("ゴミ箱に入れる…"), this, &FileTreeView::moveItemToTrash);
+    add(QStringLiteral("名前を変更…"), u'R', &FileTreeView::renameItem);
+    add(QStringLiteral("フォルダへ移動…"), u'M', &FileTreeView::moveItem);
+    add(QStringLiteral("ゴミ箱に入れる…"), u'T', &FileTreeView::moveItemToTrash);
     menu_->addSeparator();
-    menu_->addAction(QStringLiteral("ファイルマネージャで表示"), this, &FileTreeView::revealInFinder);
-    menu_->addAction(QStringLiteral("パスをコピー"), this, &FileTreeView::copyPath);
-    menu_->addAction(QStringLiteral("更新"), this, &FileTreeView::refreshTree);
+    add(QStringLiteral("ファイルマネージャで表示"), u'S', &FileTreeView::revealInFinder);
+    add(QStringLiteral("パスをコピー"), u'C', &FileTreeView::copyPath);
+    add(QStringLiteral("更新"), u'U', &FileTreeView::refreshTree);
     connect(menu_, &QMenu::aboutToShow, this, &FileTreeView::validateMenu);
 }
 
@@ -468,7 +472,7 @@ void FileTreeView::validateMenu()
                                          QStringLiteral("パスをコピー")};
     for (QAction* action : menu_->actions()) {
         if (action->isSeparator()) continue;
-        action->setEnabled(hasRoot && (hasItem || !needItem.contains(action->text())));
+        action->setEnabled(hasRoot && (hasItem || !needItem.contains(withoutAccessKey(action->text()))));
     }
 }
 

@@ -3,6 +3,7 @@
 #include "selftest/SVGTreeRun.h"
 
 #include "document/KoriDocument.h"
+#include "platform/ui/AccessKeys.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/ui/WindowActions.h"
 #include "platform/ui/WindowSheet.h"
@@ -36,7 +37,7 @@ QAbstractButton* cancelButton(QDialog* sheet, const QList<QAbstractButton*>& but
 {
     auto* box = qobject_cast<QMessageBox*>(sheet);
     for (QAbstractButton* button : buttons)
-        if (button->text() == QStringLiteral("キャンセル") || (box && box->escapeButton() == button)
+        if (withoutAccessKey(button->text()) == QStringLiteral("キャンセル") || (box && box->escapeButton() == button)
             || button->shortcut() == QKeySequence(Qt::Key_Escape))
             return button;
     return nullptr;
@@ -97,7 +98,7 @@ SuiteTask<> SVGTreeRun::checkCloseQuestion()
     }
     const QList<QAbstractButton*> buttons = SelfTestFrame::buttons(sheet);
     QStringList titles;
-    for (const QAbstractButton* button : buttons) titles.append(button->text());
+    for (const QAbstractButton* button : buttons) titles.append(withoutAccessKey(button->text()));
     SelfTestFrame::printLine(QStringLiteral("Japanese close sheet buttons: ") + SelfTestFormat::quotedList(titles));
     checks_.check(QStringLiteral("save confirmation has Japanese cancel"), titles.contains(QStringLiteral("キャンセル")));
     SelfTestFrame::capture(documentWindow, QStringLiteral("save-confirmation-japanese.png"));

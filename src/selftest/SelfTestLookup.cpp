@@ -1,5 +1,6 @@
 #include "selftest/SelfTestLookup.h"
 
+#include "platform/ui/AccessKeys.h"
 #include "platform/ui/WindowTracker.h"
 #include "selftest/SelfTestFrame.h"
 
@@ -37,7 +38,7 @@ QString SelfTestLookup::title(const QWidget* window)
 QAbstractButton* SelfTestLookup::buttonTitled(QWidget* root, const QString& title)
 {
     for (QWidget* view : SelfTestFrame::allViews(root))
-        if (auto* button = qobject_cast<QAbstractButton*>(view); button && button->text() == title) return button;
+        if (auto* button = qobject_cast<QAbstractButton*>(view); button && withoutAccessKey(button->text()) == title) return button;
     return nullptr;
 }
 

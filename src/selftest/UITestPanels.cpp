@@ -3,6 +3,7 @@
 #include "selftest/UITestRun.h"
 
 #include "document/KoriDocument.h"
+#include "platform/ui/AccessKeys.h"
 #include "platform/documents/DocumentController.h"
 #include "platform/ui/ActionDispatcher.h"
 #include "platform/ui/WindowSheet.h"
@@ -123,11 +124,12 @@ SuiteTask<> UITestRun::cancelPanelsOfUntitled()
     } else if (sheet) {
         const QList<QAbstractButton*> buttons = SelfTestFrame::buttons(sheet);
         QList<QPair<QString, QString>> described;
-        for (const QAbstractButton* button : buttons) described.append({button->text(), keyEquivalent(sheet, button)});
+        for (const QAbstractButton* button : buttons) described.append({withoutAccessKey(button->text()), keyEquivalent(sheet, button)});
         SelfTestFrame::printLine(QStringLiteral("Close sheet ") + unqualifiedClassName(sheet) + QStringLiteral(": ")
                                  + SelfTestFormat::quotedPairs(described));
         const auto cancel = std::find_if(buttons.begin(), buttons.end(), [sheet](const QAbstractButton* button) {
-            return button->text() == QLatin1String("Cancel") || button->text() == QStringLiteral("キャンセル")
+            return withoutAccessKey(button->text()) == QLatin1String("Cancel")
+                   || withoutAccessKey(button->text()) == QStringLiteral("キャンセル")
                    || keyEquivalent(sheet, button) == QStringLiteral("\x1B");
         });
         if (cancel != buttons.end()) {

@@ -1,14 +1,12 @@
 #include "window/FileDropTarget.h"
 
 #include "platform/documents/DocumentController.h"
+#include "platform/ui/DroppedFiles.h"
 
 #include <QApplication>
 #include <QDragEnterEvent>
 #include <QDragMoveEvent>
 #include <QDropEvent>
-#include <QFileInfo>
-#include <QMimeData>
-#include <QUrl>
 #include <QWidget>
 
 namespace korimado {
@@ -20,15 +18,6 @@ FileDropTarget::FileDropTarget(QWidget* window, std::function<bool(const QPoint&
     // Every part of the window: a part that takes drops of its own (the preview's web view)
     // would otherwise accept the files and open nothing.
     qApp->installEventFilter(this);
-}
-
-QStringList FileDropTarget::droppedPaths(const QMimeData* data)
-{
-    QStringList paths;
-    if (!data || !data->hasUrls()) return paths;
-    for (const QUrl& url : data->urls())
-        if (url.isLocalFile() && QFileInfo::exists(url.toLocalFile())) paths.append(url.toLocalFile());
-    return paths;
 }
 
 namespace {
@@ -52,7 +41,7 @@ bool FileDropTarget::eventFilter(QObject* watched, QEvent* event)
     auto* widget = static_cast<QWidget*>(watched);
     if (widget->window() != window_) return false;
     // Text is for the part under it to take; files are the window's wherever they land.
-    const bool files = !droppedPaths(static_cast<QDropEvent*>(event)->mimeData()).isEmpty();
+    const bool files = !droppedLocalPaths(static_cast<QDropEvent*>(event)->mimeData()).isEmpty();
     if (!files && widget != window_ && !inPreview(widget)) return false;
     const auto at = [widget, this](const QDropEvent* drop) {
         return widget->mapTo(window_.data(), drop->position().toPoint());
@@ -71,7 +60,7 @@ bool FileDropTarget::eventFilter(QObject* watched, QEvent* event)
     }
     case QEvent::Drop: {
         auto* drop = static_cast<QDropEvent*>(event);
-        const QStringList paths = droppedPaths(drop->mimeData());
+        const QStringList paths = droppedLocalPaths(drop->mimeData());
         DocumentController* documents = DocumentController::shared();
         if (paths.isEmpty() || !documents || (refuses_ && refuses_(at(drop)))) {
             drop->ignore();

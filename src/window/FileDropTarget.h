@@ -2,11 +2,9 @@
 
 #include <QObject>
 #include <QPointer>
-#include <QStringList>
 
 #include <functional>
 
-class QMimeData;
 class QWidget;
 
 namespace korimado {
@@ -19,9 +17,6 @@ class FileDropTarget : public QObject {
 public:
     // refuses tells the points (window coordinates) where a drop of files is refused.
     FileDropTarget(QWidget* window, std::function<bool(const QPoint&)> refuses);
-
-    // The local files and folders a drag carries; none for anything else.
-    static QStringList droppedPaths(const QMimeData* data);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

@@ -1,6 +1,7 @@
 #include "support/AppFixture.h"
 #include "app/MainMenu.h"
 #include "editor/EditorTextView.h"
+#include "platform/ui/AccessKeys.h"
 #include "platform/ui/MenuBinder.h"
 #include "platform/ui/WindowTabGroup.h"
 
@@ -72,7 +73,8 @@ TEST_F(MenuShortcutsTest, ASharedKeyGoesToTheFirstItemInMenuOrder)
     EXPECT_EQ(firstAction->shortcut(), first->keySequence());
     EXPECT_TRUE(secondAction->shortcut().isEmpty());
     // The later item still shows its key.
-    EXPECT_EQ(secondAction->text(), "すべてを選択\t" + first->keySequence().toString(QKeySequence::NativeText));
+    EXPECT_EQ(withoutAccessKey(secondAction->text().section(u'\t', 0, 0)), "すべてを選択");
+    EXPECT_EQ(secondAction->text().section(u'\t', 1), first->keySequence().toString(QKeySequence::NativeText));
 
     QMap<QString, QStringList> found;
     collect(MenuBinder::shared().menuBar(shown)->actions(), found);
@@ -94,7 +96,7 @@ TEST_F(MenuShortcutsTest, ASharedKeyGoesToTheFirstItemInMenuOrder)
     // Without the first holder the next one takes the key over.
     topMenu("編集")->removeItem(first);
     EXPECT_EQ(secondAction->shortcut(), second->keySequence());
-    EXPECT_EQ(secondAction->text(), "すべてを選択");
+    EXPECT_EQ(withoutAccessKey(secondAction->text()), "すべてを選択");
 }
 
 // Alt and Shift with a letter types that letter where nothing takes the key; a menu item that

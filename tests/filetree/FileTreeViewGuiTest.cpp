@@ -3,6 +3,7 @@
 #include "filetree/FileTreeView.h"
 #include "platform/documents/DocumentController.h"
 #include "platform/documents/FileManager.h"
+#include "platform/ui/AccessKeys.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/ui/FileIcons.h"
 #include "platform/foundation/FilePath.h"
@@ -106,7 +107,7 @@ struct Sidebar {
     QAction* item(const QString& title) const
     {
         for (QAction* action : tree.contextMenu()->actions()) {
-            if (action->text() == title) return action;
+            if (withoutAccessKey(action->text()) == title) return action;
         }
         return nullptr;
     }

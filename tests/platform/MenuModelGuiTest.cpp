@@ -3,6 +3,7 @@
 #include "platform/ui/MenuModel.h"
 #include "platform/ui/WindowTracker.h"
 #include "RecordingResponder.h"
+#include "platform/ui/AccessKeys.h"
 
 #include <gtest/gtest.h>
 
@@ -180,11 +181,11 @@ TEST_F(MenuBinderTest, EveryWindowShowsTheMenuWithItsShortcuts)
         EXPECT_EQ(window->menuBar(), bar);
         EXPECT_FALSE(bar->isNativeMenuBar());
         ASSERT_EQ(bar->actions().size(), 1);
-        EXPECT_EQ(bar->actions()[0]->text(), "ファイル");
+        EXPECT_EQ(withoutAccessKey(bar->actions()[0]->text()), "ファイル");
         QMenu* menu = binder.menuFor(window, file.get());
         ASSERT_NE(menu, nullptr);
         ASSERT_EQ(menu->actions().size(), 3);
-        EXPECT_EQ(menu->actions()[0]->text(), "新規");
+        EXPECT_EQ(withoutAccessKey(menu->actions()[0]->text()), "新規");
         EXPECT_EQ(menu->actions()[0]->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_N));
         EXPECT_EQ(menu->actions()[2]->shortcut(), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S));
     }
@@ -203,11 +204,11 @@ TEST_F(MenuBinderTest, ChangesToTheModelReachEveryWindow)
     for (QMainWindow* window : {&first, &second}) {
         QMenu* menu = binder.menuFor(window, file.get());
         ASSERT_EQ(menu->actions().size(), 5);
-        EXPECT_EQ(menu->actions()[0]->text(), "新規 && 空");  // not a mnemonic
+        EXPECT_TRUE(menu->actions()[0]->text().startsWith("新規 && 空(&"));  // not a mnemonic
         EXPECT_TRUE(menu->actions()[0]->isChecked());
         EXPECT_FALSE(menu->actions()[2]->isVisible());
         EXPECT_TRUE(menu->actions()[3]->isSeparator());
-        EXPECT_EQ(menu->actions()[4]->text(), "ファイルパスをコピー");
+        EXPECT_EQ(withoutAccessKey(menu->actions()[4]->text()), "ファイルパスをコピー");
     }
     file->removeItem(copy.get());
     file->removeItemAt(file->numberOfItems() - 1);
@@ -223,7 +224,7 @@ TEST_F(MenuBinderTest, ChangesToTheModelReachEveryWindow)
         ASSERT_NE(menu, nullptr);
         EXPECT_EQ(menu->actions().size(), 1);
         // The menu bar names a menu by the submenu's title.
-        EXPECT_EQ(binder.menuBar(window)->actions()[0]->text(), "ファイル2");
+        EXPECT_EQ(withoutAccessKey(binder.menuBar(window)->actions()[0]->text()), "ファイル2");
     }
 }
 
@@ -324,7 +325,7 @@ TEST_F(MenuBinderTest, TheWindowsMenuListsTheWindowsWhileOpen)
     Q_EMIT menu->aboutToShow();
     ASSERT_EQ(menu->actions().size(), 4);
     EXPECT_TRUE(menu->actions()[1]->isSeparator());
-    EXPECT_EQ(menu->actions()[2]->text(), "一つ目 && 二つ目");
+    EXPECT_TRUE(menu->actions()[2]->text().startsWith("一つ目 && 二つ目(&"));
     EXPECT_TRUE(menu->actions()[2]->isChecked());
     EXPECT_FALSE(menu->actions()[3]->isChecked());
     menu->actions()[3]->trigger();
@@ -411,7 +412,7 @@ TEST_F(MenuBinderTest, AMenuFilledOnDemandIsBuiltWhenItOpens)
     Q_EMIT shown->aboutToShow();
     EXPECT_EQ(fills, 1);
     ASSERT_EQ(shown->actions().size(), 3);
-    EXPECT_EQ(shown->actions()[2]->text(), "2");
+    EXPECT_EQ(shown->actions()[2]->text(), "2(&2)");
     EXPECT_EQ(other->actions().size(), 3) << "the other window follows the filled menu";
     Q_EMIT shown->aboutToHide();
     shown->actions()[1]->trigger();

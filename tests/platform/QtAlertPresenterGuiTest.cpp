@@ -1,4 +1,5 @@
 #include "platform/ui/QtAlertPresenter.h"
+#include "platform/ui/AccessKeys.h"
 
 #include <QApplication>
 #include <QMessageBox>
@@ -26,8 +27,8 @@ TEST(QtAlertPresenter, QuestionButtonsCarryTheRolesOfTheirAnswers)
     QTimer::singleShot(0, [&] {
         auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
         ASSERT_TRUE(box);
-        for (QAbstractButton* button : box->buttons()) roles[button->text()] = box->buttonRole(button);
-        defaultButton = box->defaultButton() ? box->defaultButton()->text() : QString();
+        for (QAbstractButton* button : box->buttons()) roles[withoutAccessKey(button->text())] = box->buttonRole(button);
+        defaultButton = box->defaultButton() ? withoutAccessKey(box->defaultButton()->text()) : QString();
         QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
         QApplication::sendEvent(box, &escape);
     });
@@ -44,9 +45,9 @@ TEST(QtAlertPresenter, QuestionButtonsCarryTheRolesOfTheirAnswers)
     QTimer::singleShot(0, [&] {
         auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
         ASSERT_TRUE(box);
-        for (QAbstractButton* button : box->buttons()) roles[button->text()] = box->buttonRole(button);
+        for (QAbstractButton* button : box->buttons()) roles[withoutAccessKey(button->text())] = box->buttonRole(button);
         for (QAbstractButton* button : box->buttons())
-            if (button->text() == QStringLiteral("破棄")) button->click();
+            if (withoutAccessKey(button->text()) == QStringLiteral("破棄")) button->click();
     });
     EXPECT_EQ(presenter.runModal(other), 2);
     EXPECT_EQ(roles[QStringLiteral("復元")], QMessageBox::AcceptRole);

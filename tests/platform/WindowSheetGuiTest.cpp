@@ -2,6 +2,7 @@
 #include "platform/ui/QtAlertPresenter.h"
 #include "platform/ui/WindowController.h"
 #include "platform/ui/WindowSheet.h"
+#include "platform/ui/AccessKeys.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -66,9 +67,9 @@ TEST(WindowSheetTest, ClosingAnEditedDocumentsWindowAsksInASheetOnThatWindow)
         ASSERT_NE(sheet, nullptr);
         attachedToOther = WindowSheet::attached(&other) != nullptr;
         EXPECT_EQ(sheet->windowModality(), Qt::WindowModal);
-        for (QAbstractButton* button : sheet->findChildren<QAbstractButton*>()) titles.append(button->text());
+        for (QAbstractButton* button : sheet->findChildren<QAbstractButton*>()) titles.append(withoutAccessKey(button->text()));
         for (QAbstractButton* button : sheet->findChildren<QAbstractButton*>())
-            if (button->text() == QStringLiteral("キャンセル")) {
+            if (withoutAccessKey(button->text()) == QStringLiteral("キャンセル")) {
                 button->click();
                 break;
             }

@@ -8,6 +8,7 @@
 #include "scripting/objects/ScriptEventDispatcher.h"
 #include "scripting/objects/ScriptableDocument.h"
 #include "support/WindowFixture.h"
+#include "platform/ui/AccessKeys.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -87,7 +88,7 @@ private:
         // A box never left waiting for good, whatever went wrong.
         if ((allAnswered && settled_.elapsed() >= settleMs) || waiting_.elapsed() > 15000) {
             for (QAbstractButton* each : box->buttons()) {
-                if (each->text() == button_ || box->buttons().size() == 1) {
+                if (withoutAccessKey(each->text()) == button_ || box->buttons().size() == 1) {
                     pressed_ = true;
                     each->click();
                     return;

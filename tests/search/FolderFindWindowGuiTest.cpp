@@ -4,12 +4,16 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMainWindow>
+#include <QMimeData>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTableView>
+#include <QUrl>
 
 using namespace korimado;
 
@@ -133,6 +137,93 @@ TEST_F(FolderWindowTest, ReadsTheFixedRequestTheFolderAndTheExclusionsFromTheCon
     EXPECT_FALSE(folder->isRunning());
     folder->chooseRoot();  // cancelled
     EXPECT_EQ(folder->rootField()->text(), QStringLiteral("/chosen/folder"));
+}
+
+namespace {
+
+struct DropOutcome {
+    bool entered = false;
+    bool dropped = false;
+};
+
+// A drag of data over the middle of field and, when its entry was taken, the drop there.
+DropOutcome dropOn(QLineEdit* field, QMimeData& data)
+{
+    const QPoint middle = field->rect().center();
+    QDragEnterEvent enter(middle, Qt::CopyAction | Qt::MoveAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(field, &enter);
+    DropOutcome outcome;
+    outcome.entered = enter.isAccepted();
+    if (!outcome.entered) return outcome;
+    QDragMoveEvent move(middle, Qt::CopyAction | Qt::MoveAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(field, &move);
+    if (!move.isAccepted()) return outcome;
+    QDropEvent drop(QPointF(middle), Qt::CopyAction | Qt::MoveAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(field, &drop);
+    outcome.dropped = drop.isAccepted();
+    return outcome;
+}
+
+// As file managers offer items: their addresses, and the same as text.
+QMimeData* urls(const QList<QUrl>& list)
+{
+    auto* data = new QMimeData;
+    data->setUrls(list);
+    QStringList text;
+    for (const QUrl& url : list) text.append(url.toString());
+    data->setText(text.join(u'\n'));
+    return data;
+}
+
+}  // namespace
+
+// A folder dropped on the path field replaces its text, a file gives its folder; what names no
+// local item is refused and leaves the text as it was.
+TEST_F(FolderWindowTest, ADroppedFolderOrFileBecomesThePathFieldsFolder)
+{
+    FolderFindWindowController* folder = folderWindow();
+    ASSERT_TRUE(folder);
+    QLineEdit* field = folder->rootField();
+    const QString file = write("deep/inner/notes.txt", "x\n");
+    write("other/keep.txt", "y\n");
+
+    field->setText(QStringLiteral("/half/typ"));
+    field->setCursorPosition(4);
+    std::unique_ptr<QMimeData> data(urls({QUrl::fromLocalFile(at("other"))}));
+    DropOutcome outcome = dropOn(field, *data);
+    EXPECT_TRUE(outcome.entered && outcome.dropped);
+    EXPECT_EQ(field->text(), at("other"));
+    EXPECT_EQ(folder->currentRootURL(), at("other"));
+    field->undo();
+    EXPECT_EQ(field->text(), QStringLiteral("/half/typ")) << "the drop is one edit of the field";
+
+    // A file names its folder; of several items the first names the folder.
+    data.reset(urls({QUrl::fromLocalFile(file), QUrl::fromLocalFile(at("other"))}));
+    outcome = dropOn(field, *data);
+    EXPECT_TRUE(outcome.dropped);
+    EXPECT_EQ(field->text(), at("deep/inner"));
+    EXPECT_FALSE(folder->isRunning()) << "a drop only fills the field";
+
+    for (const QList<QUrl>& refused :
+         {QList<QUrl>{QUrl(QStringLiteral("https://example.org/folder/"))},
+          QList<QUrl>{QUrl::fromLocalFile(at("gone/away"))}}) {
+        data.reset(urls(refused));
+        outcome = dropOn(field, *data);
+        EXPECT_FALSE(outcome.entered) << refused.first().toString().toStdString();
+        QDropEvent drop(QPointF(field->rect().center()), Qt::CopyAction, data.get(), Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(field, &drop);
+        EXPECT_FALSE(drop.isAccepted());
+        EXPECT_EQ(field->text(), at("deep/inner"));
+    }
+
+    // Plain text is the field's to type in, as anywhere else.
+    field->setText(QStringLiteral("/base"));
+    auto* words = new QMimeData;
+    words->setText(QStringLiteral("/more"));
+    data.reset(words);
+    outcome = dropOn(field, *data);
+    EXPECT_TRUE(outcome.dropped);
+    EXPECT_EQ(field->text(), QStringLiteral("/base/more"));
 }
 
 TEST_F(FolderWindowTest, CancelAndLateResultsLeaveNoTrace)

@@ -1,5 +1,6 @@
 #include "platform/ui/MenuBinder.h"
 
+#include "platform/ui/AccessKeys.h"
 #include "platform/ui/ActionDispatcher.h"
 #include "platform/ui/MenuItemList.h"
 #include "platform/ui/MenuModel.h"
@@ -278,6 +279,7 @@ private:
         detachActions();
         windowList_.clear();
         entries_ = std::move(next);
+        assignAccessKeys();
         index_.clear();
         for (size_t i = 0; i < entries_.size(); ++i) {
             Entry& entry = entries_[i];
@@ -338,11 +340,31 @@ private:
     QString displayTitle(const MenuItem& item, const MenuModel* submenu) const
     {
         // The menu bar names a menu by the submenu's own title, as the platform's menus did.
-        QString title = isBar() && submenu && !submenu->title().isEmpty() ? submenu->title() : item.title();
-        title.replace(QLatin1Char('&'), QStringLiteral("&&"));
-        if (!item.accessKey().isNull())
-            title += QStringLiteral("(&") + item.accessKey() + QLatin1Char(')');
-        return QString(item.indentationLevel() * 4, QLatin1Char(' ')) + title;
+        const QString title = isBar() && submenu && !submenu->title().isEmpty() ? submenu->title() : item.title();
+        return QString(item.indentationLevel() * 4, QLatin1Char(' '))
+               + withAccessKey(title, item.accessKey().isNull() ? accessKeys_.value(&item) : item.accessKey());
+    }
+
+    // Every item opens with a key of its own while its menu is open: the one it names, else one
+    // picked from what is left, so that lists filled at run time (recent files, guesses) have them.
+    void assignAccessKeys()
+    {
+        accessKeys_.clear();
+        QStringList titles;
+        QList<QChar> given;
+        std::vector<const MenuItem*> keyed;
+        for (const Entry& entry : entries_) {
+            const auto item = entry.item.lock();
+            if (!item || item->isSeparatorItem() || entry.list)
+                continue;
+            keyed.push_back(item.get());
+            titles.append(isBar() && entry.sub && !entry.sub->model()->title().isEmpty() ? entry.sub->model()->title()
+                                                                                         : item->title());
+            given.append(item->accessKey());
+        }
+        const QList<QChar> keys = pickAccessKeys(titles, given);
+        for (size_t i = 0; i < keyed.size(); ++i)
+            accessKeys_.insert(keyed[i], keys[static_cast<qsizetype>(i)]);
     }
 
     bool enabledFor(const MenuItem& item, bool hasSubmenu) const
@@ -492,10 +514,20 @@ private:
             return;
         windowList_.append(container_->addAction(QString()));
         windowList_.constLast()->setSeparator(true);
-        for (QWidget* window : windows) {
-            QString title = window->windowTitle().remove(QStringLiteral("[*]"));
-            title.replace(QLatin1Char('&'), QStringLiteral("&&"));
-            QAction* action = container_->addAction(title);
+        // The windows take the keys the menu's own items leave.
+        QStringList titles;
+        QList<QChar> given;
+        for (auto it = accessKeys_.cbegin(); it != accessKeys_.cend(); ++it) {
+            titles.append(QString());
+            given.append(it.value());
+        }
+        const qsizetype first = titles.size();
+        for (QWidget* window : windows)
+            titles.append(window->windowTitle().remove(QStringLiteral("[*]")));
+        const QList<QChar> keys = pickAccessKeys(titles, given);
+        for (qsizetype i = 0; i < windows.size(); ++i) {
+            QWidget* window = windows[i];
+            QAction* action = container_->addAction(withAccessKey(titles[first + i], keys[first + i]));
             action->setCheckable(true);
             action->setChecked(window == tracker.keyWindow());
             connect(action, &QAction::triggered, this, [&tracker, target = QPointer<QWidget>(window)] {
@@ -515,6 +547,7 @@ private:
     bool popup_ = false;
     std::vector<Entry> entries_;
     QHash<const MenuItem*, size_t> index_;  // entries_ by their item
+    QHash<const MenuItem*, QChar> accessKeys_;  // each shown item's, named or picked
     QList<QPointer<QAction>> windowList_;
     bool showing_ = false;
     bool validatingRow_ = false;

@@ -273,6 +273,13 @@ MenuItem* MenuModel::itemWithTitle(const QString& title) const
     return nullptr;
 }
 
+void MenuModel::setAccessKeys(std::initializer_list<std::pair<const char16_t*, char16_t>> keys)
+{
+    for (const auto& [title, key] : keys)
+        if (MenuItem* item = itemWithTitle(QString::fromUtf16(title)))
+            item->setAccessKey(QChar(key));
+}
+
 MenuItem* MenuModel::addItem(std::shared_ptr<MenuItem> item)
 {
     return insertItem(std::move(item), numberOfItems());

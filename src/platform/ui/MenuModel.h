@@ -10,6 +10,7 @@
 #include <QVariant>
 
 #include <functional>
+#include <initializer_list>
 
 #include <memory>
 #include <utility>
@@ -149,6 +150,8 @@ public:
     // The first item with that tag or exact title, or nullptr.
     MenuItem* itemWithTag(int tag) const;
     MenuItem* itemWithTitle(const QString& title) const;
+    // Gives the items with these titles their access keys; the others get theirs when shown.
+    void setAccessKeys(std::initializer_list<std::pair<const char16_t*, char16_t>> keys);
 
     // An item belongs to one menu at a time: adding it here takes it out of the one that held it.
     MenuItem* addItem(std::shared_ptr<MenuItem> item);

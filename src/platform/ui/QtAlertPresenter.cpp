@@ -1,5 +1,7 @@
 #include "platform/ui/QtAlertPresenter.h"
 
+#include "platform/ui/AccessKeys.h"
+
 #include <QApplication>
 #include <QDialog>
 #include <QDialogButtonBox>
@@ -88,9 +90,10 @@ int runWithAccessory(const Alert& alert)
     layout->addWidget(text);
     auto* box = new QDialogButtonBox(&dialog);
     const QStringList titles = alert.buttons.isEmpty() ? QStringList{QStringLiteral("OK")} : alert.buttons;
+    const QStringList texts = dialogButtonTexts(titles);
     int chosen = 0;
     for (int i = 0; i < static_cast<int>(titles.size()); ++i) {
-        QPushButton* button = box->addButton(titles[i], boxRoleOf(titles, i));
+        QPushButton* button = box->addButton(texts[i], boxRoleOf(titles, i));
         if (i == 0) button->setDefault(true);
         QObject::connect(button, &QPushButton::clicked, &dialog, [&dialog, &chosen, i] {
             chosen = i;
@@ -117,8 +120,9 @@ int QtAlertPresenter::runModal(const Alert& alert)
     case Alert::Style::critical: box.setIcon(QMessageBox::Critical); break;
     }
     const QStringList titles = alert.buttons.isEmpty() ? QStringList{QStringLiteral("OK")} : alert.buttons;
+    const QStringList texts = dialogButtonTexts(titles);
     QList<QPushButton*> buttons;
-    for (qsizetype i = 0; i < titles.size(); ++i) buttons.append(box.addButton(titles[i], roleOf(titles, i)));
+    for (qsizetype i = 0; i < titles.size(); ++i) buttons.append(box.addButton(texts[i], roleOf(titles, i)));
     box.setDefaultButton(buttons.first());
     const qsizetype cancel = titles.indexOf(QStringLiteral("キャンセル"));
     box.setEscapeButton(cancel > 0 ? buttons[cancel] : buttons.size() > 1 ? buttons[1] : buttons.first());
@@ -146,9 +150,10 @@ int QtAlertPresenter::runModal(const Alert& alert, const QList<AlertField>& fiel
     }
     auto* box = new QDialogButtonBox(&dialog);
     const QStringList titles = alert.buttons.isEmpty() ? QStringList{QStringLiteral("OK")} : alert.buttons;
+    const QStringList buttonTitles = dialogButtonTexts(titles);
     int chosen = titles.size() > 1 ? 1 : 0;  // closing the dialog answers like its second button
     for (int i = 0; i < static_cast<int>(titles.size()); ++i) {
-        QPushButton* button = box->addButton(titles[i], boxRoleOf(titles, i));
+        QPushButton* button = box->addButton(buttonTitles[i], boxRoleOf(titles, i));
         if (i == 0) {
             button->setDefault(true);
             button->setAutoDefault(true);

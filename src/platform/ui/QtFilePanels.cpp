@@ -1,5 +1,7 @@
 #include "platform/ui/QtFilePanels.h"
 
+#include "platform/ui/AccessKeys.h"
+
 #include <QApplication>
 #include <QComboBox>
 #include <QFileDialog>
@@ -73,8 +75,9 @@ private:
         QMessageBox box(QMessageBox::Warning, windowTitle(),
                         QStringLiteral("「") + QFileInfo(path).fileName() + QStringLiteral("」はすでに存在します。置き換えますか？"),
                         QMessageBox::NoButton, this);
-        QPushButton* replace = box.addButton(QStringLiteral("置き換える"), QMessageBox::AcceptRole);
-        QPushButton* cancel = box.addButton(QStringLiteral("キャンセル"), QMessageBox::RejectRole);
+        const QStringList texts = dialogButtonTexts({QStringLiteral("置き換える"), QStringLiteral("キャンセル")});
+        QPushButton* replace = box.addButton(texts[0], QMessageBox::AcceptRole);
+        QPushButton* cancel = box.addButton(texts[1], QMessageBox::RejectRole);
         box.setDefaultButton(cancel);
         box.setEscapeButton(cancel);
         box.exec();

@@ -7,6 +7,7 @@
 #include "platform/ui/FilePanels.h"
 #include "platform/ui/WindowFrameAutosave.h"
 #include "search/ui/FolderFindResultsModel.h"
+#include "search/ui/FolderPathField.h"
 #include "search/folder/FolderSearchEngine.h"
 #include "search/folder/FolderSearchError.h"
 #include "search/engine/SearchEngineError.h"
@@ -82,7 +83,7 @@ void FolderFindWindowController::configure(const std::optional<QString>& initial
     setMinimumSize(760, 480);
     WindowFrameAutosave::setFrameAutosaveName(this, QStringLiteral("Korimado.folderFind"));
 
-    rootField_ = new QLineEdit(initialRootURL.value_or(QString()), this);
+    rootField_ = new FolderPathField(initialRootURL.value_or(QString()), this);
     rootField_->setPlaceholderText(QStringLiteral("検索するフォルダのフルパス"));
     rootField_->setAccessibleName(QStringLiteral("検索するフォルダ"));
     findField_ = new QLineEdit(request.pattern, this);
