@@ -232,6 +232,19 @@ bool SyntaxRegex::Matcher::find(qsizetype start)
     return finish(found, status);
 }
 
+bool SyntaxRegex::Matcher::lookingAt(qsizetype start)
+{
+    if (stopped_ || !matcher_) return false;
+    if (start > length_) return false;
+    if (shouldStop()) {
+        stopped_ = true;
+        return false;
+    }
+    UErrorCode status = U_ZERO_ERROR;
+    const bool found = matcher_->lookingAt(static_cast<int64_t>(start), status);
+    return finish(found, status);
+}
+
 int SyntaxRegex::Matcher::groupCount() const
 {
     return matcher_ ? matcher_->groupCount() : 0;

@@ -66,6 +66,9 @@ public:
         // The first match starting at or after `start`, the text before it still seen by
         // look-behinds, anchors and word boundaries.
         bool find(qsizetype start);
+        // A match starting exactly at `start` (the text before it still seen as by find); after
+        // it, as after find, the bounds of the match.
+        bool lookingAt(qsizetype start);
         // True when a find() ended for another reason than reaching the end of the text.
         bool stoppedEarly() const { return stopped_; }
         int groupCount() const;
