@@ -4,6 +4,7 @@
 #include "platform/text/LayoutManager.h"
 
 #include "platform/text/LayoutManagerParagraph.h"
+#include "platform/text/TextStorage.h"
 
 #include <QMetaObject>
 
@@ -28,7 +29,17 @@ void LayoutManager::resetHeights() const
     const qsizetype n = paragraphCount();
     rows_.assign(static_cast<size_t>(n), 1);
     if (wrapsLines_) {
-        for (qsizetype i = 0; i < n; ++i) rows_[static_cast<size_t>(i)] = estimateRows(paragraphRange(i).length);
+        // Most paragraphs fit one row: only longer ones need the estimate. Each start is read once.
+        qsizetype oneRow = static_cast<qsizetype>(std::clamp<qreal>(wrapWidth_ / charWidth_, 0, qreal(1 << 30)));
+        while (estimateRows(oneRow + 1) == 1) ++oneRow;
+        while (oneRow > 0 && estimateRows(oneRow) > 1) --oneRow;
+        const LineStarts& lines = storage_.lines();
+        qsizetype start = 0;
+        for (qsizetype i = 0; i < n; ++i) {
+            const qsizetype end = lines.start(i + 1);
+            if (end - start > oneRow) rows_[static_cast<size_t>(i)] = estimateRows(end - start);
+            start = end;
+        }
     }
     fenwickDirty_ = true;
 }
