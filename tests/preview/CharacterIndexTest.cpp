@@ -59,7 +59,7 @@ QString trickyText(int pieces, unsigned seed)
 QString runsAndPieces(int pieces, unsigned seed)
 {
     std::mt19937 random(seed);
-    const QString plain = QStringLiteral("The quick fox\tjumps over é, ñ and ÿ; ");
+    const QString plain = QStringLiteral("The quick fox\tjumps over é, ñ and ÿ; 日本語のテキスト、カタカナ\u200B\u00AD");
     QString text;
     for (int i = 0; i < pieces; ++i) {
         const int length = static_cast<int>(random() % 41);
