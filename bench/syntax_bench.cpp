@@ -180,7 +180,6 @@ int main(int argc, char** argv)
                  "outline_c_real_20mb_ms"});
     constexpr qsizetype mib = 1024 * 1024;
     const SyntaxLanguage& c = builtIn("c");
-    if (!qEnvironmentVariableIsSet("ONLY_REAL")) {
     timeParse("parse_c_1mib_ms", generateC(bench::scaled(mib)), c);
     timeParse("parse_c_10mib_ms", generateC(bench::scaled(10 * mib)), c);
     timeParse("parse_markdown_10mib_ms", generateMarkdown(bench::scaled(10 * mib)), builtIn("markdown"));
@@ -189,7 +188,6 @@ int main(int argc, char** argv)
         const double ms = timeDefaultParse(generateC(bench::scaled(64 * mib / 2)), c, &truncated);
         if (truncated) bench::report("parse_c_64mib_default_limit_ms", ms);
         else bench::lost("parse_c_64mib_default_limit_ms", "the parse was not cut short by the token limit");
-    }
     }
     {
         // The machine's own headers as one large C file, as the highlighter meets it when it opens.
@@ -206,6 +204,6 @@ int main(int argc, char** argv)
         if (found) bench::report("outline_c_real_20mb_ms", bench::percentile(samples, 50));
         else bench::lost("outline_c_real_20mb_ms", "no outline entry found");
     }
-    if (!qEnvironmentVariableIsSet("ONLY_REAL")) benchVisibleHighlight(c);
+    benchVisibleHighlight(c);
     return bench::finish();
 }
