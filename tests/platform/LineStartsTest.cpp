@@ -224,6 +224,18 @@ TEST(LineStartsTest, RandomEditsAlwaysMatchARebuild)
             }
             if (grouped) storage.endEditing();
             ASSERT_EQ(storage.lines().starts(), startsOf(storage.string())) << "round " << round << " step " << step;
+            if (step % 7 == 0) {
+                // Read straight through, with the gap and the pending step wherever the edits left them.
+                const LineStarts& lines = storage.lines();
+                const qsizetype from = static_cast<qsizetype>(rng() % static_cast<unsigned>(lines.count() + 1));
+                Starts through;
+                lines.forEachStart(from, lines.count() + 2, [&](qsizetype line, qsizetype start) {
+                    ASSERT_EQ(line, from + static_cast<qsizetype>(through.size()));
+                    through.push_back(start);
+                });
+                const Starts all = lines.starts();
+                ASSERT_EQ(through, Starts(all.begin() + from, all.end())) << "round " << round << " step " << step;
+            }
         }
     }
 }

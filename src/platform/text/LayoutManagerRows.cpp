@@ -34,12 +34,16 @@ void LayoutManager::resetHeights() const
         while (estimateRows(oneRow + 1) == 1) ++oneRow;
         while (oneRow > 0 && estimateRows(oneRow) > 1) --oneRow;
         const LineStarts& lines = storage_.lines();
-        qsizetype start = 0;
-        for (qsizetype i = 0; i < n; ++i) {
-            const qsizetype end = lines.start(i + 1);
-            if (end - start > oneRow) rows_[static_cast<size_t>(i)] = estimateRows(end - start);
-            start = end;
-        }
+        int* rows = rows_.data();
+        const auto estimate = [&](qsizetype paragraph, qsizetype units) {
+            if (units > oneRow) rows[paragraph] = estimateRows(units);
+        };
+        qsizetype previous = 0;
+        lines.forEachStart(1, n, [&](qsizetype line, qsizetype start) {
+            estimate(line - 1, start - previous);
+            previous = start;
+        });
+        if (n > 0) estimate(n - 1, lines.length() - previous);
     }
     fenwickDirty_ = true;
 }
