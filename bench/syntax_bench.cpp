@@ -1,5 +1,6 @@
 // Whole-text tokenizing with the built-in languages.
 #include "BenchSupport.h"
+#include "RealText.h"
 
 #include "editor/EditorTextView.h"
 #include "platform/text/TextStorage.h"
@@ -175,7 +176,8 @@ int main(int argc, char** argv)
     if (bench::shortRun()) qputenv("KORIMADO_SYNTAX_TOKEN_LIMIT", "7500");
     QApplication app(argc, argv);
     bench::owns({"parse_c_1mib_ms", "parse_c_10mib_ms", "parse_markdown_10mib_ms", "parse_c_64mib_default_limit_ms",
-                 "visible_highlight_ms", "visible_highlight_with_paint_ms"});
+                 "visible_highlight_ms", "visible_highlight_with_paint_ms", "parse_c_real_20mb_default_limit_ms",
+                 "outline_c_real_20mb_ms"});
     constexpr qsizetype mib = 1024 * 1024;
     const SyntaxLanguage& c = builtIn("c");
     timeParse("parse_c_1mib_ms", generateC(bench::scaled(mib)), c);
@@ -186,6 +188,21 @@ int main(int argc, char** argv)
         const double ms = timeDefaultParse(generateC(bench::scaled(64 * mib / 2)), c, &truncated);
         if (truncated) bench::report("parse_c_64mib_default_limit_ms", ms);
         else bench::lost("parse_c_64mib_default_limit_ms", "the parse was not cut short by the token limit");
+    }
+    {
+        // The machine's own headers as one large C file, as the highlighter meets it when it opens.
+        const QString real = QString::fromUtf8(bench::realCSource(bench::scaled(20 * 1000 * 1000)));
+        bool truncated = false;
+        bench::report("parse_c_real_20mb_default_limit_ms", timeDefaultParse(real, c, &truncated));
+        std::vector<double> samples;
+        bool found = true;
+        for (int run = 0; run < bench::repeats(3); ++run) {
+            bench::Stopwatch watch;
+            found = !SyntaxParser::outline(real, c).empty();
+            samples.push_back(watch.ms());
+        }
+        if (found) bench::report("outline_c_real_20mb_ms", bench::percentile(samples, 50));
+        else bench::lost("outline_c_real_20mb_ms", "no outline entry found");
     }
     benchVisibleHighlight(c);
     return bench::finish();

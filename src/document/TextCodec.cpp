@@ -215,6 +215,49 @@ bool TextCodec::reencodesExactly(const QByteArray& data, const DecodedText& deco
     }
 }
 
+namespace {
+
+// Bytes of a well-formed text in UTF-8: a surrogate pair makes four, two for each half.
+qsizetype utf8Size(QStringView text)
+{
+    const char16_t* p = reinterpret_cast<const char16_t*>(text.utf16());
+    const qsizetype n = text.size();
+    qsizetype bytes = n;
+    qsizetype i = 0;
+#ifdef __SSE2__
+    const __m128i top1 = _mm_set1_epi16(0x7F);
+    const __m128i top2 = _mm_set1_epi16(0x7FF);
+    const __m128i surrogateMask = _mm_set1_epi16(static_cast<short>(0xF800));
+    const __m128i surrogate = _mm_set1_epi16(static_cast<short>(0xD800));
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i two = _mm_set1_epi16(2);
+    while (i + 8 <= n) {
+        // Each lane gains at most 2 a round: 16,000 rounds stay within its 16 bits.
+        __m128i extra = zero;
+        for (int round = 0; round < 16000 && i + 8 <= n; ++round, i += 8) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+            // Each test is -1 in a lane where it holds: 2 more bytes, one less up to U+07FF,
+            // another up to U+007F, and one less for a surrogate half.
+            const __m128i upTo7F = _mm_cmpeq_epi16(_mm_subs_epu16(v, top1), zero);
+            const __m128i upTo7FF = _mm_cmpeq_epi16(_mm_subs_epu16(v, top2), zero);
+            const __m128i half = _mm_cmpeq_epi16(_mm_and_si128(v, surrogateMask), surrogate);
+            extra = _mm_add_epi16(extra, _mm_add_epi16(_mm_add_epi16(upTo7F, upTo7FF), _mm_add_epi16(half, two)));
+        }
+        const __m128i sums = _mm_madd_epi16(extra, _mm_set1_epi16(1));
+        alignas(16) int32_t four[4];
+        _mm_store_si128(reinterpret_cast<__m128i*>(four), sums);
+        bytes += qsizetype(four[0]) + four[1] + four[2] + four[3];
+    }
+#endif
+    for (; i < n; ++i) {
+        const char16_t u = p[i];
+        bytes += u < 0x80 ? 0 : u < 0x800 ? 1 : QChar::isSurrogate(u) ? 1 : 2;
+    }
+    return bytes;
+}
+
+}  // namespace
+
 qsizetype TextCodec::encodedSize(const QString& text, const TextFormat& format)
 {
     const TextEncoding encoding = format.encoding;
@@ -230,15 +273,7 @@ qsizetype TextCodec::encodedSize(const QString& text, const TextFormat& format)
         for (const QChar c : text) scalars += c.isLowSurrogate() ? 0 : 1;
         return mark + 4 * scalars;
     }
-    default: {
-        qsizetype bytes = 0;
-        for (const QChar c : text) {
-            const char16_t u = c.unicode();
-            // A surrogate pair makes four bytes: two for each half.
-            bytes += u < 0x80 ? 1 : u < 0x800 ? 2 : QChar::isSurrogate(u) ? 2 : 3;
-        }
-        return mark + bytes;
-    }
+    default: return mark + utf8Size(text);
     }
 }
 

@@ -11,6 +11,10 @@
 #include <memory>
 #include <optional>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 namespace korimado {
 
 namespace {
@@ -78,6 +82,42 @@ public:
         return slow(i);
     }
 
+    // How many units from the boundary at i on are characters of one unit each, at most up to
+    // limit - 1 (the unit at limit - 1 is only looked at). Below U+0300 no unit extends another
+    // and none but CR joins the next one, so a stretch of such units, CR aside, is a character
+    // per unit wherever the unit after it is one of them too: those are taken eight at a time.
+    // Elsewhere a unit stands alone when it is a control, or a base the next unit does not extend.
+    qsizetype singles(qsizetype i, qsizetype limit) const
+    {
+        qsizetype j = i;
+        for (;;) {
+            const qsizetype from = j;
+#ifdef __SSE2__
+            const __m128i top = _mm_set1_epi16(0x2FF);
+            const __m128i cr = _mm_set1_epi16(0x0D);
+            for (; j + 8 < limit; j += 8) {
+                const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p_ + j));
+                const __m128i outside = _mm_or_si128(_mm_subs_epu16(v, top), _mm_cmpeq_epi16(v, cr));
+                if (_mm_movemask_epi8(_mm_cmpeq_epi16(outside, _mm_setzero_si128())) != 0xFFFF) break;
+                if (p_[j + 8] > 0x2FF) break;
+            }
+#endif
+            while (j + 1 < limit) {
+                const std::uint8_t k = kinds_[p_[j]];
+                if (k == base) {
+                    const std::uint8_t after = kinds_[p_[j + 1]];
+                    if (after == extending || after == surrogate) break;
+                } else if (k != breakAfter) {
+                    break;
+                }
+                ++j;
+                // A stretch the block test can take: back to it.
+                if (p_[j] < 0x80 && j - from >= 8) break;
+            }
+            if (j == from) return j - i;
+        }
+    }
+
     qsizetype size() const { return n_; }
 
 private:
@@ -123,7 +163,14 @@ qsizetype CharacterIndex::countCharacters(QStringView text)
 {
     GraphemeWalker walker(text);
     qsizetype n = 0;
-    for (qsizetype i = 0; i < text.size(); i = walker.next(i)) ++n;
+    for (qsizetype i = 0; i < text.size();) {
+        const qsizetype run = walker.singles(i, text.size());
+        n += run;
+        i += run;
+        if (i == text.size()) break;
+        i = walker.next(i);
+        ++n;
+    }
     return n;
 }
 
@@ -163,6 +210,18 @@ std::optional<CharacterIndex> CharacterIndex::build(const TextSource& text, cons
         qsizetype i = 0;
         while (i < piece.size()) {
             if (n % 4096 == 0 && superseded && superseded()) return std::nullopt;
+            // A stretch of one-unit characters, taken at once up to the next check or checkpoint.
+            const qsizetype most = std::min(4096 - n % 4096, checkpointSpacing - (u + i - segment));
+            if (const qsizetype run = walker.singles(i, std::min(piece.size(), i + most + 1)); run > 0) {
+                i += run;
+                n += run;
+                if (u + i - segment >= checkpointSpacing) {
+                    segment = u + i;
+                    index.offsets_.push_back(segment);
+                    index.counts_.push_back(n);
+                }
+                continue;
+            }
             const qsizetype next = walker.next(i);
             if (next == piece.size() && !last) break;
             i = next;

@@ -3,6 +3,7 @@
 
 #include "platform/text/LineStarts.h"
 #include "platform/text/TextBoundaries.h"
+#include "syntax/CDefinitionStarts.h"
 #include "syntax/SyntaxRegex.h"
 
 #include <QSet>
@@ -46,12 +47,7 @@ const BuiltInOutline builtInOutlines[] = {
     {"html", uR"((?i)<(h[1-6])(?:\s[^>]*)?>([^<]+)</h[1-6]>)", 2, true},
     {"css", uR"((?m)^[ \t]*([^@\s][^{\n]+)\s*\{)", 1, false},
     {"shell", uR"((?m)^[ \t]*(?:function\s+)?([A-Za-z_][A-Za-z0-9_]*)\s*(?:\(\s*\))?\s*\{)", 1, false},
-    // A function definition: a return type (which may end in "*" or "&" right before the name,
-    // and may stand on the line above), the name and its parameters, then "{". Reaching over any
-    // number of lines would make every line of prose a start tried against the rest of the text.
-    {"c",
-     uR"((?m)^[ \t]*(?:[A-Za-z_][A-Za-z0-9_<>:*& \t]*[\s*&])([A-Za-z_][A-Za-z0-9_]*)\s*\([^;\n]*\)\s*(?:const\s*)?\{)",
-     1, false},
+    {"c", CDefinitionStarts::pattern, 1, false},
     {"sql", uR"((?im)^[ \t]*(?:CREATE\s+(?:TABLE|VIEW|PROCEDURE|FUNCTION)|ALTER\s+TABLE)\s+([A-Za-z_][A-Za-z0-9_.]*))", 1, false},
 };
 
@@ -178,7 +174,23 @@ SyntaxParser::Outline SyntaxParser::outline(const QString& text, const SyntaxLan
     if (builtIn && !cancelled() && !result.truncated) {
         const SyntaxRegex regex = SyntaxRegex::cached(QString::fromUtf16(builtIn->pattern), 0, false);
         SyntaxRegex::Matcher matcher(regex, text, &isCancelled, false, deadline);
-        while (!result.truncated && matcher.find()) {
+        // In C only a few lines can start a definition: the expression is tried there alone.
+        const bool onlyAtStarts = language.id == QLatin1String("c");
+        const std::vector<qsizetype> starts = onlyAtStarts ? CDefinitionStarts::in(text) : std::vector<qsizetype>();
+        auto nextStart = starts.begin();
+        qsizetype resumeAt = 0;  // where find would go on: the end of the last match
+        const auto next = [&] {
+            if (!onlyAtStarts) return matcher.find();
+            for (nextStart = std::lower_bound(nextStart, starts.end(), resumeAt); nextStart != starts.end(); ++nextStart) {
+                if (matcher.lookingAt(*nextStart)) {
+                    resumeAt = std::max(matcher.end(), *nextStart + 1);
+                    return true;
+                }
+                if (matcher.stoppedEarly()) return false;
+            }
+            return false;
+        };
+        while (!result.truncated && next()) {
             const std::vector<qsizetype> bounds = groupBounds(matcher);
             if (bounds[static_cast<size_t>(builtIn->titleGroup) * 2] < 0) continue;
             const QString title = groupText(text, bounds, builtIn->titleGroup).trimmed();

@@ -2,7 +2,6 @@
 
 #include "syntax/SyntaxRegex.h"
 
-#include <QSet>
 
 #include <unicode/uchar.h>
 #include <unicode/ustring.h>
@@ -11,6 +10,9 @@
 #include <limits>
 #include <memory>
 #include <queue>
+#include <string>
+#include <string_view>
+#include <unordered_set>
 
 namespace korimado {
 
@@ -84,6 +86,7 @@ void appendFixed(std::vector<SyntaxParser::Pattern>& list, const FixedPattern (&
 // ICU's \w: alphabetic, marks, decimal digits, connector punctuation, ZWNJ and ZWJ.
 bool isWordCharacter(char32_t c)
 {
+    if (c < 0x80) return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') || c == u'_';
     if (c == 0x200C || c == 0x200D) return true;
     if (u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_ALPHABETIC)) return true;
     const int8_t type = u_charType(static_cast<UChar32>(c));
@@ -94,6 +97,7 @@ bool isWordCharacter(char32_t c)
 // Characters ICU's \b looks through, as if they were not there.
 bool isTransparentToWordBoundary(char32_t c)
 {
+    if (c < 0x80) return false;
     return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_GRAPHEME_EXTEND) || u_charType(static_cast<UChar32>(c)) == U_FORMAT_CHAR;
 }
 
@@ -123,19 +127,27 @@ public:
             }
             const QString key = ignoreCase ? foldedCase(word) : word;
             set.longest_ = std::max(set.longest_, key.size());
-            set.words_.insert(key);
+            set.words_->push_back(key.toStdU16String());
         }
+        // Looked up by view, without a copy of each word met: the views are into words_, which
+        // no longer changes.
+        for (const std::u16string& word : *set.words_) set.lookup_.insert(word);
         return set;
     }
     bool contains(QStringView word) const
     {
         // Folding never shortens a text, so a longer word cannot be one of them.
         if (word.size() > longest_) return false;
-        return ignoreCase_ ? words_.contains(foldedCase(word)) : words_.contains(word.toString());
+        if (ignoreCase_) {
+            const QString folded = foldedCase(word);
+            return lookup_.count(std::u16string_view(reinterpret_cast<const char16_t*>(folded.utf16()), folded.size())) != 0;
+        }
+        return lookup_.count(std::u16string_view(reinterpret_cast<const char16_t*>(word.utf16()), word.size())) != 0;
     }
 
 private:
-    QSet<QString> words_;
+    std::shared_ptr<std::vector<std::u16string>> words_ = std::make_shared<std::vector<std::u16string>>();
+    std::unordered_set<std::u16string_view> lookup_;
     qsizetype longest_ = 0;
     bool ignoreCase_ = false;
 };
@@ -222,9 +234,17 @@ private:
     qsizetype end_ = 0;
 };
 
+// What a stream was asked for: a match, or none before the end of the stretch it looked at
+// (start then says where that stretch ends), or none at all.
+enum class Fetched { match, lookedAhead, none };
+
 // The matches of one pattern in the order the sweep asks for them.
 class CandidateStream {
 public:
+    // How far ahead of what the sweep needs a pattern is searched at a time: the next match of a
+    // rare pattern may lie megabytes further on, beyond where the sweep ends.
+    static constexpr qsizetype lookAhead = 32768;
+
     CandidateStream(const SyntaxParser::Pattern& pattern, const QString& text, bool ignoreCaseWords,
                     const std::function<bool()>* isCancelled, SyntaxRegex::Clock::time_point deadline)
         : kind(pattern.kind), priority(pattern.priority)
@@ -244,9 +264,9 @@ public:
 
     bool isValid() const { return words_ || matcher_; }
     // The next non-empty match after the current one.
-    bool next() { return fetch(std::nullopt); }
+    Fetched next() { return fetch(std::nullopt); }
     // The first non-empty match starting at or after `start`.
-    bool nextFrom(qsizetype start) { return fetch(start); }
+    Fetched nextFrom(qsizetype start) { return fetch(start); }
     bool stoppedEarly() const { return matcher_ && matcher_->stoppedEarly(); }
 
     qsizetype start = 0;
@@ -255,40 +275,54 @@ public:
     const int priority;
 
 private:
-    bool fetch(std::optional<qsizetype> from)
+    Fetched fetch(std::optional<qsizetype> from)
     {
         if (words_) {
-            if (!words_->find(from.value_or(end))) return false;
+            if (!words_->find(from.value_or(end))) return Fetched::none;
             start = words_->start();
             end = words_->end();
-            return true;
+            return Fetched::match;
         }
-        if (!matcher_) return false;
+        if (!matcher_) return Fetched::none;
+        // After a stretch without a match, the search goes on where that stretch ended.
+        if (!from && lookedTo_) from = lookedTo_;
+        lookedTo_.reset();
+        const qsizetype limit = (from ? *from : end) + lookAhead;
+        matcher_->setSearchLimit(limit);
         bool found = from ? matcher_->find(*from) : matcher_->find();
         while (found && matcher_->end() <= matcher_->start()) found = matcher_->find();
-        if (!found) return false;
+        if (!found) {
+            if (!matcher_->limitReached()) return Fetched::none;
+            lookedTo_ = limit;
+            start = end = limit;
+            return Fetched::lookedAhead;
+        }
         start = matcher_->start();
         end = matcher_->end();
-        return true;
+        return Fetched::match;
     }
 
     std::unique_ptr<WordScanner> words_;
     std::unique_ptr<SyntaxRegex::Matcher> matcher_;
+    std::optional<qsizetype> lookedTo_;
 };
 
 // A stream's pending match as the sweep orders them: by location, then priority, then the
-// longer first, then the earlier pattern.
+// longer first, then the earlier pattern. Where a stream only looked ahead, its entry at the end
+// of what it looked at comes before every match there, so that it looks further first.
 struct Pending {
     qsizetype location;
     qsizetype length;
     int priority;
     size_t stream;
+    bool lookedAhead = false;
 };
 
 struct LaterPending {
     bool operator()(const Pending& a, const Pending& b) const
     {
         if (a.location != b.location) return a.location > b.location;
+        if (a.lookedAhead != b.lookedAhead) return b.lookedAhead;
         if (a.priority != b.priority) return a.priority > b.priority;
         if (a.length != b.length) return a.length < b.length;
         return a.stream > b.stream;
@@ -329,9 +363,13 @@ Sweep sweepStreams(std::vector<std::unique_ptr<CandidateStream>>& streams, qsize
     const qint64 candidateLimit = limit > std::numeric_limits<qint64>::max() / 2 ? std::numeric_limits<qint64>::max() : limit * 2;
     std::priority_queue<Pending, std::vector<Pending>, LaterPending> pending;
     qint64 candidates = 0;
-    const auto offer = [&](size_t index, bool found) {
-        if (!found) return;
+    const auto offer = [&](size_t index, Fetched fetched) {
+        if (fetched == Fetched::none) return;
         const CandidateStream& stream = *streams[index];
+        if (fetched == Fetched::lookedAhead) {
+            pending.push({stream.start, 0, stream.priority, index, true});
+            return;
+        }
         pending.push({stream.start, stream.end - stream.start, stream.priority, index});
         if (++candidates >= candidateLimit) result.truncated = true;
     };
@@ -347,6 +385,10 @@ Sweep sweepStreams(std::vector<std::unique_ptr<CandidateStream>>& streams, qsize
         const Pending candidate = pending.top();
         pending.pop();
         CandidateStream& stream = *streams[candidate.stream];
+        if (candidate.lookedAhead) {
+            offer(candidate.stream, stream.nextFrom(std::max(cursor, candidate.location)));
+            continue;
+        }
         if (candidate.location < cursor) {
             offer(candidate.stream, stream.nextFrom(cursor));
             continue;

@@ -190,16 +190,21 @@ UBool SyntaxRegex::Matcher::matchCallback(const void* context, int32_t)
     return !static_cast<const Matcher*>(context)->shouldStop();
 }
 
-UBool SyntaxRegex::Matcher::findProgressCallback(const void* context, int64_t)
+UBool SyntaxRegex::Matcher::findProgressCallback(const void* context, int64_t index)
 {
     // Called for every start position tried: poll only now and then.
     const auto* self = static_cast<const Matcher*>(context);
+    if (index >= self->searchLimit_) {
+        self->limitReached_ = true;
+        return false;
+    }
     if ((++self->pollCounter_ & 0xFFF) != 0) return true;
     return !self->shouldStop();
 }
 
 bool SyntaxRegex::Matcher::finish(bool found, UErrorCode status)
 {
+    if (status == U_REGEX_STOPPED_BY_CALLER && limitReached_) return false;
     if (U_FAILURE(status)) {
         stopped_ = true;
         return false;
@@ -209,6 +214,7 @@ bool SyntaxRegex::Matcher::finish(bool found, UErrorCode status)
 
 bool SyntaxRegex::Matcher::find()
 {
+    limitReached_ = false;
     if (stopped_ || !matcher_) return false;
     if (Clock::now() > deadline_) {
         stopped_ = true;
@@ -221,6 +227,7 @@ bool SyntaxRegex::Matcher::find()
 
 bool SyntaxRegex::Matcher::find(qsizetype start)
 {
+    limitReached_ = false;
     if (stopped_ || !matcher_) return false;
     if (start >= length_) return false;
     if (Clock::now() > deadline_) {
@@ -229,6 +236,19 @@ bool SyntaxRegex::Matcher::find(qsizetype start)
     }
     UErrorCode status = U_ZERO_ERROR;
     const bool found = matcher_->find(static_cast<int64_t>(start), status);
+    return finish(found, status);
+}
+
+bool SyntaxRegex::Matcher::lookingAt(qsizetype start)
+{
+    if (stopped_ || !matcher_) return false;
+    if (start > length_) return false;
+    if (shouldStop()) {
+        stopped_ = true;
+        return false;
+    }
+    UErrorCode status = U_ZERO_ERROR;
+    const bool found = matcher_->lookingAt(static_cast<int64_t>(start), status);
     return finish(found, status);
 }
 

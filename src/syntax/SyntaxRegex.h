@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <functional>
+#include <limits>
 #include <memory>
 
 namespace korimado {
@@ -66,6 +67,13 @@ public:
         // The first match starting at or after `start`, the text before it still seen by
         // look-behinds, anchors and word boundaries.
         bool find(qsizetype start);
+        // A match starting exactly at `start` (the text before it still seen as by find); after
+        // it, as after find, the bounds of the match.
+        bool lookingAt(qsizetype start);
+        // Later finds try no start at or past `limit` (until it is set again); one that stops
+        // there returns false with limitReached(), without counting as stopped early.
+        void setSearchLimit(qsizetype limit) { searchLimit_ = limit; }
+        bool limitReached() const { return limitReached_; }
         // True when a find() ended for another reason than reaching the end of the text.
         bool stoppedEarly() const { return stopped_; }
         int groupCount() const;
@@ -88,6 +96,8 @@ public:
         Clock::time_point deadline_;
         mutable unsigned pollCounter_ = 0;
         bool stopped_ = false;
+        qsizetype searchLimit_ = std::numeric_limits<qsizetype>::max();
+        mutable bool limitReached_ = false;
     };
 
 private:

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include <atomic>
 #include <functional>
 #include <thread>
@@ -454,6 +456,20 @@ TEST(TextCodec, EncodedSizeEqualsTheEncodedBytes)
         }
     }
     EXPECT_THROW(TextCodec::encodedSize(QString(QChar(0xD800)), formatOf(TextEncoding::utf8)), CodecError);
+
+    // Every width of character at every place of the blocks counted at once, in a text long
+    // enough that the counts are gathered more than once.
+    std::mt19937 random(5);
+    const QString widths[] = {u"a"_qs, u"\u007F"_qs, u"\u0080"_qs, u"\u07FF"_qs, u"\u0800"_qs, u"\uFFFF"_qs,
+                              u"\U0001F600"_qs, u"\uD7FF"_qs, u"\uE000"_qs};
+    QString text;
+    while (text.size() < 300'000) text += widths[random() % std::size(widths)];
+    for (const qsizetype length : {qsizetype(0), qsizetype(7), qsizetype(8), qsizetype(9), qsizetype(200'001), text.size()}) {
+        QString part = text.left(length);
+        if (!part.isEmpty() && part.back().isHighSurrogate()) part.chop(1);
+        const TextFormat utf8 = formatOf(TextEncoding::utf8);
+        EXPECT_EQ(TextCodec::encodedSize(part, utf8), TextCodec::encode(part, utf8).size()) << length;
+    }
 }
 
 // The decoded text is sized exactly (it lives as long as the document), whatever mix of one- to

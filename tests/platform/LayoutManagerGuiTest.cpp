@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include <QGlyphRun>
 #include <QImage>
 #include <QPainter>
@@ -253,6 +255,26 @@ TEST(LayoutManagerGuiTest, WrappedHeightsStartAsEstimatesAndAreCorrectedByLayout
         for (qsizetype i = 0; i < layout.paragraphCount(); ++i) h += layout.rowsOfParagraph(i) * layout.rowHeight();
         return h;
     }());
+}
+
+TEST(LayoutManagerGuiTest, EstimatesStepUpAPastEveryFullRowAtAnyWidth)
+{
+    QString text;
+    for (int length = 1; length <= 90; ++length) text += QString(length - 1, QLatin1Char('x')) + QLatin1Char('\n');
+    TextStorage storage(text);
+    LayoutManager layout(storage);
+    layout.setFont(testFont());
+    layout.setWrapsLines(true);
+    const qreal column = layout.averageCharacterWidth();
+    for (const qreal columns : {20.0, 20.5, 19.999, 29.0001, 1.0}) {
+        layout.setWrapWidth(columns * column);
+        for (qsizetype i = 0; i < 90; ++i) {
+            const qsizetype units = i + 1;
+            // Not one unit more than fits goes on a row: a row more for each part of a row beyond.
+            const int expected = std::max(1, static_cast<int>(std::ceil(static_cast<qreal>(units) / columns - 1e-6)));
+            ASSERT_EQ(layout.rowsOfParagraph(i), expected) << columns << " columns, " << units << " units";
+        }
+    }
 }
 
 TEST(LayoutManagerGuiTest, AVeryLongParagraphIsLaidOutInSegments)

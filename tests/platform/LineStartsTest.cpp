@@ -54,6 +54,15 @@ TEST(LineStartsTest, FindsEveryKindOfBreak)
     longLine[16] = QChar('\r');
     longLine[36] = QChar('\n');
     EXPECT_EQ(startsOf(longLine), (Starts{0, 9, 16, 17, 37}));
+    // Controls that are no breaks, among breaks, inside the blocks.
+    QString controls(40, QChar('\t'));
+    controls[3] = QChar(0x0B);
+    controls[4] = QChar('\n');
+    controls[12] = QChar(0x0C);
+    controls[13] = QChar(0x0085);
+    controls[20] = QChar(0);
+    controls[30] = QChar('\r');
+    EXPECT_EQ(startsOf(controls), (Starts{0, 5, 14, 31}));
 }
 
 // A large text is scanned in parts at once: the same starts as one scan, with a CR LF, a lone CR
@@ -215,6 +224,18 @@ TEST(LineStartsTest, RandomEditsAlwaysMatchARebuild)
             }
             if (grouped) storage.endEditing();
             ASSERT_EQ(storage.lines().starts(), startsOf(storage.string())) << "round " << round << " step " << step;
+            if (step % 7 == 0) {
+                // Read straight through, with the gap and the pending step wherever the edits left them.
+                const LineStarts& lines = storage.lines();
+                const qsizetype from = static_cast<qsizetype>(rng() % static_cast<unsigned>(lines.count() + 1));
+                Starts through;
+                lines.forEachStart(from, lines.count() + 2, [&](qsizetype line, qsizetype start) {
+                    ASSERT_EQ(line, from + static_cast<qsizetype>(through.size()));
+                    through.push_back(start);
+                });
+                const Starts all = lines.starts();
+                ASSERT_EQ(through, Starts(all.begin() + from, all.end())) << "round " << round << " step " << step;
+            }
         }
     }
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <unicode/brkiter.h>
+#include <unicode/uchar.h>
 #include <unicode/utext.h>
 
 #include <memory>
@@ -53,6 +54,21 @@ QString trickyText(int pieces, unsigned seed)
     return text;
 }
 
+// Runs of plain units of every length between the tricky pieces, so that each piece meets a run's
+// end at every place in a block of units the counter takes at once.
+QString runsAndPieces(int pieces, unsigned seed)
+{
+    std::mt19937 random(seed);
+    const QString plain = QStringLiteral("The quick fox\tjumps over é, ñ and ÿ; 日本語のテキスト、カタカナ\u200B\u00AD");
+    QString text;
+    for (int i = 0; i < pieces; ++i) {
+        const int length = static_cast<int>(random() % 41);
+        for (int k = 0; k < length; ++k) text += plain[static_cast<qsizetype>(random() % plain.size())];
+        text += trickyText(1, random());
+    }
+    return text;
+}
+
 void expectAgreesWithICU(const QString& text)
 {
     const std::vector<qsizetype> boundaries = icuBoundaries(text);
@@ -91,6 +107,27 @@ TEST(CharacterIndex, AgreesWithICUAcrossCheckpointsAndReadingWindows)
     expectAgreesWithICU(trickyText(40'000, 1));
     expectAgreesWithICU(trickyText(300, 2));
     expectAgreesWithICU(QString(200'000, QLatin1Char('x')) + QStringLiteral("\r\n"));
+    expectAgreesWithICU(runsAndPieces(20'000, 3));
+    expectAgreesWithICU(QString(70'000, QLatin1Char('x')) + QStringLiteral("\u0301") + QString(9, QLatin1Char('y'))
+                        + QStringLiteral("\r\r\n\u00AD\u0300"));
+}
+
+TEST(CharacterIndex, StandaloneCountsAgreeWithICU)
+{
+    for (unsigned seed = 10; seed < 40; ++seed) {
+        const QString text = runsAndPieces(60, seed);
+        ASSERT_EQ(CharacterIndex::countCharacters(text), static_cast<qsizetype>(icuBoundaries(text).size()) - 1) << seed;
+    }
+}
+
+TEST(CharacterIndex, NoUnitBelowCombiningMarksJoinsAnotherButCarriageReturn)
+{
+    // What the counter's fast stretches rest on.
+    for (UChar32 c = 0; c < 0x300; ++c) {
+        const auto kind = u_getIntPropertyValue(c, UCHAR_GRAPHEME_CLUSTER_BREAK);
+        if (c == 0x0D) continue;
+        EXPECT_TRUE(kind == U_GCB_OTHER || kind == U_GCB_LF || kind == U_GCB_CONTROL) << c;
+    }
 }
 
 TEST(CharacterIndex, SmallTextsAndCharactersLongerThanAWindow)

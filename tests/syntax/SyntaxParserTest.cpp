@@ -399,3 +399,31 @@ TEST(SyntaxParser, COutlineListsFunctionsNotControlStatements)
     for (const SyntaxOutlineEntry& e : SyntaxParser::outline(text, builtInLanguage("c"))) titles.append(e.title);
     EXPECT_EQ(titles, QStringList({"name", "count", "widget"}));
 }
+
+TEST(SyntaxParser, RareMatchesFarAheadAreFoundWhereverTheyFall)
+{
+    // The next match of a pattern may lie far beyond the last one: everywhere around the
+    // stretches a pattern is searched in at a time, each is found once, in its place.
+    const QString filler = QStringLiteral("lorem ipsum dolor sit amet ");
+    for (const qsizetype at : {qsizetype(32760), qsizetype(32766), qsizetype(32767), qsizetype(32768), qsizetype(32769),
+                               qsizetype(32773), qsizetype(65540), qsizetype(70001)}) {
+        QString text = QStringLiteral("/*a*/ ");
+        while (text.size() < at) text += filler;
+        text.truncate(at);
+        text += QStringLiteral("'s' /*b*/ ") + filler.repeated(3000) + QStringLiteral("\"t\"");
+        EXPECT_EQ(describe(text, SyntaxParser::parse(text, builtInLanguage("c")).tokens),
+                  QStringList({"comment:/*a*/", "string:'s'", "comment:/*b*/", "string:\"t\""}))
+            << "at " << at;
+    }
+
+    // At the end of a stretch where another pattern's match already waits, the pattern that
+    // looked no further must look on before that match is taken: its own match there may win.
+    SyntaxLanguage language = builtInLanguage("plain");
+    language.id = QStringLiteral("custom");
+    language.importedHighlightRules = {{"abc", K::comment, false, false}, {"ab|zz", K::string, false, false}};
+    for (const qsizetype at : {qsizetype(32768), qsizetype(32770)}) {
+        const QString text = QStringLiteral("zz") + QString(at - 2, QLatin1Char('.')) + QStringLiteral("abc");
+        EXPECT_EQ(describe(text, SyntaxParser::parse(text, language).tokens), QStringList({"string:zz", "comment:abc"}))
+            << "at " << at;
+    }
+}

@@ -4,6 +4,7 @@
 #include "platform/text/LayoutManager.h"
 
 #include "platform/text/LayoutManagerParagraph.h"
+#include "platform/text/TextStorage.h"
 
 #include <QMetaObject>
 
@@ -28,7 +29,21 @@ void LayoutManager::resetHeights() const
     const qsizetype n = paragraphCount();
     rows_.assign(static_cast<size_t>(n), 1);
     if (wrapsLines_) {
-        for (qsizetype i = 0; i < n; ++i) rows_[static_cast<size_t>(i)] = estimateRows(paragraphRange(i).length);
+        // Most paragraphs fit one row: only longer ones need the estimate. Each start is read once.
+        qsizetype oneRow = static_cast<qsizetype>(std::clamp<qreal>(wrapWidth_ / charWidth_, 0, qreal(1 << 30)));
+        while (estimateRows(oneRow + 1) == 1) ++oneRow;
+        while (oneRow > 0 && estimateRows(oneRow) > 1) --oneRow;
+        const LineStarts& lines = storage_.lines();
+        int* rows = rows_.data();
+        const auto estimate = [&](qsizetype paragraph, qsizetype units) {
+            if (units > oneRow) rows[paragraph] = estimateRows(units);
+        };
+        qsizetype previous = 0;
+        lines.forEachStart(1, n, [&](qsizetype line, qsizetype start) {
+            estimate(line - 1, start - previous);
+            previous = start;
+        });
+        if (n > 0) estimate(n - 1, lines.length() - previous);
     }
     fenwickDirty_ = true;
 }

@@ -4,6 +4,7 @@
 
 #include <QStringView>
 
+#include <algorithm>
 #include <vector>
 
 namespace korimado {
@@ -34,6 +35,24 @@ public:
     // The line's units including its break.
     TextRange range(qsizetype line) const;
     qsizetype length() const { return length_; }
+    // Calls fn(line, start) for each line of [from, to) in order, reading the table straight
+    // through rather than looking each line up.
+    template <typename Fn>
+    void forEachStart(qsizetype from, qsizetype to, Fn&& fn) const
+    {
+        from = std::max<qsizetype>(from, 0);
+        to = std::min(to, count());
+        const qsizetype* s = starts_.data();
+        for (qsizetype line = from; line < to;) {
+            // A stretch on one side of the gap and of the step line: one offset for all of it.
+            qsizetype end = to;
+            if (line < gapStart_) end = std::min(end, gapStart_);
+            if (line < stepLine_) end = std::min(end, stepLine_);
+            const qsizetype* at = s + (line < gapStart_ ? 0 : gapSize_);
+            const qsizetype by = line >= stepLine_ ? stepBy_ : 0;
+            for (; line < end; ++line) fn(line, line == 0 ? 0 : at[line] + by);
+        }
+    }
     // Every start, in order (a copy: for tests and tools, not for a keystroke).
     std::vector<qsizetype> starts() const;
     // Units scanned by the last rebuild or update.
