@@ -29,7 +29,7 @@ def walk(s):
     s.start(s.path("memo.txt"))
     window = s.wait_window(r"^(memo\.txt|Korimado$)", what="the file's window")
     if s.title(window) == "Korimado":
-        raise desktop.RoadFailed(f"the file did not open: {s.alert_text(window)!r}")
+        raise desktop.RoadFailed(f"the file did not open: the program showed an alert; windows: {s.titles()}")
     s.place(window)
     drawn_lines(s, window, 2, "the file's two lines")
     s.key("ctrl+Home", "shift+End", "ctrl+c")
