@@ -10,7 +10,7 @@ def question(s, window, program):
     s.key("ctrl+w")
     asked = s.wait_new_window([window], what="the save question")
     s.shot("question")
-    if s.window_pid(asked) != program.pid or "DIALOG" not in s.window_type(asked):
+    if s.title(asked) != "Korimado" or s.window_pid(asked) != program.pid or "DIALOG" not in s.window_type(asked):
         raise desktop.RoadFailed(f"the window after Ctrl+W, {s.title(asked)!r}, is not the program's dialog")
     return asked
 
