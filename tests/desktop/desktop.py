@@ -608,6 +608,39 @@ class Session:
         time.sleep(0.3)
         return front
 
+    # -- the clipboard -------------------------------------------------------------------------
+
+    def clipboard(self):
+        """The clipboard's text as another program reads it ("" when nobody holds one)."""
+        return self.run("xclip", "-o", "-selection", "clipboard", check=False)
+
+    def copied(self, *keys, timeout=10, what="the copied text"):
+        """The text the keys put on the clipboard. The harness holds the clipboard with a mark of
+        its own first, so that only a copy made now passes, not one left from before."""
+        xclip = shutil.which("xclip")
+        if not xclip:
+            raise RoadSkipped("xclip is not installed (scripts/install-deps installs it)")
+        mark = f"korimado-desktop-mark-{time.monotonic_ns()}"
+        path = os.path.join(self.root, "clipboard-mark.txt")
+        with open(path, "w") as f:
+            f.write(mark)
+        # -quiet keeps it in front: it ends when the program takes the clipboard, or with the session.
+        self._start_service([xclip, "-quiet", "-selection", "clipboard", "-i", path], "xclip.log")
+        deadline = time.monotonic() + timeout
+        while self.clipboard() != mark:
+            if time.monotonic() > deadline:
+                raise RoadFailed(f"the harness could not take the clipboard in {timeout} s")
+            time.sleep(0.1)
+        self.key(*keys)
+        deadline = time.monotonic() + timeout
+        while True:
+            text = self.clipboard()
+            if text and text != mark:
+                return text
+            if time.monotonic() > deadline:
+                raise RoadFailed(f"{what} never reached the clipboard after {'+'.join(keys)}")
+            time.sleep(0.1)
+
     # -- the screen ----------------------------------------------------------------------------
 
     def shot(self, name):

@@ -16,8 +16,11 @@ def walk(s):
     s.wait_title(window, lambda t: "*" not in t, what="a title without '*' after the first save")
     s.shot("first-save")
     s.key("ctrl+q")
-    if first.wait_end(15) is None:
+    status = first.wait_end(15)
+    if status is None:
         raise desktop.RoadFailed(f"Ctrl+Q did not end the program; windows: {s.titles()}")
+    if status != 0:
+        raise desktop.RoadFailed(f"Ctrl+Q ended the program with status {status}")
 
     s.start(s.path("notes.txt"))
     window = s.wait_window(r"^notes\.txt")

@@ -46,10 +46,17 @@ def walk(s):
     s.place(window)
     through_panel(s, "設定を読み込む", s.path("In.cotsettings"), "the open panel")
     summary = s.wait_window("^設定アーカイブを読み込みました$", timeout=60, what="the import summary")
-    time.sleep(0.5)
     x, y, width, height = s.geometry(summary)
-    if s.shot("imported").ink((x + 10, y + 10, width - 20, height - 20)) < 500:
-        raise desktop.RoadFailed("the import summary is not drawn")
+    s.wait_screen(lambda p: p.ink((x + 10, y + 10, width - 20, height - 20)) >= 500, what="the import summary drawn")
+    # Its text view lists what was applied and what was kept: read as a user copies it.
+    s.activate(summary)
+    said = s.copied("ctrl+a", "ctrl+c", what="the import summary's list")
+    applied = re.search(r"適用した設定：([^\n]*)", said)
+    if not applied or "タブ幅" not in applied.group(1):
+        raise desktop.RoadFailed(f"the import summary does not list the tab width as applied: {said[:300]!r}")
+    listed = len(set(re.findall(r"Notes/\d+/\d+\.txt", said)))
+    if listed != len(NOTES):
+        raise desktop.RoadFailed(f"the import summary lists {listed} of the {len(NOTES)} kept files: {said[:300]!r}")
     s.wait_file("../config/Korimado/defaults.json", lambda d: re.search(rb'"editor.tabWidth": \{\s*"type": "int",\s*"value": 7\s*\}', d),
                 what="the tab width read in")
     kept = notes_in(s, "data/Korimado/Settings")
@@ -65,8 +72,11 @@ def walk(s):
     s.key("ctrl+s")
     s.expect_file("notes.txt", b"after some text\n")
     s.key("ctrl+q")
-    if first.wait_end(15) is None:
+    status = first.wait_end(15)
+    if status is None:
         raise desktop.RoadFailed(f"Ctrl+Q did not end the program; windows: {s.titles()}")
+    if status != 0:
+        raise desktop.RoadFailed(f"Ctrl+Q ended the program with status {status}")
 
     s.start(s.path("notes.txt"))
     window = s.wait_window(r"^notes\.txt")
