@@ -387,6 +387,15 @@ class Session:
     def expect_file(self, relative, expected, timeout=10):
         return self.wait_file(relative, lambda data: data == expected, timeout, f"expected {expected!r}")
 
+    def wait_autosave(self, typed, timeout=70):
+        """Waits until the autosave tick, seen from outside, wrote the typed text to the program's
+        data folder."""
+        deadline = time.monotonic() + timeout
+        while not any(typed.encode() in data for data in self.files_under("data").values()):
+            if time.monotonic() > deadline:
+                raise RoadFailed(f"no autosave was written in {timeout} s: {sorted(self.files_under('data'))}")
+            time.sleep(0.5)
+
     def files_under(self, top):
         """Every file under a folder of the session, with its bytes."""
         found = {}

@@ -16,12 +16,7 @@ def walk(s):
     s.type(TYPED)
     s.wait_title(window, lambda t: t.endswith("*"), what="the edited mark")
 
-    # The tick is seen from outside: the typed text turns up in the program's data folder.
-    deadline = desktop.time.monotonic() + 70
-    while not any(TYPED.encode() in data for data in s.files_under("data").values()):
-        if desktop.time.monotonic() > deadline:
-            raise desktop.RoadFailed(f"no autosave was written in 70 s: {sorted(s.files_under('data'))}")
-        desktop.time.sleep(0.5)
+    s.wait_autosave(TYPED)
     program.kill(signal.SIGKILL)
     program.wait_end(5)
     program.end_group()
