@@ -47,7 +47,9 @@ void makeShareContext()
 // renderer serves every window's preview. Without a sandbox the zygotes, which exist only to start
 // sandboxed renderers, are two processes for nothing (about 35 MB). Page scripts are off, and the
 // preview's own few run as fast without the script compiler, whose code and caches were 1.4 MB
-// of the renderer.
+// of the renderer. Left out on purpose: --single-process (10 MB less, but a fault in a page would
+// then end the editor with its unsaved text) and --disable-threaded-compositing (4 MB less, but
+// the preview would stop scrolling while a large page is laid out).
 void limitEngineProcesses()
 {
     QByteArray flags = "--renderer-process-limit=1 --js-flags=--lite-mode";
