@@ -204,6 +204,11 @@ public:
         }
         return counts;
     }
+    // Starts reading the slot find() reads first, without waiting for it.
+    void prefetch(std::uint64_t hashed) const
+    {
+        if (!slots_.empty()) __builtin_prefetch(&slots_[hashed & mask_]);
+    }
     std::optional<qint64> find(std::string_view piece, std::uint64_t hashed) const
     {
         if (piece.size() > longestPiece || slots_.empty()) return std::nullopt;
@@ -369,6 +374,9 @@ qint64 LocalTokenizer::count(QStringView text, const std::function<bool()>& canc
     PieceCounts& known = PieceCounts::forThread(serial_);
     ShortPieceCounts* recent = length >= recentPiecesFrom ? &recentPiecesForThread(serial_) : nullptr;
     const auto countOf = [&](std::string_view piece, std::uint64_t hashed) -> qint64 {
+        // Both tables lie mostly outside the processor's caches: the second read starts while
+        // the first is waited for.
+        known.prefetch(hashed);
         if (ranks_.rank(piece, hashed)) return 1;
         if (const std::optional<qint64> seen = known.find(piece, hashed)) return *seen;
         const qint64 n = pieceCount(piece, cancelled);
@@ -544,6 +552,14 @@ qint64 LocalTokenizer::shortPieceCount(std::string_view bytes) const
         previous[i] = static_cast<std::uint8_t>(i - 1);
     }
     next[m] = static_cast<std::uint8_t>(m);
+    // The first merges join a pair with a byte beside it, and the rank table lies mostly outside
+    // the processor's caches: the slots of every three bytes are asked for at once, so that their
+    // waits overlap instead of following one another. Longer stretches bought nothing more.
+    for (std::size_t i = 0; i + 2 < m; ++i) {
+        std::uint64_t word;
+        std::memcpy(&word, b + i, sizeof word);
+        ranks_.prefetchShort(word & 0xFFFFFF, 3);
+    }
     for (std::size_t i = 0; i + 1 < m; ++i) ranks[i] = placed(ranks_.pairRankOr(b[i], b[i + 1], noRank), i);
     ranks[m - 1] = none;
     std::size_t parts = m;
