@@ -412,6 +412,32 @@ TEST(LocalTokenizer, ALongTextCountsAsItsShortPartsDo)
     }
 }
 
+TEST(LocalTokenizer, EveryPieceNewToALongTextIsCountedOnceWhateverItsKind)
+{
+    // Words never met before, short and long, ASCII and not, each written twice in a row and
+    // ending the text: all of them wait to be counted, some beside their own twin, and the last
+    // are still waiting when the text ends.
+    std::uint32_t seed = 99;
+    const auto next = [&seed] { return (seed = seed * 1664525u + 1013904223u) >> 8; };
+    const QString letters = QStringLiteral("qxzjkvwbfgpmyétaoinsé語");
+    for (const TokenEncoding encoding : {TokenEncoding::o200k, TokenEncoding::cl100k}) {
+        const auto tokenizer = LocalTokenizer::shared(encoding);
+        QString text;
+        qint64 expected = 0;
+        for (int i = 0; text.size() < 20'000 || i % 16 != 7; ++i) {
+            QString word = QStringLiteral(" ");
+            const int length = 2 + static_cast<int>(next() % 22);
+            for (int j = 0; j < length; ++j) word += letters[static_cast<qsizetype>(next() % letters.size())];
+            const int copies = 1 + static_cast<int>(next() % 2);
+            for (int c = 0; c < copies; ++c) {
+                text += word;
+                expected += tokenizer->count(word, {});
+            }
+        }
+        EXPECT_EQ(tokenizer->count(text, {}), expected) << rawValue(encoding).toStdString();
+    }
+}
+
 TEST(LocalTokenizer, ARememberedShortPieceIsKnownByEveryOneOfItsBytes)
 {
     // Thousands of words that agree in their first sixteen bytes and their length and differ only
