@@ -391,7 +391,7 @@ qint64 LocalTokenizer::count(QStringView text, const std::function<bool()>& canc
         ShortPieceCounts::Key key;
         std::uint64_t hashed;        // the rank table's hash of the piece
         std::uint64_t recentHashed;  // the recent table's: a word's is the same
-        bool word;                   // up to seven bytes, kept by one word
+        bool word;                   // up to fifteen bytes, kept by two words
     };
     constexpr std::size_t queued = 16;
     Waiting waiting[queued];
@@ -402,8 +402,10 @@ qint64 LocalTokenizer::count(QStringView text, const std::function<bool()>& canc
             const Waiting& w = waiting[i];
             const std::string_view piece(reinterpret_cast<const char*>(w.key.words), w.key.length);
             const qint64 n = countOf(piece, w.hashed);
-            if (w.word) {
+            if (w.word && w.key.length <= TokenRankTable::longestInline) {
                 recent->keepWord(TokenRankTable::wordKey(w.key.words[0], w.key.length), w.recentHashed, n);
+            } else if (w.word) {
+                recent->keepWords(w.key.words[0], w.key.words[1] | std::uint64_t{w.key.length} << 56, w.recentHashed, n);
             } else {
                 recent->keep(w.key, w.recentHashed, n);
             }
@@ -450,6 +452,16 @@ qint64 LocalTokenizer::count(QStringView text, const std::function<bool()>& canc
                     continue;
                 }
                 wait({{{key & ((std::uint64_t{1} << 56) - 1), 0, 0}, static_cast<std::uint32_t>(ascii)}, hashed, hashed, true});
+            } else if (recent && ascii <= ShortPieceCounts::longestInWords) {
+                const auto [first, second] = ShortPieceCounts::wordsOf(bytes, ascii);
+                const std::uint64_t hashed = ShortPieceCounts::hashWords(first, second);
+                if (const std::optional<qint64> seen = recent->findWords(first, second, hashed)) {
+                    total += *seen;
+                    continue;
+                }
+                const std::string_view piece(bytes, ascii);
+                const std::uint64_t rest = second & ((std::uint64_t{1} << 56) - 1);
+                wait({{{first, rest, 0}, static_cast<std::uint32_t>(ascii)}, TokenRankTable::hash(piece), hashed, true});
             } else if (recent && ascii <= ShortPieceCounts::longest) {
                 recentCount(ShortPieceCounts::Key::of(bytes, ascii));
             } else {

@@ -500,4 +500,25 @@ TEST(ShortPieceCounts, APieceIsFoundOnlyByAllItsBytesAndItsLength)
             EXPECT_EQ(counts->findWord(TokenRankTable::wordKey(0, asked), 7).has_value(), asked == kept);
         }
     }
+    // Two words for eight to fifteen bytes: the same bytes at other lengths (NULs past the end),
+    // a change in either word, and no piece of up to seven bytes is another's.
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> pairs;
+    for (std::size_t length = 8; length <= ShortPieceCounts::longestInWords; ++length) {
+        pairs.push_back(ShortPieceCounts::wordsOf(bytes + 16, length));  // ends in NUL bytes
+        pairs.push_back(ShortPieceCounts::wordsOf(bytes, length));
+        char other[sizeof bytes];
+        std::memcpy(other, bytes, sizeof bytes);
+        other[length - 1] = '#';
+        pairs.push_back(ShortPieceCounts::wordsOf(other, length));
+        other[0] = '#';
+        pairs.push_back(ShortPieceCounts::wordsOf(other, length));
+    }
+    for (std::size_t length = 1; length <= TokenRankTable::longestInline; ++length) pairs.push_back({TokenRankTable::wordKey(0, length), 0});
+    for (std::size_t kept = 0; kept < pairs.size(); ++kept) {
+        counts->keepWords(pairs[kept].first, pairs[kept].second, 9, static_cast<qint64>(kept));
+        for (std::size_t asked = 0; asked < pairs.size(); ++asked) {
+            EXPECT_EQ(counts->findWords(pairs[asked].first, pairs[asked].second, 9).has_value(), asked == kept)
+                << "kept " << kept << ", asked " << asked;
+        }
+    }
 }
