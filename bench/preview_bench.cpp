@@ -201,22 +201,29 @@ void countBlocks(const char* name, QString text)
 
     // The least of three, each with a tokenizer of its own: on a shared machine the least is the
     // work, the rest is waiting for a processor.
-    qint64 whole = 0;
-    double cpuSeconds = 0;
-    for (int run = 0; run < 3; ++run) {
-        const auto single = std::make_shared<const LocalTokenizer>(TokenEncoding::o200k, std::nullopt);
-        const double threadBefore = threadCpuMs();
-        whole = single->count(text, [] { return false; });
-        const double seconds = (threadCpuMs() - threadBefore) / 1000.0;
-        cpuSeconds = run == 0 ? seconds : std::min(cpuSeconds, seconds);
-    }
-    report(qPrintable(figure("single_pass_cpu_s")), cpuSeconds);
-    report(qPrintable(figure("single_pass_mtokens_per_cpu_s")), static_cast<double>(whole) / 1e6 / cpuSeconds);
+    const auto singlePass = [&](TokenEncoding encoding, const QString& prefix) {
+        qint64 whole = 0;
+        double cpuSeconds = 0;
+        for (int run = 0; run < 3; ++run) {
+            const auto single = std::make_shared<const LocalTokenizer>(encoding, std::nullopt);
+            const double threadBefore = threadCpuMs();
+            whole = single->count(text, [] { return false; });
+            const double seconds = (threadCpuMs() - threadBefore) / 1000.0;
+            cpuSeconds = run == 0 ? seconds : std::min(cpuSeconds, seconds);
+        }
+        report(qPrintable(figure(qPrintable(prefix + QStringLiteral("cpu_s")))), cpuSeconds);
+        report(qPrintable(figure(qPrintable(prefix + QStringLiteral("mtokens_per_cpu_s")))),
+               static_cast<double>(whole) / 1e6 / cpuSeconds);
+        reportReference(figure(qPrintable(prefix + QStringLiteral("reference"))), text, encoding, whole);
+        return whole;
+    };
+    const qint64 whole = singlePass(TokenEncoding::o200k, QStringLiteral("single_pass_"));
     if (whole != edited) {
         std::printf("%s: block count %lld differs from the single pass %lld\n", name, static_cast<long long>(edited),
                     static_cast<long long>(whole));
     }
-    reportReference(figure("single_pass_reference"), text, TokenEncoding::o200k, whole);
+    // The other encoding's pieces and merges differ: its count is checked against the peer too.
+    singlePass(TokenEncoding::cl100k, QStringLiteral("single_pass_cl100k_"));
 }
 
 void benchTokenBlocks()

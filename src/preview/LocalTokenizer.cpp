@@ -204,6 +204,11 @@ public:
         }
         return counts;
     }
+    // Starts reading the slot find() reads first, without waiting for it.
+    void prefetch(std::uint64_t hashed) const
+    {
+        if (!slots_.empty()) __builtin_prefetch(&slots_[hashed & mask_]);
+    }
     std::optional<qint64> find(std::string_view piece, std::uint64_t hashed) const
     {
         if (piece.size() > longestPiece || slots_.empty()) return std::nullopt;
@@ -369,23 +374,62 @@ qint64 LocalTokenizer::count(QStringView text, const std::function<bool()>& canc
     PieceCounts& known = PieceCounts::forThread(serial_);
     ShortPieceCounts* recent = length >= recentPiecesFrom ? &recentPiecesForThread(serial_) : nullptr;
     const auto countOf = [&](std::string_view piece, std::uint64_t hashed) -> qint64 {
+        // Both tables lie mostly outside the processor's caches: the second read starts while
+        // the first is waited for.
+        known.prefetch(hashed);
         if (ranks_.rank(piece, hashed)) return 1;
         if (const std::optional<qint64> seen = known.find(piece, hashed)) return *seen;
         const qint64 n = pieceCount(piece, cancelled);
         known.keep(piece, hashed, n);
         return n;
     };
-    // A short piece's count from the recent pieces, else counted and kept there.
-    const auto recentCount = [&](const ShortPieceCounts::Key& key, const char* bytes) -> qint64 {
+    // Pieces the recent table does not know wait in a short queue, their slots in the rank table
+    // and the merged counts asked for as they join it: counted one by one, each waited for memory
+    // in turn. A total is a sum, so the order they are counted in does not matter; their bytes are
+    // kept as words, since the text's narrowed window moves on.
+    struct Waiting {
+        ShortPieceCounts::Key key;
+        std::uint64_t hashed;        // the rank table's hash of the piece
+        std::uint64_t recentHashed;  // the recent table's: a word's is the same
+        bool word;                   // up to fifteen bytes, kept by two words
+    };
+    constexpr std::size_t queued = 16;
+    Waiting waiting[queued];
+    std::size_t waitingCount = 0;
+    qint64 total = 0;
+    const auto settle = [&] {
+        for (std::size_t i = 0; i < waitingCount; ++i) {
+            const Waiting& w = waiting[i];
+            const std::string_view piece(reinterpret_cast<const char*>(w.key.words), w.key.length);
+            const qint64 n = countOf(piece, w.hashed);
+            if (w.word && w.key.length <= TokenRankTable::longestInline) {
+                recent->keepWord(TokenRankTable::wordKey(w.key.words[0], w.key.length), w.recentHashed, n);
+            } else if (w.word) {
+                recent->keepWords(w.key.words[0], w.key.words[1] | std::uint64_t{w.key.length} << 56, w.recentHashed, n);
+            } else {
+                recent->keep(w.key, w.recentHashed, n);
+            }
+            total += n;
+        }
+        waitingCount = 0;
+    };
+    const auto wait = [&](const Waiting& w) {
+        ranks_.prefetch(w.hashed);
+        known.prefetch(w.hashed);
+        waiting[waitingCount++] = w;
+        if (waitingCount == queued) settle();
+    };
+    // A short piece's count from the recent pieces, else queued.
+    const auto recentCount = [&](const ShortPieceCounts::Key& key) {
         const std::uint64_t hashed = key.hash();
-        if (const std::optional<qint64> seen = recent->find(key, hashed)) return *seen;
-        const std::string_view piece(bytes, key.length);
-        const qint64 n = countOf(piece, TokenRankTable::hash(piece));
-        recent->keep(key, hashed, n);
-        return n;
+        if (const std::optional<qint64> seen = recent->find(key, hashed)) {
+            total += *seen;
+            return;
+        }
+        const std::string_view piece(reinterpret_cast<const char*>(key.words), key.length);
+        wait({key, TokenRankTable::hash(piece), hashed, false});
     };
     AsciiWindow window(units, length);
-    qint64 total = 0;
     std::uint32_t pieces = 0;
     for (qsizetype at = 0; at < length; ++pieces) {
         if (pieces % 256 == 0 && cancelled && cancelled()) throw CountingError::cancelled;
@@ -407,11 +451,19 @@ qint64 LocalTokenizer::count(QStringView text, const std::function<bool()>& canc
                     total += *seen;
                     continue;
                 }
-                const qint64 n = countOf(std::string_view(bytes, ascii), hashed);
-                recent->keepWord(key, hashed, n);
-                total += n;
+                wait({{{key & ((std::uint64_t{1} << 56) - 1), 0, 0}, static_cast<std::uint32_t>(ascii)}, hashed, hashed, true});
+            } else if (recent && ascii <= ShortPieceCounts::longestInWords) {
+                const auto [first, second] = ShortPieceCounts::wordsOf(bytes, ascii);
+                const std::uint64_t hashed = ShortPieceCounts::hashWords(first, second);
+                if (const std::optional<qint64> seen = recent->findWords(first, second, hashed)) {
+                    total += *seen;
+                    continue;
+                }
+                const std::string_view piece(bytes, ascii);
+                const std::uint64_t rest = second & ((std::uint64_t{1} << 56) - 1);
+                wait({{{first, rest, 0}, static_cast<std::uint32_t>(ascii)}, TokenRankTable::hash(piece), hashed, true});
             } else if (recent && ascii <= ShortPieceCounts::longest) {
-                total += recentCount(ShortPieceCounts::Key::of(bytes, ascii), bytes);
+                recentCount(ShortPieceCounts::Key::of(bytes, ascii));
             } else {
                 const std::string_view piece(bytes, ascii);
                 total += countOf(piece, TokenRankTable::hash(piece));
@@ -427,8 +479,7 @@ qint64 LocalTokenizer::count(QStringView text, const std::function<bool()>& canc
                 total += 1;
                 continue;
             }
-            std::memcpy(buffer.data(), key.words, sizeof key.words);
-            total += recentCount(key, buffer.data());
+            recentCount(key);
             continue;
         }
         if (buffer.size() < static_cast<std::size_t>(end - at) * 3) buffer.resize(static_cast<std::size_t>(end - at) * 3);
@@ -437,6 +488,7 @@ qint64 LocalTokenizer::count(QStringView text, const std::function<bool()>& canc
         const std::string_view piece(buffer.data(), bytes);
         total += bytes == 1 ? 1 : countOf(piece, TokenRankTable::hash(piece));
     }
+    settle();
     return total;
 }
 
@@ -544,6 +596,14 @@ qint64 LocalTokenizer::shortPieceCount(std::string_view bytes) const
         previous[i] = static_cast<std::uint8_t>(i - 1);
     }
     next[m] = static_cast<std::uint8_t>(m);
+    // The first merges join a pair with a byte beside it, and the rank table lies mostly outside
+    // the processor's caches: the slots of every three bytes are asked for at once, so that their
+    // waits overlap instead of following one another. Longer stretches bought nothing more.
+    for (std::size_t i = 0; i + 2 < m; ++i) {
+        std::uint64_t word;
+        std::memcpy(&word, b + i, sizeof word);
+        ranks_.prefetchShort(word & 0xFFFFFF, 3);
+    }
     for (std::size_t i = 0; i + 1 < m; ++i) ranks[i] = placed(ranks_.pairRankOr(b[i], b[i + 1], noRank), i);
     ranks[m - 1] = none;
     std::size_t parts = m;

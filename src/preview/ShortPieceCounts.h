@@ -9,6 +9,7 @@
 #include <cstring>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <string_view>
 
 namespace korimado {
@@ -79,17 +80,39 @@ public:
         s.count = static_cast<std::uint32_t>(count);
     }
 
-    // Pieces of up to seven bytes, most of them, kept by one word: their bytes and their length
-    // (TokenRankTable::wordKey), never 0.
-    std::optional<qint64> findWord(std::uint64_t key, std::uint64_t hashed) const
+    // Pieces of up to fifteen bytes, most of them, kept by two words: up to seven bytes as their
+    // TokenRankTable::wordKey and a zero, eight to fifteen as their first eight bytes and the rest
+    // with the length in the top byte. Either way one word is not 0.
+    static constexpr std::size_t longestInWords = 15;
+    std::optional<qint64> findWords(std::uint64_t first, std::uint64_t second, std::uint64_t hashed) const
     {
         const WordSlot& s = words_[hashed & wordMask];
-        if (s.key == key) return s.count;
+        if (s.first == first && s.second == second) return s.count;
         return std::nullopt;
     }
-    void keepWord(std::uint64_t key, std::uint64_t hashed, qint64 count)
+    void keepWords(std::uint64_t first, std::uint64_t second, std::uint64_t hashed, qint64 count)
     {
-        words_[hashed & wordMask] = {key, static_cast<std::uint64_t>(count)};
+        words_[hashed & wordMask] = {first, second, static_cast<std::uint64_t>(count)};
+    }
+    std::optional<qint64> findWord(std::uint64_t key, std::uint64_t hashed) const { return findWords(key, 0, hashed); }
+    void keepWord(std::uint64_t key, std::uint64_t hashed, qint64 count) { keepWords(key, 0, hashed, count); }
+    // The two words of a piece of eight to fifteen bytes; bytes readable sixteen bytes on.
+    static std::pair<std::uint64_t, std::uint64_t> wordsOf(const char* bytes, std::size_t length)
+    {
+        std::uint64_t first;
+        std::uint64_t rest;
+        std::memcpy(&first, bytes, sizeof first);
+        std::memcpy(&rest, bytes + sizeof first, sizeof rest);
+        rest &= (std::uint64_t{1} << (8 * (length - sizeof first))) - 1;
+        return {first, rest | static_cast<std::uint64_t>(length) << 56};
+    }
+    // The hash of a piece of eight to fifteen bytes, from its two words.
+    static std::uint64_t hashWords(std::uint64_t first, std::uint64_t second)
+    {
+        std::uint64_t h = (first * 0x9e3779b97f4a7c15ULL) ^ second;
+        h ^= h >> 29;
+        h *= 0xbf58476d1ce4e5b9ULL;
+        return h ^ (h >> 32);
     }
 
 private:
@@ -106,7 +129,8 @@ private:
     static constexpr std::size_t wordSlots = 16384;
     static constexpr std::uint64_t wordMask = wordSlots - 1;
     struct WordSlot {
-        std::uint64_t key = 0;  // 0: empty
+        std::uint64_t first = 0;  // both 0: empty
+        std::uint64_t second = 0;
         std::uint64_t count = 0;
     };
     std::unique_ptr<WordSlot[]> words_ = std::make_unique<WordSlot[]>(wordSlots);

@@ -60,6 +60,13 @@ public:
             if (found != none || a.isEmpty() || b.isEmpty()) return found;
         }
     }
+    // Starts reading the slot rank() reads first for bytes of this hash(), without waiting for it.
+    void prefetch(std::uint64_t hashed) const { __builtin_prefetch(&slots_[hashed & mask_]); }
+    // Starts reading the slot shortRankOr() reads first for these bytes, without waiting for it.
+    void prefetchShort(std::uint64_t word, std::size_t length) const
+    {
+        __builtin_prefetch(&slots_[mixed(wordKey(word, length)) & mask_]);
+    }
     // The rank of two bytes, or `none`, from a dense table that merging a word keeps in the cache.
     std::uint64_t pairRankOr(unsigned char first, unsigned char second, std::uint64_t none) const
     {

@@ -412,6 +412,32 @@ TEST(LocalTokenizer, ALongTextCountsAsItsShortPartsDo)
     }
 }
 
+TEST(LocalTokenizer, EveryPieceNewToALongTextIsCountedOnceWhateverItsKind)
+{
+    // Words never met before, short and long, ASCII and not, each written twice in a row and
+    // ending the text: all of them wait to be counted, some beside their own twin, and the last
+    // are still waiting when the text ends.
+    std::uint32_t seed = 99;
+    const auto next = [&seed] { return (seed = seed * 1664525u + 1013904223u) >> 8; };
+    const QString letters = QStringLiteral("qxzjkvwbfgpmyétaoinsé語");
+    for (const TokenEncoding encoding : {TokenEncoding::o200k, TokenEncoding::cl100k}) {
+        const auto tokenizer = LocalTokenizer::shared(encoding);
+        QString text;
+        qint64 expected = 0;
+        for (int i = 0; text.size() < 20'000 || i % 16 != 7; ++i) {
+            QString word = QStringLiteral(" ");
+            const int length = 2 + static_cast<int>(next() % 22);
+            for (int j = 0; j < length; ++j) word += letters[static_cast<qsizetype>(next() % letters.size())];
+            const int copies = 1 + static_cast<int>(next() % 2);
+            for (int c = 0; c < copies; ++c) {
+                text += word;
+                expected += tokenizer->count(word, {});
+            }
+        }
+        EXPECT_EQ(tokenizer->count(text, {}), expected) << rawValue(encoding).toStdString();
+    }
+}
+
 TEST(LocalTokenizer, ARememberedShortPieceIsKnownByEveryOneOfItsBytes)
 {
     // Thousands of words that agree in their first sixteen bytes and their length and differ only
@@ -472,6 +498,27 @@ TEST(ShortPieceCounts, APieceIsFoundOnlyByAllItsBytesAndItsLength)
         counts->keepWord(TokenRankTable::wordKey(0, kept), 7, static_cast<qint64>(kept));
         for (std::size_t asked = 1; asked <= TokenRankTable::longestInline; ++asked) {
             EXPECT_EQ(counts->findWord(TokenRankTable::wordKey(0, asked), 7).has_value(), asked == kept);
+        }
+    }
+    // Two words for eight to fifteen bytes: the same bytes at other lengths (NULs past the end),
+    // a change in either word, and no piece of up to seven bytes is another's.
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> pairs;
+    for (std::size_t length = 8; length <= ShortPieceCounts::longestInWords; ++length) {
+        pairs.push_back(ShortPieceCounts::wordsOf(bytes + 16, length));  // ends in NUL bytes
+        pairs.push_back(ShortPieceCounts::wordsOf(bytes, length));
+        char other[sizeof bytes];
+        std::memcpy(other, bytes, sizeof bytes);
+        other[length - 1] = '#';
+        pairs.push_back(ShortPieceCounts::wordsOf(other, length));
+        other[0] = '#';
+        pairs.push_back(ShortPieceCounts::wordsOf(other, length));
+    }
+    for (std::size_t length = 1; length <= TokenRankTable::longestInline; ++length) pairs.push_back({TokenRankTable::wordKey(0, length), 0});
+    for (std::size_t kept = 0; kept < pairs.size(); ++kept) {
+        counts->keepWords(pairs[kept].first, pairs[kept].second, 9, static_cast<qint64>(kept));
+        for (std::size_t asked = 0; asked < pairs.size(); ++asked) {
+            EXPECT_EQ(counts->findWords(pairs[asked].first, pairs[asked].second, 9).has_value(), asked == kept)
+                << "kept " << kept << ", asked " << asked;
         }
     }
 }
