@@ -118,10 +118,16 @@ private:
     // Writes the waiting folders' files.
     bool writePending()
     {
+        // A few files of each folder in turn: a file is made under its folder's lock, and threads
+        // that make files in one folder wait on each other, spinning.
         std::vector<std::pair<std::size_t, std::size_t>> jobs;  // folder, file
         jobs.reserve(pendingFiles_);
-        for (std::size_t f = 0; f < pending_.size(); ++f) {
-            for (std::size_t i = 0; i < pending_[f].files.size(); ++i) jobs.emplace_back(f, i);
+        constexpr std::size_t turn = 8;
+        for (std::size_t from = 0; jobs.size() < pendingFiles_; from += turn) {
+            for (std::size_t f = 0; f < pending_.size(); ++f) {
+                const std::size_t until = std::min(pending_[f].files.size(), from + turn);
+                for (std::size_t i = from; i < until; ++i) jobs.emplace_back(f, i);
+            }
         }
         std::atomic<std::size_t> next{0};
         std::mutex failureLock;
