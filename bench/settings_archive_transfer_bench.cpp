@@ -1,8 +1,7 @@
 // The settings window's archive import and export of 10,000 files of 1 KiB, through its own
-// commands, beside cp -a of the same folder followed by sync, and the same copy at the archive's
-// own background priority (nice 10), which on a loaded machine waits as long for a processor; each
-// with the processor time it took (ours: the whole process's; the copy's: its own), the longest
-// stall of the main thread and the longest single event it handled meanwhile. Median of 5.
+// commands, beside cp -a of the same folder followed by sync; each with the processor time it took
+// (ours: the whole process's; the copy's: its own), the longest stall of the main thread and the
+// longest single event it handled meanwhile. Median of 5.
 #include "BenchSupport.h"
 #include "MeteredApplication.h"
 #include "StallMeter.h"
@@ -89,7 +88,6 @@ double cpuMs(int who)
 
 struct Peer {
     std::vector<double> ms;
-    std::vector<double> niceMs;
     std::vector<double> cpuMs;
 };
 
@@ -97,7 +95,6 @@ void print(const char* name, const Figures& ours, const Peer& peer)
 {
     const double median = percentile(ours.ms, 50);
     const double peerMedian = percentile(peer.ms, 50);
-    const double niceMedian = percentile(peer.niceMs, 50);
     report(QStringLiteral("%1_10000_files_ms").arg(QLatin1String(name)).toUtf8().constData(), median);
     report(QStringLiteral("%1_10000_files_min_ms").arg(QLatin1String(name)).toUtf8().constData(),
            *std::min_element(ours.ms.begin(), ours.ms.end()));
@@ -106,9 +103,6 @@ void print(const char* name, const Figures& ours, const Peer& peer)
     report(QStringLiteral("%1_peer_cp_a_sync_ms").arg(QLatin1String(name)).toUtf8().constData(), peerMedian);
     report(QStringLiteral("%1_ratio_to_peer").arg(QLatin1String(name)).toUtf8().constData(),
            peerMedian > 0 ? median / peerMedian : 0);
-    report(QStringLiteral("%1_peer_nice10_cp_a_sync_ms").arg(QLatin1String(name)).toUtf8().constData(), niceMedian);
-    report(QStringLiteral("%1_ratio_to_nice10_peer").arg(QLatin1String(name)).toUtf8().constData(),
-           niceMedian > 0 ? median / niceMedian : 0);
     report(QStringLiteral("%1_cpu_ms").arg(QLatin1String(name)).toUtf8().constData(), percentile(ours.cpuMs, 50));
     report(QStringLiteral("%1_cpu_ratio_to_peer").arg(QLatin1String(name)).toUtf8().constData(),
            percentile(ours.cpuMs, 50) / std::max(1.0, percentile(peer.cpuMs, 50)));
@@ -178,10 +172,6 @@ int main(int argc, char** argv)
         QProcess::execute(QStringLiteral("sh"), {QStringLiteral("-c"), QStringLiteral("cp -a \"$0\" \"$1\" && sync"), source, copy});
         peer.ms.push_back(peerClock.ms());
         peer.cpuMs.push_back(cpuMs(RUSAGE_CHILDREN) - childrenBefore);
-        QDir(copy).removeRecursively();
-        Stopwatch niceClock;
-        QProcess::execute(QStringLiteral("sh"), {QStringLiteral("-c"), QStringLiteral("nice -n 10 cp -a \"$0\" \"$1\" && sync"), source, copy});
-        peer.niceMs.push_back(niceClock.ms());
     }
     if (!alerts.shown().isEmpty() && alerts.shown().last().messageText != QStringLiteral("設定アーカイブを読み込みました")) {
         std::fprintf(stderr, "archive_transfer_bench: %s\n", qPrintable(alerts.shown().last().messageText));

@@ -263,9 +263,11 @@ void SettingsWindowController::runArchiveJob(const QString& message, ArchiveJob 
     // A small archive is done before the sheet would show.
     sheet->showAfter(200);
     if (!archiveQueue_) {
-        // Thousands of files written and flushed must not starve the progress sheet's painting.
+        // The user waits on the sheet for this work, so it runs at the window's own priority: at a
+        // background one it waited on a busy machine for other programs, at three times the pace
+        // of a copy, while the sheet painted no sooner.
         archiveQueue_ = std::make_unique<DispatchQueue>(DispatchQueue::applicationLabel(QStringLiteral("settings.archive")),
-                                                        1, DispatchQueue::Priority::background);
+                                                        1, DispatchQueue::Priority::normal);
     }
     const std::weak_ptr<int> alive = lifetime_;
     archiveQueue_->async([this, job = std::move(job), control, generation, alive] {

@@ -230,6 +230,19 @@ TEST(FileWrapper, TreesLargerThanABatchAndCancelledWrites)
     EXPECT_EQ(error.code, ECANCELED);
     EXPECT_EQ(test::readFile(target + QStringLiteral("/f0/0")), QByteArray("0"));
     EXPECT_EQ(leftovers(dir.path()), QStringList{QStringLiteral("big.cotsettings")});
+
+    // Replaced, the old tree goes in several batches, a deep folder and links among them, none followed.
+    const QString elsewhere = dir.write(QStringLiteral("elsewhere/keep.txt"), "keep");
+    const QByteArray outside = QFile::encodeName(QFileInfo(elsewhere).path());
+    QString deep = target + QStringLiteral("/f130");
+    for (int level = 0; level < 20; ++level) deep += QStringLiteral("/d");
+    ASSERT_TRUE(QDir().mkpath(deep));
+    ASSERT_EQ(::symlink(outside.constData(), QFile::encodeName(deep + QStringLiteral("/link")).constData()), 0);
+    ASSERT_EQ(::symlink(outside.constData(), QFile::encodeName(target + QStringLiteral("/f259/link")).constData()), 0);
+    ASSERT_TRUE(sampleTree().write(target, &error)) << error.description.toStdString();
+    EXPECT_EQ(leftovers(target), (QStringList{QStringLiteral("Info.plist"), QStringLiteral("Themes")}));
+    EXPECT_EQ(test::readFile(elsewhere), QByteArray("keep"));
+    EXPECT_EQ(leftovers(dir.path()), (QStringList{QStringLiteral("big.cotsettings"), QStringLiteral("elsewhere")}));
 }
 
 TEST(DirectoryHandle, SeesLinksAndNeverWaitsOnAFifo)

@@ -118,10 +118,21 @@ private:
     // Writes the waiting folders' files.
     bool writePending()
     {
-        std::vector<std::pair<std::size_t, std::size_t>> jobs;  // folder, file
-        jobs.reserve(pendingFiles_);
-        for (std::size_t f = 0; f < pending_.size(); ++f) {
-            for (std::size_t i = 0; i < pending_[f].files.size(); ++i) jobs.emplace_back(f, i);
+        // A thread takes a few files of one folder at a time, the next thread those of the next
+        // folder: a file is made under its folder's lock, and threads that make files in one
+        // folder at once wait on each other, spinning.
+        struct Turn {
+            std::size_t folder, from, until;
+        };
+        std::vector<Turn> turns;
+        constexpr std::size_t turnFiles = 8;
+        for (std::size_t from = 0, placed = 0; placed < pendingFiles_; from += turnFiles) {
+            for (std::size_t f = 0; f < pending_.size(); ++f) {
+                const std::size_t until = std::min(pending_[f].files.size(), from + turnFiles);
+                if (from >= until) continue;
+                turns.push_back({f, from, until});
+                placed += until - from;
+            }
         }
         std::atomic<std::size_t> next{0};
         std::mutex failureLock;
@@ -138,24 +149,22 @@ private:
             std::lock_guard guard(failureLock);
             return failureCode != 0;
         };
-        const auto run = [&](std::size_t count, const std::function<void(std::size_t)>& one) {
-            next = 0;
-            const std::size_t parts = count < 16 ? 1 : std::min(writeThreads, count / 8);
-            runInParts(parts, [&](std::size_t) {
-                for (std::size_t k; (k = next.fetch_add(1)) < count;) {
-                    if (hasFailed()) return;
-                    if (cancelled()) return failed(ECANCELED, QString());
-                    one(k);
-                }
-            });
-        };
-        run(jobs.size(), [&](std::size_t k) {
-            const Folder& folder = pending_[jobs[k].first];
-            const auto& [name, path] = folder.fileNames[jobs[k].second];
+        const auto writeFile = [&](const Folder& folder, std::size_t i) {
+            const auto& [name, path] = folder.fileNames[i];
             FileDescriptor fd(::openat(folder.fd.get(), name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
             if (!fd.isOpen()) return failed(errno, path);
-            if (!writeAllOf(fd.get(), folder.files[jobs[k].second]->regularFileContents())) return failed(errno, path);
+            if (!writeAllOf(fd.get(), folder.files[i]->regularFileContents())) return failed(errno, path);
             if (::close(fd.release()) != 0) failed(errno, path);
+        };
+        const std::size_t parts = pendingFiles_ < 16 ? 1 : std::min({writeThreads, pendingFiles_ / 8, turns.size()});
+        runInParts(parts, [&](std::size_t) {
+            for (std::size_t k; (k = next.fetch_add(1)) < turns.size();) {
+                for (std::size_t i = turns[k].from; i < turns[k].until; ++i) {
+                    if (hasFailed()) return;
+                    if (cancelled()) return failed(ECANCELED, QString());
+                    writeFile(pending_[turns[k].folder], i);
+                }
+            }
         });
         pending_.clear();
         pendingFiles_ = 0;

@@ -11,6 +11,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <cstring>
 #include <vector>
 
@@ -36,21 +39,69 @@ bool isBase36(char c)
     return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z');
 }
 
-// Removes a child that is not a folder (a link is removed itself), or one that became a folder.
-void removeEntry(int dirFd, const QByteArray& name)
-{
-    if (::unlinkat(dirFd, name.constData(), 0) != 0 && errno == EISDIR) removeItemTree(dirFd, name);
-}
+// Removes a tree with its files' removals waiting on several threads at once: on a file system
+// that tells the disk of freed blocks, each removal waits for the disk, not the processor, so more
+// removals in flight than there are processors pay. Folders stay open only in bounded batches.
+class TreeRemover {
+public:
+    void remove(int dirFd, const QByteArray& name)
+    {
+        walk(dirFd, name);
+        flush();
+    }
 
-// Removing a file frees its blocks, and a disk told of freed blocks at once makes every removal
-// wait for it: a folder of many files is emptied on several threads.
-void removeEntries(int dirFd, const std::vector<QByteArray>& names)
-{
-    const std::size_t parts = parallelPartCount(names.size(), 16, 4);
-    runInParts(parts, [&](std::size_t part) {
-        for (std::size_t i = part; i < names.size(); i += parts) removeEntry(dirFd, names[i]);
-    });
-}
+private:
+    static constexpr std::size_t batchFolders = 256;
+    static constexpr std::size_t batchFiles = 8192;
+    static constexpr std::size_t removalThreads = 16;
+
+    // name in dirFd, a folder or what may be one; removed whole once the batch it joins is flushed.
+    void walk(int dirFd, const QByteArray& name)
+    {
+        FileDescriptor fd(::openat(dirFd, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (!fd.isOpen()) {
+            // Not a folder (a link is removed itself), or one that cannot be opened: rmdir says.
+            if (errno == ENOTDIR || errno == ELOOP) ::unlinkat(dirFd, name.constData(), 0);
+            else ::unlinkat(dirFd, name.constData(), AT_REMOVEDIR);
+            return;
+        }
+        std::vector<QByteArray> folders;
+        if (DIR* dir = ::fdopendir(::dup(fd.get()))) {
+            while (const dirent* entry = ::readdir(dir)) {
+                if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0) continue;
+                if (entry->d_type == DT_DIR || entry->d_type == DT_UNKNOWN) folders.emplace_back(entry->d_name);
+                else files_.emplace_back(fd.get(), entry->d_name);
+            }
+            ::closedir(dir);
+        }
+        for (const QByteArray& child : folders) walk(fd.get(), child);
+        // After its children: a batch's folders are removed in this order, each once it is empty.
+        folders_.emplace_back(dirFd, name);
+        open_.push_back(std::move(fd));
+        if (open_.size() >= batchFolders || files_.size() >= batchFiles) flush();
+    }
+
+    void flush()
+    {
+        const std::size_t parts = files_.size() < 16 ? 1 : std::min(removalThreads, files_.size() / 8);
+        std::atomic<std::size_t> next{0};
+        runInParts(parts, [&](std::size_t) {
+            for (std::size_t k; (k = next.fetch_add(1)) < files_.size();) {
+                const auto& [folder, file] = files_[k];
+                // One that became a folder meanwhile goes whole.
+                if (::unlinkat(folder, file.constData(), 0) != 0 && errno == EISDIR) removeItemTree(folder, file);
+            }
+        });
+        files_.clear();
+        for (const auto& [folder, child] : folders_) ::unlinkat(folder, child.constData(), AT_REMOVEDIR);
+        folders_.clear();
+        open_.clear();
+    }
+
+    std::vector<std::pair<int, QByteArray>> files_;    // folder, name
+    std::vector<std::pair<int, QByteArray>> folders_;  // parent, name; children before parents
+    std::vector<FileDescriptor> open_;
+};
 
 std::vector<QByteArray> entryNames(int dirFd)
 {
@@ -123,24 +174,7 @@ void removeItemTree(int dirFd, const QByteArray& name)
         ::unlinkat(dirFd, name.constData(), 0);
         return;
     }
-    const int fd = ::openat(dirFd, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd >= 0) {
-        if (DIR* dir = ::fdopendir(fd)) {
-            std::vector<QByteArray> folders;
-            std::vector<QByteArray> others;
-            while (const dirent* entry = ::readdir(dir)) {
-                if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0) continue;
-                const bool mayBeFolder = entry->d_type == DT_DIR || entry->d_type == DT_UNKNOWN;
-                (mayBeFolder ? folders : others).emplace_back(entry->d_name);
-            }
-            removeEntries(::dirfd(dir), others);
-            for (const QByteArray& child : folders) removeItemTree(::dirfd(dir), child);
-            ::closedir(dir);
-        } else {
-            ::close(fd);
-        }
-    }
-    ::unlinkat(dirFd, name.constData(), AT_REMOVEDIR);
+    TreeRemover().remove(dirFd, name);
 }
 
 void removeStaleTemporaries(const QString& folder, const QString& fileName)
