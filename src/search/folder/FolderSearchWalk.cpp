@@ -220,13 +220,17 @@ FolderSearchResult FolderSearchWalk::run(const QString& rootURL)
         }
     } drain{*this};
 
-    pending_.push_back({root_, false});
-    while (!pending_.isEmpty()) {
-        const auto [folder, resolved] = pending_.takeLast();
-        checkCancelled();
-        listFolder(folder, resolved);
+    if (pool_ && !options_.followsSymbolicLinks) {
+        runTree();
+    } else {
+        pending_.push_back({root_, false});
+        while (!pending_.isEmpty()) {
+            const auto [folder, resolved] = pending_.takeLast();
+            checkCancelled();
+            listFolder(folder, resolved);
+        }
+        while (!jobs_.empty()) mergeOldest();
     }
-    while (!jobs_.empty()) mergeOldest();
 
     putInFileBrowserOrder(result_.files);
     joinSecondNames();
@@ -269,6 +273,35 @@ void FolderSearchWalk::joinSecondNames()
     result_.files = std::move(kept);
 }
 
+// The one-thread walk: skips queue behind the files being searched, folders wait their turn.
+class FolderSearchWalk::WalkSink final : public EntrySink {
+public:
+    WalkSink(FolderSearchWalk& walk, const QString& folder, const QString& relativeFolder)
+        : walk_(walk), folder_(folder), relativeFolder_(relativeFolder)
+    {
+    }
+    void skip(QString relativePath, const QString& reason) override { walk_.skip(std::move(relativePath), reason); }
+    void folder(QString path, bool resolved) override { walk_.pending_.push_back({std::move(path), resolved}); }
+    void file(QString name, QString path, QString relativePath, const std::optional<FolderEntryAttributes>& attributes) override
+    {
+        auto job = std::make_shared<FileJob>();
+        if (path.isNull()) {
+            job->folder = folder_;
+            job->relativeFolder = relativeFolder_;
+            job->name = std::move(name);
+        } else {
+            job->path = std::move(path);
+            job->entryRelativePath = std::move(relativePath);
+        }
+        walk_.examineFile(std::move(job), attributes);
+    }
+
+private:
+    FolderSearchWalk& walk_;
+    const QString& folder_;
+    const QString& relativeFolder_;
+};
+
 void FolderSearchWalk::listFolder(const QString& folder, bool alreadyResolved)
 {
     // A folder met as a folder in a listing of a resolved folder is resolved already: only the
@@ -293,10 +326,12 @@ void FolderSearchWalk::listFolder(const QString& folder, bool alreadyResolved)
                     [](const FolderListingEntry& e) { return FolderApplyTemporaries::isTemporaryName(e.name); }))
         FolderApplyTemporaries::sweep(resolved, *listing, fileSystem_);
     const QString relativeFolder = resolved == root_ ? QString() : FolderSearchPaths::relativePath(resolved, root_);
-    for (FolderListingEntry& e : *listing) examineEntry(resolved, relativeFolder, e);
+    WalkSink sink(*this, resolved, relativeFolder);
+    for (FolderListingEntry& e : *listing) examineEntry(resolved, relativeFolder, e, sink);
 }
 
-void FolderSearchWalk::examineEntry(const QString& folder, const QString& relativeFolder, FolderListingEntry& listed)
+void FolderSearchWalk::examineEntry(const QString& folder, const QString& relativeFolder, FolderListingEntry& listed,
+                                    EntrySink& sink) const
 {
     checkCancelled();
     QString& name = listed.name;
@@ -304,13 +339,13 @@ void FolderSearchWalk::examineEntry(const QString& folder, const QString& relati
     // The entry's paths are made only where they are wanted: most files need none on this thread,
     // which every entry passes through.
     if (name == FolderSearchEngine::backupFolderName) {
-        skip(FolderSearchPaths::childPath(relativeFolder, name), FolderSkipReason::excluded);
+        sink.skip(FolderSearchPaths::childPath(relativeFolder, name), FolderSkipReason::excluded);
         return;
     }
     if (!excluded_.isEmpty()) {
         QString relative = FolderSearchPaths::childPath(relativeFolder, name);
         if (excluded_.matches(relative)) {
-            skip(std::move(relative), FolderSkipReason::excluded);
+            sink.skip(std::move(relative), FolderSkipReason::excluded);
             return;
         }
     }
@@ -320,24 +355,20 @@ void FolderSearchWalk::examineEntry(const QString& folder, const QString& relati
     // folder is.
     if (kind == FolderListingEntry::Kind::directory || kind == FolderListingEntry::Kind::regularFile) {
         if (name.startsWith(u'.') && !options_.includesHiddenFiles) {
-            skip(FolderSearchPaths::childPath(relativeFolder, name), FolderSkipReason::hidden);
+            sink.skip(FolderSearchPaths::childPath(relativeFolder, name), FolderSkipReason::hidden);
             return;
         }
         if (kind == FolderListingEntry::Kind::directory) {
-            if (options_.recursive) pending_.push_back({FolderSearchPaths::childPath(folder, name), true});
+            if (options_.recursive) sink.folder(FolderSearchPaths::childPath(folder, name), true);
             return;
         }
-        auto job = std::make_shared<FileJob>();
-        job->folder = folder;
-        job->relativeFolder = relativeFolder;
-        job->name = std::move(name);
-        examineFile(std::move(job), std::nullopt);
+        sink.file(std::move(name), QString(), QString(), std::nullopt);
         return;
     }
     QString relative = FolderSearchPaths::childPath(relativeFolder, name);
     // A link the listing calls one needs no look either when links are not followed.
     if (kind == FolderListingEntry::Kind::symbolicLink && !options_.followsSymbolicLinks) {
-        skip(std::move(relative), name.startsWith(u'.') && !options_.includesHiddenFiles ? FolderSkipReason::hidden
+        sink.skip(std::move(relative), name.startsWith(u'.') && !options_.includesHiddenFiles ? FolderSkipReason::hidden
                                                                                          : FolderSkipReason::symbolicLink);
         return;
     }
@@ -345,22 +376,22 @@ void FolderSearchWalk::examineEntry(const QString& folder, const QString& relati
     std::optional<FolderEntryAttributes> attributes = fileSystem_.attributes(entryPath, false);
     const bool hidden = (attributes && attributes->isHidden) || name.startsWith(u'.');
     if (hidden && !options_.includesHiddenFiles) {
-        skip(relative, FolderSkipReason::hidden);
+        sink.skip(relative, FolderSkipReason::hidden);
         return;
     }
     QString path;
     if (attributes && attributes->isSymbolicLink) {
         if (!options_.followsSymbolicLinks) {
-            skip(relative, FolderSkipReason::symbolicLink);
+            sink.skip(relative, FolderSkipReason::symbolicLink);
             return;
         }
         path = fileSystem_.resolvedPath(entryPath).value_or(standardizedPath(entryPath));
         if (!FolderSearchPaths::isInside(path, root_)) {
-            skip(relative, FolderSkipReason::outsideRoot);
+            sink.skip(relative, FolderSkipReason::outsideRoot);
             return;
         }
         if (FolderSearchPaths::isInBackups(path, root_)) {
-            skip(relative, FolderSkipReason::excluded);
+            sink.skip(relative, FolderSkipReason::excluded);
             return;
         }
         attributes = fileSystem_.attributes(path, true);
@@ -368,17 +399,14 @@ void FolderSearchWalk::examineEntry(const QString& folder, const QString& relati
         path = entryPath;
     }
     if (attributes && attributes->isDirectory) {
-        if (options_.recursive && !attributes->isPackage) pending_.push_back({path, false});
+        if (options_.recursive && !attributes->isPackage) sink.folder(path, false);
         return;
     }
     if (!attributes || !attributes->isRegularFile) {
-        skip(relative, FolderSkipReason::notRegularFile);
+        sink.skip(relative, FolderSkipReason::notRegularFile);
         return;
     }
-    auto job = std::make_shared<FileJob>();
-    job->path = path;
-    job->entryRelativePath = std::move(relative);
-    examineFile(std::move(job), attributes);
+    sink.file(QString(), path, std::move(relative), attributes);
 }
 
 void FolderSearchWalk::examineFile(std::shared_ptr<FileJob> job, const std::optional<FolderEntryAttributes>& attributes)
@@ -473,7 +501,7 @@ void FolderSearchWalk::searchFile(const std::shared_ptr<FileJob>& shared, const 
         context.largeFiles->async([shared, context, batch, pathMadeHere] {
             searchContent(*shared, context, std::nullopt);
             finishFile(*shared, context, pathMadeHere);
-            if (batch) batch->finishOne();
+            if (batch) batch->finishOne(shared);
         });
         handedOver = true;
     };
@@ -493,13 +521,14 @@ void FolderSearchWalk::searchFile(const std::shared_ptr<FileJob>& shared, const 
             switch (read) {
             case FolderReadOutcome::scanned:
                 break;
+            // Finished as every file is: its batch counts it done.
             case FolderReadOutcome::notRegularFile:
                 job.skipReason = FolderSkipReason::notRegularFile;
                 job.notAFile = true;
-                return;
+                break;
             case FolderReadOutcome::tooLarge:
                 job.skipReason = FolderSkipReason::tooLarge;
-                return;
+                break;
             case FolderReadOutcome::deferred:
                 searchOnLargeFileThread();
                 break;
@@ -517,7 +546,7 @@ void FolderSearchWalk::searchFile(const std::shared_ptr<FileJob>& shared, const 
     }
     if (handedOver) return;
     finishFile(job, context, pathMadeHere);
-    if (batch) batch->finishOne();
+    if (batch) batch->finishOne(shared);
 }
 
 void FolderSearchWalk::finishFile(FileJob& job, const FileContext& context, bool pathMadeHere)
@@ -647,6 +676,12 @@ void FolderSearchWalk::searchContent(FileJob& job, const FileContext& context, s
 void FolderSearchWalk::merge(FileJob& job)
 {
     if (job.error) std::rethrow_exception(job.error);
+    count(job);
+    report(job);
+}
+
+void FolderSearchWalk::count(const FileJob& job)
+{
     // Changed into something else between the listing and the worker's look: as if the walk had
     // seen it so.
     if (job.notAFile) --result_.visitedFileCount;
@@ -655,6 +690,11 @@ void FolderSearchWalk::merge(FileJob& job)
         const FileIdentity& identity = *job.attributes.identity;
         namesReached_.emplace_back(identity.device, identity.inode);
     }
+}
+
+void FolderSearchWalk::report(FileJob& job)
+{
+    if (job.error) std::rethrow_exception(job.error);
     if (job.skipReason) {
         addSkipped(job.entryRelativePath.isNull() ? job.relativePath() : std::move(job.entryRelativePath),
                    *job.skipReason);

@@ -1,0 +1,199 @@
+// The walk over a tree: without links followed, no folder or file can be reached twice, so folders
+// are listed on every core as well as files searched, each into its own place in a tree of the
+// folders; the walk's thread then reads the tree in traversal order, and the result is the one
+// the one-thread walk gives.
+#include "search/folder/FolderSearchWalk.h"
+
+#include "platform/foundation/FilePath.h"
+#include "search/folder/FolderApplyTemporaries.h"
+#include "search/folder/FolderSearchPaths.h"
+
+#include <algorithm>
+#include <limits>
+
+namespace korimado {
+
+// One folder's outcomes in listing order, and its subfolders.
+struct FolderSearchWalk::TreeFolder {
+    QString path;            // links resolved
+    QString relativeFolder;  // empty for the root
+    bool unreadable = false;
+    // One place for each skip and file of the listing; none where a file had nothing to tell.
+    std::vector<std::shared_ptr<FileJob>> outcomes;
+    std::vector<std::unique_ptr<TreeFolder>> children;  // ascending: entered last first
+};
+
+// A file of a listing not yet searched: kept small, since listings run ahead of the searches.
+struct FolderSearchWalk::TreeFile {
+    qsizetype slot = 0;
+    QString name;                   // of a listed regular file
+    std::shared_ptr<FileJob> made;  // of any other: path, relative path and attributes
+};
+
+class FolderSearchWalk::TreeSink final : public EntrySink {
+public:
+    TreeSink(const FolderSearchWalk& walk, TreeFolder& folder, std::vector<TreeFile>& files)
+        : walk_(walk), folder_(folder), files_(files)
+    {
+    }
+
+    qsizetype visited = 0;
+
+    void skip(QString relativePath, const QString& reason) override
+    {
+        auto job = std::make_shared<FileJob>();
+        job->entryRelativePath = std::move(relativePath);
+        job->skipReason = reason;
+        folder_.outcomes.push_back(std::move(job));
+    }
+
+    void folder(QString path, bool resolved) override
+    {
+        if (!resolved) path = walk_.fileSystem_.resolvedPath(path).value_or(standardizedPath(path));
+        if (!FolderSearchPaths::isInside(path, walk_.root_)) return;
+        auto child = std::make_unique<TreeFolder>();
+        child->relativeFolder = FolderSearchPaths::relativePath(path, walk_.root_);
+        child->path = std::move(path);
+        folder_.children.push_back(std::move(child));
+    }
+
+    void file(QString name, QString path, QString relativePath, const std::optional<FolderEntryAttributes>& attributes) override
+    {
+        ++visited;
+        TreeFile file;
+        if (path.isNull()) {
+            file.name = std::move(name);
+        } else {
+            if (attributes && attributes->fileSize.value_or(std::numeric_limits<qint64>::max()) > walk_.options_.maximumFileBytes) {
+                skip(std::move(relativePath), FolderSkipReason::tooLarge);
+                return;
+            }
+            file.made = std::make_shared<FileJob>();
+            file.made->path = std::move(path);
+            file.made->entryRelativePath = std::move(relativePath);
+            file.made->attributesRead = attributes.has_value();
+            if (attributes) file.made->attributes = *attributes;
+        }
+        file.slot = qsizetype(folder_.outcomes.size());
+        folder_.outcomes.emplace_back();
+        files_.push_back(std::move(file));
+    }
+
+private:
+    const FolderSearchWalk& walk_;
+    TreeFolder& folder_;
+    std::vector<TreeFile>& files_;
+};
+
+void FolderSearchWalk::runTree()
+{
+    auto root = std::make_unique<TreeFolder>();
+    root->path = root_;
+    startTreeTask();
+    listTreeFolder(*root);
+    {
+        std::unique_lock lock(treeMutex_);
+        treeIdle_.wait(lock, [this] { return treeTasks_ == 0; });
+    }
+    // Traversal order: a folder's own entries, then its subfolders last first, each whole.
+    std::vector<TreeFolder*> stack{root.get()};
+    while (!stack.empty()) {
+        TreeFolder* folder = stack.back();
+        stack.pop_back();
+        if (folder->unreadable)
+            addSkipped(FolderSearchPaths::relativePath(folder->path, root_), FolderSkipReason::unreadableFolder);
+        for (const std::shared_ptr<FileJob>& job : folder->outcomes) {
+            if (job) report(*job);
+        }
+        folder->outcomes = {};
+        for (const std::unique_ptr<TreeFolder>& child : folder->children) stack.push_back(child.get());
+    }
+}
+
+void FolderSearchWalk::startTreeTask()
+{
+    const std::lock_guard lock(treeMutex_);
+    ++treeTasks_;
+}
+
+void FolderSearchWalk::finishTreeTask()
+{
+    const std::lock_guard lock(treeMutex_);
+    if (--treeTasks_ == 0) treeIdle_.notify_all();
+}
+
+void FolderSearchWalk::listTreeFolder(TreeFolder& folder)
+{
+    std::vector<TreeFile> files;
+    TreeSink sink(*this, folder, files);
+    try {
+        checkCancelled();
+        FolderListings::Listing listing = FolderListings::sortedListing(fileSystem_, folder.path);
+        if (!listing) {
+            folder.unreadable = true;
+        } else {
+            // The sweep takes out every temporary and removes those of ended runs.
+            if (std::any_of(listing->begin(), listing->end(),
+                            [](const FolderListingEntry& e) { return FolderApplyTemporaries::isTemporaryName(e.name); }))
+                FolderApplyTemporaries::sweep(folder.path, *listing, fileSystem_);
+            for (FolderListingEntry& e : *listing) examineEntry(folder.path, folder.relativeFolder, e, sink);
+        }
+    } catch (...) {
+        auto job = std::make_shared<FileJob>();
+        job->error = std::current_exception();
+        folder.outcomes.push_back(std::move(job));
+    }
+    if (sink.visited > 0) {
+        const std::lock_guard lock(treeMutex_);
+        result_.visitedFileCount += sink.visited;
+    }
+    // Subfolders first, so that every core soon has folders to list.
+    for (const std::unique_ptr<TreeFolder>& child : folder.children) {
+        startTreeTask();
+        pool_->async([this, child = child.get()] { listTreeFolder(*child); });
+    }
+    std::vector<TreeFile> first;
+    for (qsizetype start = 0; start < qsizetype(files.size()); start += batchFiles) {
+        const auto from = files.begin() + start;
+        const auto to = files.begin() + std::min<qsizetype>(start + batchFiles, qsizetype(files.size()));
+        std::vector<TreeFile> batch(std::make_move_iterator(from), std::make_move_iterator(to));
+        startTreeTask();
+        if (start == 0) {
+            first = std::move(batch);
+            continue;
+        }
+        pool_->async([this, &folder, batch = std::move(batch)]() mutable { searchTreeFiles(folder, batch); });
+    }
+    files = {};
+    if (!first.empty()) searchTreeFiles(folder, first);
+    finishTreeTask();
+}
+
+void FolderSearchWalk::searchTreeFiles(TreeFolder& folder, std::vector<TreeFile>& files)
+{
+    auto done = std::make_shared<BatchDone>();
+    done->remaining = qsizetype(files.size());
+    done->eachFile = [this, &folder](const std::shared_ptr<FileJob>& job) {
+        {
+            const std::lock_guard lock(treeMutex_);
+            count(*job);
+        }
+        // Only what is to be told stays until the end.
+        if (job->error || job->skipReason || !job->hits.isEmpty()) folder.outcomes[size_t(job->slot)] = job;
+    };
+    done->whenDone = [this] { finishTreeTask(); };
+    const FileContext context = fileContext();
+    for (TreeFile& file : files) {
+        std::shared_ptr<FileJob> job = std::move(file.made);
+        if (!job) {
+            job = std::make_shared<FileJob>();
+            job->folder = folder.path;
+            job->relativeFolder = folder.relativeFolder;
+            job->name = std::move(file.name);
+        }
+        job->slot = file.slot;
+        searchFile(job, context, done);
+    }
+}
+
+}  // namespace korimado
