@@ -137,6 +137,7 @@ private:
         ~EntrySink() = default;
     };
     class WalkSink;
+    struct TreeOutcome;
     struct TreeFolder;
     struct TreeFile;
     class TreeSink;

@@ -13,13 +13,20 @@
 
 namespace korimado {
 
+// What one entry has to tell: a skip, or a file with hits or an error. A skip is kept as the
+// result keeps it, since most files of a tree of binaries are skipped.
+struct FolderSearchWalk::TreeOutcome {
+    FolderSkippedFile skipped;
+    std::shared_ptr<FileJob> job;
+};
+
 // One folder's outcomes in listing order, and its subfolders.
 struct FolderSearchWalk::TreeFolder {
     QString path;            // links resolved
     QString relativeFolder;  // empty for the root
     bool unreadable = false;
     // One place for each skip and file of the listing; none where a file had nothing to tell.
-    std::vector<std::shared_ptr<FileJob>> outcomes;
+    std::vector<std::unique_ptr<TreeOutcome>> outcomes;
     std::vector<std::unique_ptr<TreeFolder>> children;  // ascending: entered last first
 };
 
@@ -41,10 +48,7 @@ public:
 
     void skip(QString relativePath, const QString& reason) override
     {
-        auto job = std::make_shared<FileJob>();
-        job->entryRelativePath = std::move(relativePath);
-        job->skipReason = reason;
-        folder_.outcomes.push_back(std::move(job));
+        folder_.outcomes.push_back(std::make_unique<TreeOutcome>(TreeOutcome{{std::move(relativePath), reason}, {}}));
     }
 
     void folder(QString path, bool resolved) override
@@ -102,10 +106,12 @@ void FolderSearchWalk::runTree()
         stack.pop_back();
         if (folder->unreadable)
             addSkipped(FolderSearchPaths::relativePath(folder->path, root_), FolderSkipReason::unreadableFolder);
-        for (const std::shared_ptr<FileJob>& job : folder->outcomes) {
-            if (job) report(*job);
+        for (const std::unique_ptr<TreeOutcome>& outcome : folder->outcomes) {
+            if (!outcome) continue;
+            if (outcome->job) report(*outcome->job);
+            else addSkipped(std::move(outcome->skipped.path), outcome->skipped.reason);
         }
-        folder->outcomes = {};
+        std::vector<std::unique_ptr<TreeOutcome>>().swap(folder->outcomes);
         for (const std::unique_ptr<TreeFolder>& child : folder->children) stack.push_back(child.get());
     }
 }
@@ -141,7 +147,7 @@ void FolderSearchWalk::listTreeFolder(TreeFolder& folder)
     } catch (...) {
         auto job = std::make_shared<FileJob>();
         job->error = std::current_exception();
-        folder.outcomes.push_back(std::move(job));
+        folder.outcomes.push_back(std::make_unique<TreeOutcome>(TreeOutcome{{}, std::move(job)}));
     }
     if (sink.visited > 0) {
         const std::lock_guard lock(treeMutex_);
@@ -179,7 +185,13 @@ void FolderSearchWalk::searchTreeFiles(TreeFolder& folder, std::vector<TreeFile>
             count(*job);
         }
         // Only what is to be told stays until the end.
-        if (job->error || job->skipReason || !job->hits.isEmpty()) folder.outcomes[size_t(job->slot)] = job;
+        std::unique_ptr<TreeOutcome>& outcome = folder.outcomes[size_t(job->slot)];
+        if (job->error || (!job->skipReason && !job->hits.isEmpty())) {
+            outcome = std::make_unique<TreeOutcome>(TreeOutcome{{}, job});
+        } else if (job->skipReason) {
+            QString path = job->entryRelativePath.isNull() ? job->relativePath() : std::move(job->entryRelativePath);
+            outcome = std::make_unique<TreeOutcome>(TreeOutcome{{std::move(path), *job->skipReason}, {}});
+        }
     };
     done->whenDone = [this] { finishTreeTask(); };
     const FileContext context = fileContext();
