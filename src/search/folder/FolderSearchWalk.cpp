@@ -78,23 +78,16 @@ bool searchNeedsLineEnding(const SearchRequest& request)
     return false;
 }
 
-// The files in file-browser order of their relative paths, moved where they stand: a second list
-// of them would count, with the keys, in the search's peak memory, which comes at its end.
-void putInFileBrowserOrder(QList<FolderSearchFile>& list)
+// The files in file-browser order of their relative paths (keys: their sort keys, one each),
+// moved where they stand: a second list of them would count in the search's peak memory, which
+// comes at its end.
+void putInFileBrowserOrder(QList<FolderSearchFile>& list, std::vector<QByteArray>& keys)
 {
     const qsizetype count = list.size();
-    std::vector<qsizetype> order;
-    {
-        std::vector<std::pair<QByteArray, qsizetype>> keys;
-        keys.reserve(size_t(count));
-        for (qsizetype i = 0; i < count; ++i) {
-            keys.emplace_back(localizedStandardSortKey(list[i].relativePath), i);
-            keys.back().first.squeeze();
-        }
-        std::stable_sort(keys.begin(), keys.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-        order.reserve(size_t(count));
-        for (const auto& key : keys) order.push_back(key.second);
-    }
+    std::vector<qsizetype> order(static_cast<size_t>(count));
+    for (qsizetype i = 0; i < count; ++i) order[size_t(i)] = i;
+    std::stable_sort(order.begin(), order.end(), [&keys](qsizetype a, qsizetype b) { return keys[size_t(a)] < keys[size_t(b)]; });
+    keys = {};
     FolderSearchFile* files = list.data();
     std::vector<bool> placed(size_t(count), false);
     for (qsizetype start = 0; start < count; ++start) {
@@ -232,7 +225,7 @@ FolderSearchResult FolderSearchWalk::run(const QString& rootURL)
         while (!jobs_.empty()) mergeOldest();
     }
 
-    putInFileBrowserOrder(result_.files);
+    putInFileBrowserOrder(result_.files, sortKeys_);
     joinSecondNames();
     result_.elapsedMilliseconds = double(timer.nsecsElapsed()) / 1e6;
     return std::move(result_);
@@ -569,6 +562,9 @@ void FolderSearchWalk::finishFile(FileJob& job, const FileContext& context, bool
         if (job.entryRelativePath.isNull()) job.entryRelativePath = job.relativePath();
     } else if (!job.error && !job.hits.isEmpty()) {
         job.foundRelativePath = FolderSearchPaths::relativePath(job.path, *context.root);
+        // Made here for the sort at the walk's end, which every file with hits would wait for.
+        job.sortKey = localizedStandardSortKey(job.foundRelativePath);
+        job.sortKey.squeeze();
     }
     if (pathMadeHere && job.hits.isEmpty()) job.path = QString();
 }
@@ -712,6 +708,11 @@ void FolderSearchWalk::report(FileJob& job)
     file.identity = job.attributes.identity;
     file.stamp = job.stamp;
     file.hits = std::move(job.hits);
+    if (job.sortKey.isNull()) {
+        job.sortKey = localizedStandardSortKey(file.relativePath);
+        job.sortKey.squeeze();
+    }
+    sortKeys_.push_back(std::move(job.sortKey));
     result_.files.push_back(std::move(file));
 }
 

@@ -69,6 +69,7 @@ private:
         TextFormat format;
         FolderContentStamp stamp;
         QList<FolderSearchHit> hits;
+        QByteArray sortKey;  // of a file with hits: its relative path's, for the file-browser order
 
         QString fullPath() const;
         QString relativePath() const;
@@ -179,6 +180,7 @@ private:
     // reached. Only such files are kept.
     std::vector<std::pair<quint64, quint64>> namesReached_;
     FolderSearchResult result_;
+    std::vector<QByteArray> sortKeys_;  // of result_.files, one each
     bool bytesFirst_;
     std::optional<FolderBytePrefilter> prefilter_;
     std::unique_ptr<FolderFileDeadlines> deadlines_;  // outlives the workers
