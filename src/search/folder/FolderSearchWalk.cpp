@@ -672,19 +672,19 @@ void FolderSearchWalk::searchContent(FileJob& job, const FileContext& context, s
 void FolderSearchWalk::merge(FileJob& job)
 {
     if (job.error) std::rethrow_exception(job.error);
-    count(job);
+    count(job, result_.visitedFileCount, namesReached_);
     report(job);
 }
 
-void FolderSearchWalk::count(const FileJob& job)
+void FolderSearchWalk::count(const FileJob& job, qsizetype& visitedFileCount, std::vector<std::pair<quint64, quint64>>& namesReached)
 {
     // Changed into something else between the listing and the worker's look: as if the walk had
     // seen it so.
-    if (job.notAFile) --result_.visitedFileCount;
+    if (job.notAFile) --visitedFileCount;
     // Every name of a file is reached, the file is counted once (joinSecondNames).
     if (!job.notAFile && job.attributes.linkCount > 1 && job.attributes.identity) {
         const FileIdentity& identity = *job.attributes.identity;
-        namesReached_.emplace_back(identity.device, identity.inode);
+        namesReached.emplace_back(identity.device, identity.inode);
     }
 }
 

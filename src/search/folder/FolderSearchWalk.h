@@ -152,7 +152,7 @@ private:
     FileContext fileContext();
     void merge(FileJob& job);
     // What a file done counts in the result, wherever it is reported.
-    void count(const FileJob& job);
+    static void count(const FileJob& job, qsizetype& visitedFileCount, std::vector<std::pair<quint64, quint64>>& namesReached);
     void report(FileJob& job);
     void joinSecondNames();
     void mergeOldest();

@@ -177,12 +177,20 @@ void FolderSearchWalk::listTreeFolder(TreeFolder& folder)
 
 void FolderSearchWalk::searchTreeFiles(TreeFolder& folder, std::vector<TreeFile>& files)
 {
+    // Counted by the batch, and into the result once at its end: the walk's lock taken per file
+    // kept the workers waiting for each other.
+    struct Counts {
+        std::mutex mutex;  // a file handed to the large-file thread is counted there
+        qsizetype visited = 0;
+        std::vector<std::pair<quint64, quint64>> names;
+    };
+    auto counts = std::make_shared<Counts>();
     auto done = std::make_shared<BatchDone>();
     done->remaining = qsizetype(files.size());
-    done->eachFile = [this, &folder](const std::shared_ptr<FileJob>& job) {
+    done->eachFile = [&folder, counts](const std::shared_ptr<FileJob>& job) {
         {
-            const std::lock_guard lock(treeMutex_);
-            count(*job);
+            const std::lock_guard lock(counts->mutex);
+            count(*job, counts->visited, counts->names);
         }
         // Only what is to be told stays until the end.
         std::unique_ptr<TreeOutcome>& outcome = folder.outcomes[size_t(job->slot)];
@@ -193,7 +201,14 @@ void FolderSearchWalk::searchTreeFiles(TreeFolder& folder, std::vector<TreeFile>
             outcome = std::make_unique<TreeOutcome>(TreeOutcome{{std::move(path), *job->skipReason}, {}});
         }
     };
-    done->whenDone = [this] { finishTreeTask(); };
+    done->whenDone = [this, counts] {
+        {
+            const std::lock_guard lock(treeMutex_);
+            result_.visitedFileCount += counts->visited;
+            namesReached_.insert(namesReached_.end(), counts->names.begin(), counts->names.end());
+        }
+        finishTreeTask();
+    };
     const FileContext context = fileContext();
     for (TreeFile& file : files) {
         std::shared_ptr<FileJob> job = std::move(file.made);
