@@ -195,7 +195,7 @@ private:
     // The walk over a tree: its tasks not yet finished; guards what they count into result_.
     std::mutex treeMutex_;
     std::condition_variable treeIdle_;
-    qsizetype treeTasks_ = 0;
+    std::atomic<qsizetype> treeTasks_{0};
     std::unique_ptr<DispatchQueue> pool_;  // the workers; none on a single core (goes first)
     qsizetype maximumJobs_ = jobsPerWorker;
     std::deque<PendingJob> jobs_;

@@ -97,7 +97,7 @@ void FolderSearchWalk::runTree()
     listTreeFolder(*root);
     {
         std::unique_lock lock(treeMutex_);
-        treeIdle_.wait(lock, [this] { return treeTasks_ == 0; });
+        treeIdle_.wait(lock, [this] { return treeTasks_.load() == 0; });
     }
     // Traversal order: a folder's own entries, then its subfolders last first, each whole.
     std::vector<TreeFolder*> stack{root.get()};
@@ -118,14 +118,15 @@ void FolderSearchWalk::runTree()
 
 void FolderSearchWalk::startTreeTask()
 {
-    const std::lock_guard lock(treeMutex_);
-    ++treeTasks_;
+    treeTasks_.fetch_add(1);
 }
 
 void FolderSearchWalk::finishTreeTask()
 {
+    if (treeTasks_.fetch_sub(1) != 1) return;
+    // Under the lock, so that the walk cannot miss the wake between its look and its wait.
     const std::lock_guard lock(treeMutex_);
-    if (--treeTasks_ == 0) treeIdle_.notify_all();
+    treeIdle_.notify_all();
 }
 
 void FolderSearchWalk::listTreeFolder(TreeFolder& folder)
