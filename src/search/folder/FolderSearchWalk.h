@@ -144,10 +144,15 @@ private:
     class TreeSink;
     // Without links followed and with workers: folders listed on every core (FolderSearchWalkTree.cpp).
     void runTree();
+    // Takes the folders' outcomes into the result in traversal order, each once it is done.
+    void mergeTree(TreeFolder& root);
+    void waitForTreeTasks();
     void listTreeFolder(TreeFolder& folder);
     void searchTreeFiles(TreeFolder& folder, std::vector<TreeFile>& files);
     void startTreeTask();
     void finishTreeTask();
+    // A folder's listing or one of its batches is done.
+    void finishTreeFolderPart(TreeFolder& folder);
 
     FileContext fileContext();
     void merge(FileJob& job);
@@ -196,6 +201,8 @@ private:
     std::mutex treeMutex_;
     std::condition_variable treeIdle_;
     std::atomic<qsizetype> treeTasks_{0};
+    TreeFolder* treeAwaited_ = nullptr;  // the folder the walk waits for, under treeMutex_
+    std::atomic<bool> treeStopping_{false};  // the walk ends by an error: tasks left do nothing
     std::unique_ptr<DispatchQueue> pool_;  // the workers; none on a single core (goes first)
     qsizetype maximumJobs_ = jobsPerWorker;
     std::deque<PendingJob> jobs_;

@@ -25,6 +25,8 @@ struct FolderSearchWalk::TreeFolder {
     QString path;            // links resolved
     QString relativeFolder;  // empty for the root
     bool unreadable = false;
+    // Its listing and its batches not yet done; its outcomes and subfolders are whole at none.
+    std::atomic<qsizetype> unfinished{1};
     // One place for each skip and file of the listing; none where a file had nothing to tell.
     std::vector<std::unique_ptr<TreeOutcome>> outcomes;
     std::vector<std::unique_ptr<TreeFolder>> children;  // ascending: entered last first
@@ -94,16 +96,33 @@ void FolderSearchWalk::runTree()
     auto root = std::make_unique<TreeFolder>();
     root->path = root_;
     startTreeTask();
-    listTreeFolder(*root);
-    {
-        std::unique_lock lock(treeMutex_);
-        treeIdle_.wait(lock, [this] { return treeTasks_.load() == 0; });
+    pool_->async([this, folder = root.get()] { listTreeFolder(*folder); });
+    // Traversal order: a folder's own entries, then its subfolders last first, each whole. Each
+    // folder is taken as soon as it is done, while the workers go on with the others.
+    try {
+        mergeTree(*root);
+    } catch (...) {
+        // The tasks still on their way hold folders of the tree: they end at once, and the tree
+        // goes only after them.
+        treeStopping_ = true;
+        waitForTreeTasks();
+        throw;
     }
-    // Traversal order: a folder's own entries, then its subfolders last first, each whole.
-    std::vector<TreeFolder*> stack{root.get()};
+    waitForTreeTasks();
+}
+
+void FolderSearchWalk::mergeTree(TreeFolder& root)
+{
+    std::vector<TreeFolder*> stack{&root};
     while (!stack.empty()) {
         TreeFolder* folder = stack.back();
         stack.pop_back();
+        if (folder->unfinished.load() != 0) {
+            std::unique_lock lock(treeMutex_);
+            treeAwaited_ = folder;
+            treeIdle_.wait(lock, [folder] { return folder->unfinished.load() == 0; });
+            treeAwaited_ = nullptr;
+        }
         if (folder->unreadable)
             addSkipped(FolderSearchPaths::relativePath(folder->path, root_), FolderSkipReason::unreadableFolder);
         for (const std::unique_ptr<TreeOutcome>& outcome : folder->outcomes) {
@@ -116,6 +135,20 @@ void FolderSearchWalk::runTree()
     }
 }
 
+void FolderSearchWalk::waitForTreeTasks()
+{
+    std::unique_lock lock(treeMutex_);
+    treeIdle_.wait(lock, [this] { return treeTasks_.load() == 0; });
+}
+
+void FolderSearchWalk::finishTreeFolderPart(TreeFolder& folder)
+{
+    if (folder.unfinished.fetch_sub(1) != 1) return;
+    // Under the lock, so that the walk cannot miss the wake between its look and its wait.
+    const std::lock_guard lock(treeMutex_);
+    if (treeAwaited_ == &folder) treeIdle_.notify_all();
+}
+
 void FolderSearchWalk::startTreeTask()
 {
     treeTasks_.fetch_add(1);
@@ -124,13 +157,17 @@ void FolderSearchWalk::startTreeTask()
 void FolderSearchWalk::finishTreeTask()
 {
     if (treeTasks_.fetch_sub(1) != 1) return;
-    // Under the lock, so that the walk cannot miss the wake between its look and its wait.
     const std::lock_guard lock(treeMutex_);
     treeIdle_.notify_all();
 }
 
 void FolderSearchWalk::listTreeFolder(TreeFolder& folder)
 {
+    if (treeStopping_) {
+        finishTreeFolderPart(folder);
+        finishTreeTask();
+        return;
+    }
     std::vector<TreeFile> files;
     TreeSink sink(*this, folder, files);
     try {
@@ -165,6 +202,7 @@ void FolderSearchWalk::listTreeFolder(TreeFolder& folder)
         const auto to = files.begin() + std::min<qsizetype>(start + batchFiles, qsizetype(files.size()));
         std::vector<TreeFile> batch(std::make_move_iterator(from), std::make_move_iterator(to));
         startTreeTask();
+        folder.unfinished.fetch_add(1);
         if (start == 0) {
             first = std::move(batch);
             continue;
@@ -172,12 +210,18 @@ void FolderSearchWalk::listTreeFolder(TreeFolder& folder)
         pool_->async([this, &folder, batch = std::move(batch)]() mutable { searchTreeFiles(folder, batch); });
     }
     files = {};
+    finishTreeFolderPart(folder);
     if (!first.empty()) searchTreeFiles(folder, first);
     finishTreeTask();
 }
 
 void FolderSearchWalk::searchTreeFiles(TreeFolder& folder, std::vector<TreeFile>& files)
 {
+    if (treeStopping_) {
+        finishTreeFolderPart(folder);
+        finishTreeTask();
+        return;
+    }
     // Counted by the batch, and into the result once at its end: the walk's lock taken per file
     // kept the workers waiting for each other.
     struct Counts {
@@ -202,12 +246,13 @@ void FolderSearchWalk::searchTreeFiles(TreeFolder& folder, std::vector<TreeFile>
             outcome = std::make_unique<TreeOutcome>(TreeOutcome{{std::move(path), *job->skipReason}, {}});
         }
     };
-    done->whenDone = [this, counts] {
+    done->whenDone = [this, &folder, counts] {
         {
             const std::lock_guard lock(treeMutex_);
             result_.visitedFileCount += counts->visited;
             namesReached_.insert(namesReached_.end(), counts->names.begin(), counts->names.end());
         }
+        finishTreeFolderPart(folder);
         finishTreeTask();
     };
     const FileContext context = fileContext();
