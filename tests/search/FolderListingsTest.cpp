@@ -1,4 +1,5 @@
 #include "search/folder/FolderListings.h"
+#include "search/engine/SearchEngineError.h"
 #include "search/folder/FolderSearchEngine.h"
 #include "support/TestSupport.h"
 #include "search/FolderTestSupport.h"
@@ -163,5 +164,33 @@ TEST(FolderListings, AFileGoneBeforeItsWorkerLooksEndsItsBatch)
         EXPECT_EQ(result.files.size(), 149);
         ASSERT_EQ(result.skippedFiles.size(), 1);
         EXPECT_EQ(result.skippedFiles[0].path, QStringLiteral("a/f070.txt"));
+    }
+}
+
+// A cancel seen in one folder ends the search while other folders are still being listed and
+// searched: they end first, and the search reports the cancel.
+TEST(FolderListings, ACancelAmongManyFoldersEndsTheSearchAfterItsTasks)
+{
+    TempDir dir;
+    for (int d = 0; d < 40; ++d) {
+        for (int f = 0; f < 30; ++f) dir.write(QStringLiteral("d%1/s%2/f%3.txt").arg(d % 8).arg(d).arg(f), "hit\n");
+    }
+    for (int round = 0; round < 5; ++round) {
+        auto token = SearchCancellationToken::make();
+        FaultyFileSystem fs;
+        std::atomic<int> reads{0};
+        fs.before = [&](FaultyFileSystem::Op op, const QString&) {
+            if (op == FaultyFileSystem::Op::read && ++reads == 50 + round * 100) token->cancel();
+        };
+        bool cancelled = false;
+        try {
+            FolderSearchEngine::search(dir.path(), plainRequest("hit"), folderOptions(), token.get(), &fs);
+        } catch (const FolderSearchError& e) {
+            cancelled = e.kind() == FolderSearchError::Kind::cancelled;
+        } catch (const SearchEngineError& e) {
+            cancelled = e.kind() == SearchEngineError::Kind::cancelled;
+        }
+        EXPECT_TRUE(cancelled);
+        EXPECT_LT(reads.load(), 1200);
     }
 }
