@@ -31,7 +31,10 @@
 namespace korimado {
 
 // One folder search: the depth-first walk with its two visited sets, the entry tests and the
-// search of each file that survives them.
+// search of each file that survives them. Without links followed, folders are listed on the
+// workers too and the outcomes are taken in traversal order (FolderSearchWalkTree.cpp); with
+// them, the walk's thread lists each folder in turn, since a folder or file reached twice is
+// told by the order in which the walk meets it.
 class FolderSearchWalk {
 public:
     // bytesFirst: files are first looked at as bytes (FolderBytePrefilter); without it every file
