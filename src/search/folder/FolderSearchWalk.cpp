@@ -35,6 +35,8 @@ constexpr qsizetype firstBlockBytes = 64 * 1024;
 // memory. Halving it from 256 KiB took 2.5 MB from a search of 48,000 files and no time; halving it
 // again sent a tree of headers' many files over 64 KiB with hits to the one large-file thread.
 constexpr qsizetype keptBufferBytes = 128 * 1024;
+// How long after a search the memory its large files took is handed back.
+constexpr int trimDelayMilliseconds = 250;
 
 // The read buffer of the worker thread that runs this.
 QByteArray& workerBuffer()
@@ -207,8 +209,10 @@ FolderSearchResult FolderSearchWalk::run(const QString& rootURL)
             // What large files took is handed back once, after the last, and not on the walk's way:
             // meanwhile each reuses the room of the one before in the large-file thread's heap.
             // (A trim after every file cost each a few milliseconds of page unmapping on every core.)
+            // Not at once either: the trim holds the heaps' locks for several milliseconds of a
+            // large program, just when its window takes the result and draws it.
             if (!walk.readLargeFile_.load()) return;
-            if (walk.largeFiles_) walk.largeFiles_->async([] { releaseFreedMemory(); });
+            if (walk.largeFiles_) walk.largeFiles_->after(trimDelayMilliseconds, [] { releaseFreedMemory(); });
             else releaseFreedMemory();
         }
     } drain{*this};
