@@ -1,4 +1,5 @@
 #include "search/folder/FolderListings.h"
+#include "search/engine/SearchEngineError.h"
 #include "search/folder/FolderSearchEngine.h"
 #include "support/TestSupport.h"
 #include "search/FolderTestSupport.h"
@@ -103,4 +104,93 @@ TEST(FolderListings, AWideDeepTreeWithAnUnlistableFolderKeepsTheWalksOrder)
     EXPECT_EQ(skips, expectedSkips);
     EXPECT_EQ(result.files.size(), 29);
     EXPECT_EQ(result.visitedFileCount, 58);
+}
+
+// Folders are listed on every core unless links are followed; in a tree without links both
+// walks must give the very same result, skips in traversal order included.
+TEST(FolderListings, ATreeListedOnEveryCoreGivesWhatTheOneThreadWalkGives)
+{
+    TempDir dir;
+    for (int d = 0; d < 12; ++d) {
+        for (int e = 0; e < (d % 4) + 1; ++e) {
+            const QString folder = QStringLiteral("d%1/e%2").arg(d).arg(e);
+            for (int f = 0; f < 40 + d * 7; ++f) {
+                const QString name = folder + QStringLiteral("/F%1.txt").arg(f);
+                if (f % 9 == 0) dir.write(name, QByteArray("\x7f" "ELF\0", 5));
+                else if (f % 7 == 0) dir.write(QStringLiteral("%1/.h%2").arg(folder).arg(f), "hit\n");
+                else dir.write(name, f % 3 ? QByteArray("hit ") + QByteArray::number(f) + "\nhit\n" : QByteArray("miss\n"));
+            }
+        }
+        dir.write(QStringLiteral("d%1/top.txt").arg(d), "hit\n");
+        if (d % 5 == 0) dir.write(QStringLiteral("d%1/locked/x.txt").arg(d), "hit\n");
+    }
+    // Second names of files: counted once, listed together.
+    ASSERT_EQ(::link(QFile::encodeName(dir.file("d3/top.txt")).constData(), QFile::encodeName(dir.file("d1/again.txt")).constData()), 0);
+    dir.write("d2/skip.log", "hit\n");
+    FaultyFileSystem fs;
+    fs.fails = [](FaultyFileSystem::Op op, const QString& path) { return op == FaultyFileSystem::Op::list && path.endsWith("/locked"); };
+    FolderSearchOptions options = folderOptions();
+    options.excludedGlobs = {QStringLiteral("*.log")};
+    const FolderSearchResult tree = FolderSearchEngine::search(dir.path(), plainRequest("hit"), options, nullptr, &fs);
+    options.followsSymbolicLinks = true;
+    const FolderSearchResult oneThread = FolderSearchEngine::search(dir.path(), plainRequest("hit"), options, nullptr, &fs);
+
+    EXPECT_EQ(tree.skippedFiles, oneThread.skippedFiles);
+    EXPECT_EQ(tree.visitedFileCount, oneThread.visitedFileCount);
+    ASSERT_EQ(tree.files.size(), oneThread.files.size());
+    for (qsizetype i = 0; i < tree.files.size(); ++i) {
+        EXPECT_EQ(tree.files[i].relativePath, oneThread.files[i].relativePath);
+        EXPECT_EQ(tree.files[i].otherNames, oneThread.files[i].otherNames);
+        EXPECT_EQ(tree.files[i].hits, oneThread.files[i].hits);
+    }
+    EXPECT_EQ(tree.matchCount(), oneThread.matchCount());
+    EXPECT_GT(tree.skippedFiles.size(), 100);
+}
+
+// A listed file that is gone when its worker looks is no regular file: the batch it came in
+// still ends, and the walk with it.
+TEST(FolderListings, AFileGoneBeforeItsWorkerLooksEndsItsBatch)
+{
+    TempDir dir;
+    for (int f = 0; f < 150; ++f) dir.write(QStringLiteral("a/f%1.txt").arg(f, 3, 10, QChar(u'0')), "hit\n");
+    FaultyFileSystem fs;
+    fs.fails = [](FaultyFileSystem::Op op, const QString& path) {
+        return (op == FaultyFileSystem::Op::attributes || op == FaultyFileSystem::Op::read) && path.endsWith("/f070.txt");
+    };
+    for (bool followsLinks : {false, true}) {
+        FolderSearchOptions options = folderOptions();
+        options.followsSymbolicLinks = followsLinks;
+        const FolderSearchResult result = FolderSearchEngine::search(dir.path(), plainRequest("hit"), options, nullptr, &fs);
+        EXPECT_EQ(result.files.size(), 149);
+        ASSERT_EQ(result.skippedFiles.size(), 1);
+        EXPECT_EQ(result.skippedFiles[0].path, QStringLiteral("a/f070.txt"));
+    }
+}
+
+// A cancel seen in one folder ends the search while other folders are still being listed and
+// searched: they end first, and the search reports the cancel.
+TEST(FolderListings, ACancelAmongManyFoldersEndsTheSearchAfterItsTasks)
+{
+    TempDir dir;
+    for (int d = 0; d < 40; ++d) {
+        for (int f = 0; f < 30; ++f) dir.write(QStringLiteral("d%1/s%2/f%3.txt").arg(d % 8).arg(d).arg(f), "hit\n");
+    }
+    for (int round = 0; round < 5; ++round) {
+        auto token = SearchCancellationToken::make();
+        FaultyFileSystem fs;
+        std::atomic<int> reads{0};
+        fs.before = [&](FaultyFileSystem::Op op, const QString&) {
+            if (op == FaultyFileSystem::Op::read && ++reads == 50 + round * 100) token->cancel();
+        };
+        bool cancelled = false;
+        try {
+            FolderSearchEngine::search(dir.path(), plainRequest("hit"), folderOptions(), token.get(), &fs);
+        } catch (const FolderSearchError& e) {
+            cancelled = e.kind() == FolderSearchError::Kind::cancelled;
+        } catch (const SearchEngineError& e) {
+            cancelled = e.kind() == SearchEngineError::Kind::cancelled;
+        }
+        EXPECT_TRUE(cancelled);
+        EXPECT_LT(reads.load(), 1200);
+    }
 }

@@ -35,6 +35,8 @@ constexpr qsizetype firstBlockBytes = 64 * 1024;
 // memory. Halving it from 256 KiB took 2.5 MB from a search of 48,000 files and no time; halving it
 // again sent a tree of headers' many files over 64 KiB with hits to the one large-file thread.
 constexpr qsizetype keptBufferBytes = 128 * 1024;
+// How long after a search the memory its large files took is handed back.
+constexpr int trimDelayMilliseconds = 250;
 
 // The read buffer of the worker thread that runs this.
 QByteArray& workerBuffer()
@@ -78,23 +80,16 @@ bool searchNeedsLineEnding(const SearchRequest& request)
     return false;
 }
 
-// The files in file-browser order of their relative paths, moved where they stand: a second list
-// of them would count, with the keys, in the search's peak memory, which comes at its end.
-void putInFileBrowserOrder(QList<FolderSearchFile>& list)
+// The files in file-browser order of their relative paths (keys: their sort keys, one each),
+// moved where they stand: a second list of them would count in the search's peak memory, which
+// comes at its end.
+void putInFileBrowserOrder(QList<FolderSearchFile>& list, std::vector<QByteArray>& keys)
 {
     const qsizetype count = list.size();
-    std::vector<qsizetype> order;
-    {
-        std::vector<std::pair<QByteArray, qsizetype>> keys;
-        keys.reserve(size_t(count));
-        for (qsizetype i = 0; i < count; ++i) {
-            keys.emplace_back(localizedStandardSortKey(list[i].relativePath), i);
-            keys.back().first.squeeze();
-        }
-        std::stable_sort(keys.begin(), keys.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-        order.reserve(size_t(count));
-        for (const auto& key : keys) order.push_back(key.second);
-    }
+    std::vector<qsizetype> order(static_cast<size_t>(count));
+    for (qsizetype i = 0; i < count; ++i) order[size_t(i)] = i;
+    std::stable_sort(order.begin(), order.end(), [&keys](qsizetype a, qsizetype b) { return keys[size_t(a)] < keys[size_t(b)]; });
+    keys = {};
     FolderSearchFile* files = list.data();
     std::vector<bool> placed(size_t(count), false);
     for (qsizetype start = 0; start < count; ++start) {
@@ -214,21 +209,27 @@ FolderSearchResult FolderSearchWalk::run(const QString& rootURL)
             // What large files took is handed back once, after the last, and not on the walk's way:
             // meanwhile each reuses the room of the one before in the large-file thread's heap.
             // (A trim after every file cost each a few milliseconds of page unmapping on every core.)
+            // Not at once either: the trim holds the heaps' locks for several milliseconds of a
+            // large program, just when its window takes the result and draws it.
             if (!walk.readLargeFile_.load()) return;
-            if (walk.largeFiles_) walk.largeFiles_->async([] { releaseFreedMemory(); });
+            if (walk.largeFiles_) walk.largeFiles_->after(trimDelayMilliseconds, [] { releaseFreedMemory(); });
             else releaseFreedMemory();
         }
     } drain{*this};
 
-    pending_.push_back({root_, false});
-    while (!pending_.isEmpty()) {
-        const auto [folder, resolved] = pending_.takeLast();
-        checkCancelled();
-        listFolder(folder, resolved);
+    if (pool_ && !options_.followsSymbolicLinks) {
+        runTree();
+    } else {
+        pending_.push_back({root_, false});
+        while (!pending_.isEmpty()) {
+            const auto [folder, resolved] = pending_.takeLast();
+            checkCancelled();
+            listFolder(folder, resolved);
+        }
+        while (!jobs_.empty()) mergeOldest();
     }
-    while (!jobs_.empty()) mergeOldest();
 
-    putInFileBrowserOrder(result_.files);
+    putInFileBrowserOrder(result_.files, sortKeys_);
     joinSecondNames();
     result_.elapsedMilliseconds = double(timer.nsecsElapsed()) / 1e6;
     return std::move(result_);
@@ -269,6 +270,35 @@ void FolderSearchWalk::joinSecondNames()
     result_.files = std::move(kept);
 }
 
+// The one-thread walk: skips queue behind the files being searched, folders wait their turn.
+class FolderSearchWalk::WalkSink final : public EntrySink {
+public:
+    WalkSink(FolderSearchWalk& walk, const QString& folder, const QString& relativeFolder)
+        : walk_(walk), folder_(folder), relativeFolder_(relativeFolder)
+    {
+    }
+    void skip(QString relativePath, const QString& reason) override { walk_.skip(std::move(relativePath), reason); }
+    void folder(QString path, bool resolved) override { walk_.pending_.push_back({std::move(path), resolved}); }
+    void file(QString name, QString path, QString relativePath, const std::optional<FolderEntryAttributes>& attributes) override
+    {
+        auto job = std::make_shared<FileJob>();
+        if (path.isNull()) {
+            job->folder = folder_;
+            job->relativeFolder = relativeFolder_;
+            job->name = std::move(name);
+        } else {
+            job->path = std::move(path);
+            job->entryRelativePath = std::move(relativePath);
+        }
+        walk_.examineFile(std::move(job), attributes);
+    }
+
+private:
+    FolderSearchWalk& walk_;
+    const QString& folder_;
+    const QString& relativeFolder_;
+};
+
 void FolderSearchWalk::listFolder(const QString& folder, bool alreadyResolved)
 {
     // A folder met as a folder in a listing of a resolved folder is resolved already: only the
@@ -293,10 +323,12 @@ void FolderSearchWalk::listFolder(const QString& folder, bool alreadyResolved)
                     [](const FolderListingEntry& e) { return FolderApplyTemporaries::isTemporaryName(e.name); }))
         FolderApplyTemporaries::sweep(resolved, *listing, fileSystem_);
     const QString relativeFolder = resolved == root_ ? QString() : FolderSearchPaths::relativePath(resolved, root_);
-    for (FolderListingEntry& e : *listing) examineEntry(resolved, relativeFolder, e);
+    WalkSink sink(*this, resolved, relativeFolder);
+    for (FolderListingEntry& e : *listing) examineEntry(resolved, relativeFolder, e, sink);
 }
 
-void FolderSearchWalk::examineEntry(const QString& folder, const QString& relativeFolder, FolderListingEntry& listed)
+void FolderSearchWalk::examineEntry(const QString& folder, const QString& relativeFolder, FolderListingEntry& listed,
+                                    EntrySink& sink) const
 {
     checkCancelled();
     QString& name = listed.name;
@@ -304,13 +336,13 @@ void FolderSearchWalk::examineEntry(const QString& folder, const QString& relati
     // The entry's paths are made only where they are wanted: most files need none on this thread,
     // which every entry passes through.
     if (name == FolderSearchEngine::backupFolderName) {
-        skip(FolderSearchPaths::childPath(relativeFolder, name), FolderSkipReason::excluded);
+        sink.skip(FolderSearchPaths::childPath(relativeFolder, name), FolderSkipReason::excluded);
         return;
     }
     if (!excluded_.isEmpty()) {
         QString relative = FolderSearchPaths::childPath(relativeFolder, name);
         if (excluded_.matches(relative)) {
-            skip(std::move(relative), FolderSkipReason::excluded);
+            sink.skip(std::move(relative), FolderSkipReason::excluded);
             return;
         }
     }
@@ -320,24 +352,20 @@ void FolderSearchWalk::examineEntry(const QString& folder, const QString& relati
     // folder is.
     if (kind == FolderListingEntry::Kind::directory || kind == FolderListingEntry::Kind::regularFile) {
         if (name.startsWith(u'.') && !options_.includesHiddenFiles) {
-            skip(FolderSearchPaths::childPath(relativeFolder, name), FolderSkipReason::hidden);
+            sink.skip(FolderSearchPaths::childPath(relativeFolder, name), FolderSkipReason::hidden);
             return;
         }
         if (kind == FolderListingEntry::Kind::directory) {
-            if (options_.recursive) pending_.push_back({FolderSearchPaths::childPath(folder, name), true});
+            if (options_.recursive) sink.folder(FolderSearchPaths::childPath(folder, name), true);
             return;
         }
-        auto job = std::make_shared<FileJob>();
-        job->folder = folder;
-        job->relativeFolder = relativeFolder;
-        job->name = std::move(name);
-        examineFile(std::move(job), std::nullopt);
+        sink.file(std::move(name), QString(), QString(), std::nullopt);
         return;
     }
     QString relative = FolderSearchPaths::childPath(relativeFolder, name);
     // A link the listing calls one needs no look either when links are not followed.
     if (kind == FolderListingEntry::Kind::symbolicLink && !options_.followsSymbolicLinks) {
-        skip(std::move(relative), name.startsWith(u'.') && !options_.includesHiddenFiles ? FolderSkipReason::hidden
+        sink.skip(std::move(relative), name.startsWith(u'.') && !options_.includesHiddenFiles ? FolderSkipReason::hidden
                                                                                          : FolderSkipReason::symbolicLink);
         return;
     }
@@ -345,22 +373,22 @@ void FolderSearchWalk::examineEntry(const QString& folder, const QString& relati
     std::optional<FolderEntryAttributes> attributes = fileSystem_.attributes(entryPath, false);
     const bool hidden = (attributes && attributes->isHidden) || name.startsWith(u'.');
     if (hidden && !options_.includesHiddenFiles) {
-        skip(relative, FolderSkipReason::hidden);
+        sink.skip(relative, FolderSkipReason::hidden);
         return;
     }
     QString path;
     if (attributes && attributes->isSymbolicLink) {
         if (!options_.followsSymbolicLinks) {
-            skip(relative, FolderSkipReason::symbolicLink);
+            sink.skip(relative, FolderSkipReason::symbolicLink);
             return;
         }
         path = fileSystem_.resolvedPath(entryPath).value_or(standardizedPath(entryPath));
         if (!FolderSearchPaths::isInside(path, root_)) {
-            skip(relative, FolderSkipReason::outsideRoot);
+            sink.skip(relative, FolderSkipReason::outsideRoot);
             return;
         }
         if (FolderSearchPaths::isInBackups(path, root_)) {
-            skip(relative, FolderSkipReason::excluded);
+            sink.skip(relative, FolderSkipReason::excluded);
             return;
         }
         attributes = fileSystem_.attributes(path, true);
@@ -368,17 +396,14 @@ void FolderSearchWalk::examineEntry(const QString& folder, const QString& relati
         path = entryPath;
     }
     if (attributes && attributes->isDirectory) {
-        if (options_.recursive && !attributes->isPackage) pending_.push_back({path, false});
+        if (options_.recursive && !attributes->isPackage) sink.folder(path, false);
         return;
     }
     if (!attributes || !attributes->isRegularFile) {
-        skip(relative, FolderSkipReason::notRegularFile);
+        sink.skip(relative, FolderSkipReason::notRegularFile);
         return;
     }
-    auto job = std::make_shared<FileJob>();
-    job->path = path;
-    job->entryRelativePath = std::move(relative);
-    examineFile(std::move(job), attributes);
+    sink.file(QString(), path, std::move(relative), attributes);
 }
 
 void FolderSearchWalk::examineFile(std::shared_ptr<FileJob> job, const std::optional<FolderEntryAttributes>& attributes)
@@ -473,7 +498,7 @@ void FolderSearchWalk::searchFile(const std::shared_ptr<FileJob>& shared, const 
         context.largeFiles->async([shared, context, batch, pathMadeHere] {
             searchContent(*shared, context, std::nullopt);
             finishFile(*shared, context, pathMadeHere);
-            if (batch) batch->finishOne();
+            if (batch) batch->finishOne(shared);
         });
         handedOver = true;
     };
@@ -493,13 +518,14 @@ void FolderSearchWalk::searchFile(const std::shared_ptr<FileJob>& shared, const 
             switch (read) {
             case FolderReadOutcome::scanned:
                 break;
+            // Finished as every file is: its batch counts it done.
             case FolderReadOutcome::notRegularFile:
                 job.skipReason = FolderSkipReason::notRegularFile;
                 job.notAFile = true;
-                return;
+                break;
             case FolderReadOutcome::tooLarge:
                 job.skipReason = FolderSkipReason::tooLarge;
-                return;
+                break;
             case FolderReadOutcome::deferred:
                 searchOnLargeFileThread();
                 break;
@@ -517,7 +543,7 @@ void FolderSearchWalk::searchFile(const std::shared_ptr<FileJob>& shared, const 
     }
     if (handedOver) return;
     finishFile(job, context, pathMadeHere);
-    if (batch) batch->finishOne();
+    if (batch) batch->finishOne(shared);
 }
 
 void FolderSearchWalk::finishFile(FileJob& job, const FileContext& context, bool pathMadeHere)
@@ -540,6 +566,9 @@ void FolderSearchWalk::finishFile(FileJob& job, const FileContext& context, bool
         if (job.entryRelativePath.isNull()) job.entryRelativePath = job.relativePath();
     } else if (!job.error && !job.hits.isEmpty()) {
         job.foundRelativePath = FolderSearchPaths::relativePath(job.path, *context.root);
+        // Made here for the sort at the walk's end, which every file with hits would wait for.
+        job.sortKey = localizedStandardSortKey(job.foundRelativePath);
+        job.sortKey.squeeze();
     }
     if (pathMadeHere && job.hits.isEmpty()) job.path = QString();
 }
@@ -647,14 +676,25 @@ void FolderSearchWalk::searchContent(FileJob& job, const FileContext& context, s
 void FolderSearchWalk::merge(FileJob& job)
 {
     if (job.error) std::rethrow_exception(job.error);
+    count(job, result_.visitedFileCount, namesReached_);
+    report(job);
+}
+
+void FolderSearchWalk::count(const FileJob& job, qsizetype& visitedFileCount, std::vector<std::pair<quint64, quint64>>& namesReached)
+{
     // Changed into something else between the listing and the worker's look: as if the walk had
     // seen it so.
-    if (job.notAFile) --result_.visitedFileCount;
+    if (job.notAFile) --visitedFileCount;
     // Every name of a file is reached, the file is counted once (joinSecondNames).
     if (!job.notAFile && job.attributes.linkCount > 1 && job.attributes.identity) {
         const FileIdentity& identity = *job.attributes.identity;
-        namesReached_.emplace_back(identity.device, identity.inode);
+        namesReached.emplace_back(identity.device, identity.inode);
     }
+}
+
+void FolderSearchWalk::report(FileJob& job)
+{
+    if (job.error) std::rethrow_exception(job.error);
     if (job.skipReason) {
         addSkipped(job.entryRelativePath.isNull() ? job.relativePath() : std::move(job.entryRelativePath),
                    *job.skipReason);
@@ -672,6 +712,11 @@ void FolderSearchWalk::merge(FileJob& job)
     file.identity = job.attributes.identity;
     file.stamp = job.stamp;
     file.hits = std::move(job.hits);
+    if (job.sortKey.isNull()) {
+        job.sortKey = localizedStandardSortKey(file.relativePath);
+        job.sortKey.squeeze();
+    }
+    sortKeys_.push_back(std::move(job.sortKey));
     result_.files.push_back(std::move(file));
 }
 

@@ -17,8 +17,11 @@
 #include <QString>
 
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <deque>
 #include <exception>
+#include <functional>
 #include <future>
 #include <memory>
 #include <optional>
@@ -28,7 +31,10 @@
 namespace korimado {
 
 // One folder search: the depth-first walk with its two visited sets, the entry tests and the
-// search of each file that survives them.
+// search of each file that survives them. Without links followed, folders are listed on the
+// workers too and the outcomes are taken in traversal order (FolderSearchWalkTree.cpp); with
+// them, the walk's thread lists each folder in turn, since a folder or file reached twice is
+// told by the order in which the walk meets it.
 class FolderSearchWalk {
 public:
     // bytesFirst: files are first looked at as bytes (FolderBytePrefilter); without it every file
@@ -58,6 +64,7 @@ private:
         bool attributesRead = false;  // else the worker reads them
         bool notAFile = false;        // the worker found no regular file there
         qint64 reservedBytes = 0;     // counted in the walk's bytes in flight
+        qsizetype slot = 0;           // its place in its folder's outcomes (walk over a tree)
         std::optional<QString> skipReason;
         std::exception_ptr error;  // of the search core: ends the search when its turn comes
         std::optional<quint32> posixPermissions;  // of a file with hits, links followed
@@ -65,6 +72,7 @@ private:
         TextFormat format;
         FolderContentStamp stamp;
         QList<FolderSearchHit> hits;
+        QByteArray sortKey;  // of a file with hits: its relative path's, for the file-browser order
 
         QString fullPath() const;
         QString relativePath() const;
@@ -79,9 +87,15 @@ private:
     struct BatchDone {
         std::atomic<qsizetype> remaining{0};
         std::promise<void> promise;
-        void finishOne()
+        // The walk over a tree takes each file as it is done, and hears of the batch's end itself.
+        std::function<void(const std::shared_ptr<FileJob>&)> eachFile;
+        std::function<void()> whenDone;
+        void finishOne(const std::shared_ptr<FileJob>& job)
         {
-            if (remaining.fetch_sub(1) == 1) promise.set_value();
+            if (eachFile) eachFile(job);
+            if (remaining.fetch_sub(1) != 1) return;
+            if (whenDone) whenDone();
+            else promise.set_value();
         }
     };
     // Files go to the workers a batch at a time: one hand-over per file costs more than most
@@ -113,14 +127,49 @@ private:
     static void finishFile(FileJob& job, const FileContext& context, bool pathMadeHere);
     // alreadyRead: the worker's buffer holds the file, read with that outcome; else it is read here.
     static void searchContent(FileJob& job, const FileContext& context, std::optional<FolderReadOutcome> alreadyRead);
+    // Where the entry tests send what they decide: the one-thread walk queues it, the walk over
+    // a tree keeps it in its folder's place.
+    class EntrySink {
+    public:
+        virtual void skip(QString relativePath, const QString& reason) = 0;
+        virtual void folder(QString path, bool resolved) = 0;
+        // A listed regular file has only its name; any other, its path and relative path.
+        virtual void file(QString name, QString path, QString relativePath,
+                          const std::optional<FolderEntryAttributes>& attributes) = 0;
+
+    protected:
+        ~EntrySink() = default;
+    };
+    class WalkSink;
+    struct TreeOutcome;
+    struct TreeFolder;
+    struct TreeFile;
+    class TreeSink;
+    // Without links followed and with workers: folders listed on every core (FolderSearchWalkTree.cpp).
+    void runTree();
+    // Takes the folders' outcomes into the result in traversal order, each once it is done.
+    void mergeTree(TreeFolder& root);
+    void waitForTreeTasks();
+    void listTreeFolder(TreeFolder& folder);
+    void searchTreeFiles(TreeFolder& folder, std::vector<TreeFile>& files);
+    void startTreeTask();
+    void finishTreeTask();
+    // A folder's listing or one of its batches is done.
+    void finishTreeFolderPart(TreeFolder& folder);
+
     FileContext fileContext();
     void merge(FileJob& job);
+    // What a file done counts in the result, wherever it is reported.
+    static void count(const FileJob& job, qsizetype& visitedFileCount, std::vector<std::pair<quint64, quint64>>& namesReached);
+    void report(FileJob& job);
     void joinSecondNames();
     void mergeOldest();
     void dispatchBatch();
     void addSkipped(QString relativePath, const QString& reason);
     void listFolder(const QString& folder, bool alreadyResolved);
-    void examineEntry(const QString& folder, const QString& relativeFolder, FolderListingEntry& listed);
+    // Reads nothing the walk changes: runs on any thread.
+    void examineEntry(const QString& folder, const QString& relativeFolder, FolderListingEntry& listed,
+                      EntrySink& sink) const;
     void examineFile(std::shared_ptr<FileJob> job, const std::optional<FolderEntryAttributes>& attributes);
     void skip(QString relativePath, const QString& reason);
     void checkCancelled() const;
@@ -139,6 +188,7 @@ private:
     // reached. Only such files are kept.
     std::vector<std::pair<quint64, quint64>> namesReached_;
     FolderSearchResult result_;
+    std::vector<QByteArray> sortKeys_;  // of result_.files, one each
     bool bytesFirst_;
     std::optional<FolderBytePrefilter> prefilter_;
     std::unique_ptr<FolderFileDeadlines> deadlines_;  // outlives the workers
@@ -150,6 +200,12 @@ private:
     // keeping another. None on a single core.
     DispatchQueue* largeFiles_ = nullptr;
     std::atomic<bool> readLargeFile_{false};
+    // The walk over a tree: its tasks not yet finished; guards what they count into result_.
+    std::mutex treeMutex_;
+    std::condition_variable treeIdle_;
+    std::atomic<qsizetype> treeTasks_{0};
+    TreeFolder* treeAwaited_ = nullptr;  // the folder the walk waits for, under treeMutex_
+    std::atomic<bool> treeStopping_{false};  // the walk ends by an error: tasks left do nothing
     std::unique_ptr<DispatchQueue> pool_;  // the workers; none on a single core (goes first)
     qsizetype maximumJobs_ = jobsPerWorker;
     std::deque<PendingJob> jobs_;

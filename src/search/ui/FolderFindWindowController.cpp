@@ -284,15 +284,21 @@ void FolderFindWindowController::start(const QString& statusText, Work work)
     std::weak_ptr<int> alive = alive_;
     queue_->async([this, alive, run, token, work = std::move(work), keep = queue_]() {
         Completion done = work(*token);
-        MainQueue::async([this, alive, run, token, done = std::move(done)] {
-            if (alive.expired()) return;
-            if (generation_ != run || token->isCancelled()) {
-                if (done.reportsWhenStale) done.run(*this);
-                return;
-            }
-            token_.reset();
-            if (done) done.run(*this);
-        });
+        while (true) {
+            auto then = std::move(done.then);
+            const bool last = !then;
+            MainQueue::async([this, alive, run, token, last, done = std::move(done)] {
+                if (alive.expired()) return;
+                if (generation_ != run || token->isCancelled()) {
+                    if (done.reportsWhenStale) done.run(*this);
+                    return;
+                }
+                if (last) token_.reset();
+                if (done) done.run(*this);
+            });
+            if (last) break;
+            done = then(*token);
+        }
     });
 }
 
@@ -352,9 +358,16 @@ void FolderFindWindowController::searchFolder()
         try {
             FolderSearchResult found = FolderSearchEngine::search(root, request, options, &token, fs);
             SearchShown shown = SearchShown::of(found);
-            return [found = std::move(found), request, shown = std::move(shown)](FolderFindWindowController& window) {
+            Completion done = [found, request, shown = std::move(shown)](FolderFindWindowController& window) {
                 window.searchFinished(found, request, shown);
             };
+            // The tool tip of skipped files runs to tens of thousands of lines on a large tree.
+            done.then = [found = std::move(found)](const SearchCancellationToken&) -> Completion {
+                return [text = SearchShown::skippedText(found)](FolderFindWindowController& window) {
+                    window.status_->setToolTip(text);
+                };
+            };
+            return done;
         } catch (...) {
             return failure(std::current_exception());
         }
@@ -364,26 +377,34 @@ void FolderFindWindowController::searchFolder()
 FolderFindWindowController::SearchShown FolderFindWindowController::SearchShown::of(const FolderSearchResult& found)
 {
     SearchShown shown;
-    // Built in one string: a large tree passes over tens of thousands of files, and a string for
-    // each line before the join took longer than showing the results.
-    const QList<FolderSkippedFile>& skippedFiles = found.skippedFiles;
-    qsizetype length = 0;
-    for (const FolderSkippedFile& entry : skippedFiles) length += entry.path.size() + entry.reason.size() + 3;
-    shown.skippedText.reserve(length);
-    for (const FolderSkippedFile& entry : skippedFiles) {
-        if (!shown.skippedText.isEmpty()) shown.skippedText += u'\n';
-        shown.skippedText += entry.path;
-        shown.skippedText += QLatin1String(": ");
-        shown.skippedText += entry.reason;
-    }
     shown.urls.reserve(found.files.size());
     for (const FolderSearchFile& file : found.files) shown.urls.insert(standardizedPath(file.url));
     return shown;
 }
 
+QString FolderFindWindowController::SearchShown::skippedText(const FolderSearchResult& found)
+{
+    // Built in one string: a large tree passes over tens of thousands of files, and a string for
+    // each line before the join took longer than showing the results.
+    const QList<FolderSkippedFile>& skippedFiles = found.skippedFiles;
+    qsizetype length = 0;
+    for (const FolderSkippedFile& entry : skippedFiles) length += entry.path.size() + entry.reason.size() + 3;
+    QString text;
+    text.reserve(length);
+    for (const FolderSkippedFile& entry : skippedFiles) {
+        if (!text.isEmpty()) text += u'\n';
+        text += entry.path;
+        text += QLatin1String(": ");
+        text += entry.reason;
+    }
+    return text;
+}
+
 void FolderFindWindowController::searchFinished(const FolderSearchResult& found, const SearchRequest& request,
                                                const SearchShown& shown)
 {
+    // The last result goes on the queue: freeing its tens of thousands of paths held up the window.
+    if (result_) queue_->async([old = std::make_shared<FolderSearchResult>(std::move(*result_))] {});
     result_ = found;
     resultRequest_ = request;
     preview_.reset();
@@ -396,7 +417,8 @@ void FolderFindWindowController::searchFinished(const FolderSearchResult& found,
               + QString::number(result_->matchCount()) + QStringLiteral("件一致しました（")
               + QString::asprintf("%.1f", result_->elapsedMilliseconds) + QStringLiteral("ミリ秒）。除外または読込不可: ")
               + QString::number(result_->skippedFiles.size()) + QStringLiteral("件"));
-    status_->setToolTip(shown.skippedText);
+    // The list of skipped files follows (SearchShown::skippedText).
+    status_->setToolTip(QString());
 }
 
 // MARK: - The table

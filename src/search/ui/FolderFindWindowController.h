@@ -127,6 +127,9 @@ private:
         std::function<void(FolderFindWindowController&)> run;
         // A run that left files written is told even when cancelled or superseded meanwhile.
         bool reportsWhenStale = false;
+        // More of the run, made on the queue once this is on its way to the window: what the
+        // window need not show at once. The run goes on until its completion has run.
+        std::function<Completion(const SearchCancellationToken&)> then;
     };
     using Work = std::function<Completion(const SearchCancellationToken&)>;
     // The one background road of search, preview, apply and rollback.
@@ -144,9 +147,10 @@ private:
     // What the window shows of a search besides the result, made off the main thread: the tooltip
     // of skipped files runs to tens of thousands of lines on a large tree.
     struct SearchShown {
-        QString skippedText;   // "path: reason" of each skipped file, one a line
-        QSet<QString> urls;    // of the files found, all selected at first
+        QSet<QString> urls;  // of the files found, all selected at first
         static SearchShown of(const FolderSearchResult& found);
+        // "path: reason" of each skipped file, one a line: made after the result is on screen.
+        static QString skippedText(const FolderSearchResult& found);
     };
     void searchFinished(const FolderSearchResult& found, const SearchRequest& request, const SearchShown& shown);
     void previewFinished(const FolderReplacementPreview& made);
