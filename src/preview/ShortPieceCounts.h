@@ -15,7 +15,7 @@
 namespace korimado {
 
 // The token counts of short pieces met lately, in tables small enough to stay in the processor's
-// cache (128 to 384 KiB each). Real text repeats its words, and a count found here costs no look-up in the rank table,
+// cache (128 to 256 KiB each). Real text repeats its words, and a count found here costs no look-up in the rank table,
 // whose slots and records are megabytes apart and a cache miss each. A piece is held by its bytes
 // (zero-padded words), so a hit is never a different piece. One way per slot: a newer piece
 // displaces the older.
@@ -86,12 +86,13 @@ public:
     std::optional<qint64> findWords(std::uint64_t first, std::uint64_t second, std::uint64_t hashed) const
     {
         const WordSlot& s = words_[hashed & wordMask];
-        if (s.first == first && s.second == second) return s.count;
+        if (s.first == first && (s.second & secondBits) == second) return static_cast<qint64>(s.second >> secondCountShift);
         return std::nullopt;
     }
     void keepWords(std::uint64_t first, std::uint64_t second, std::uint64_t hashed, qint64 count)
     {
-        words_[hashed & wordMask] = {first, second, static_cast<std::uint64_t>(count)};
+        // Fifteen bytes make at most fifteen tokens: the count fits above the length.
+        words_[hashed & wordMask] = {first, second | static_cast<std::uint64_t>(count) << secondCountShift};
     }
     // Pieces of up to seven bytes, by their TokenRankTable::wordKey, in a table of their own with
     // the count in the key's spare top bits: one word a slot keeps four times as many in the
@@ -141,9 +142,10 @@ private:
     static constexpr std::uint64_t wordMask = wordSlots - 1;
     struct WordSlot {
         std::uint64_t first = 0;  // both 0: empty
-        std::uint64_t second = 0;
-        std::uint64_t count = 0;
+        std::uint64_t second = 0;  // the rest, the length (8 to 15) and the count in the top bits
     };
+    static constexpr unsigned secondCountShift = 60;
+    static constexpr std::uint64_t secondBits = (std::uint64_t{1} << secondCountShift) - 1;
     std::unique_ptr<WordSlot[]> words_ = std::make_unique<WordSlot[]>(wordSlots);
     // A key's length, at most seven, takes three of its top byte's bits; 0: empty, as no key is.
     static constexpr unsigned countShift = 59;

@@ -521,9 +521,12 @@ TEST(ShortPieceCounts, APieceIsFoundOnlyByAllItsBytesAndItsLength)
     }
     for (std::size_t length = 1; length <= TokenRankTable::longestInline; ++length) pairs.push_back({TokenRankTable::wordKey(0, length), 0});
     for (std::size_t kept = 0; kept < pairs.size(); ++kept) {
-        counts->keepWords(pairs[kept].first, pairs[kept].second, 9, static_cast<qint64>(kept));
+        // Counts up to fifteen, what fifteen bytes can hold, kept beside the bytes.
+        const auto count = static_cast<qint64>(kept % 16);
+        counts->keepWords(pairs[kept].first, pairs[kept].second, 9, count);
         for (std::size_t asked = 0; asked < pairs.size(); ++asked) {
-            EXPECT_EQ(counts->findWords(pairs[asked].first, pairs[asked].second, 9).has_value(), asked == kept)
+            EXPECT_EQ(counts->findWords(pairs[asked].first, pairs[asked].second, 9),
+                      asked == kept ? std::optional<qint64>(count) : std::nullopt)
                 << "kept " << kept << ", asked " << asked;
         }
     }
