@@ -15,7 +15,7 @@ namespace korimado {
 // beyond ASCII (or the window's end) may change it: PreTokenizer's full scanner decides there.
 class AsciiPieces {
 public:
-    static std::size_t o200k(const std::uint8_t* p)
+    [[gnu::always_inline]] static std::size_t o200k(const std::uint8_t* p)
     {
         const std::uint8_t f = classes[p[0]];
         if (f & other) return 0;
@@ -36,7 +36,7 @@ public:
         return whiteSpace(p);
     }
 
-    static std::size_t cl100k(const std::uint8_t* p)
+    [[gnu::always_inline]] static std::size_t cl100k(const std::uint8_t* p)
     {
         const std::uint8_t f = classes[p[0]];
         if (f & other) return 0;

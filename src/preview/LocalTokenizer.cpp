@@ -1,6 +1,7 @@
 #include "preview/LocalTokenizer.h"
 
 #include "platform/foundation/Bundle.h"
+#include "preview/AsciiPieces.h"
 #include "preview/AsciiWindow.h"
 #include "preview/ShortPieceCounts.h"
 
@@ -368,6 +369,12 @@ qint64 LocalTokenizer::count(QStringView text, const std::function<bool()>& canc
     if (text.size() > static_cast<qsizetype>(2 * maximumPieceBytes + 2) && hasOverlongRun(text.utf16(), text.size(), maximumPieceBytes)) {
         throw CountingError::resourceLimit;
     }
+    return pieces_.isCl100k() ? countPieces<true>(text, cancelled) : countPieces<false>(text, cancelled);
+}
+
+template <bool cl100k>
+qint64 LocalTokenizer::countPieces(QStringView text, const std::function<bool()>& cancelled) const
+{
     const auto* units = reinterpret_cast<const char16_t*>(text.utf16());
     const qsizetype length = text.size();
     std::string buffer(ShortPieceCounts::longest, '\0');
@@ -434,7 +441,7 @@ qint64 LocalTokenizer::count(QStringView text, const std::function<bool()>& canc
     for (qsizetype at = 0; at < length; ++pieces) {
         if (pieces % 256 == 0 && cancelled && cancelled()) throw CountingError::cancelled;
         const std::uint8_t* narrow = window.at(at);
-        if (const std::size_t ascii = pieces_.asciiPieceLength(narrow)) {
+        if (const std::size_t ascii = cl100k ? AsciiPieces::cl100k(narrow) : AsciiPieces::o200k(narrow)) {
             // Its bytes are its UTF-8 already.
             at += static_cast<qsizetype>(ascii);
             const auto* bytes = reinterpret_cast<const char*>(narrow);

@@ -67,6 +67,9 @@ public:
     std::size_t entryCount() const { return ranks_.size(); }
 
 private:
+    // The count, with the scanner of one encoding's pieces built into its loop.
+    template <bool cl100k>
+    qint64 countPieces(QStringView text, const std::function<bool()>& cancelled) const;
     qint64 pieceCount(std::string_view bytes, const std::function<bool()>& cancelled) const;
     qint64 shortPieceCount(std::string_view bytes) const;
 

@@ -33,6 +33,8 @@ public:
         return cl100k_ ? AsciiPieces::cl100k(bytes) : AsciiPieces::o200k(bytes);
     }
 
+    bool isCl100k() const { return cl100k_; }
+
     // The piece ends ICU's matcher finds for the expression, up to the first gap: what the scanner
     // is checked against.
     static std::vector<qsizetype> expressionEnds(TokenEncoding encoding, QStringView text);

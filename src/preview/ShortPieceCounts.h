@@ -15,7 +15,7 @@
 namespace korimado {
 
 // The token counts of short pieces met lately, in tables small enough to stay in the processor's
-// cache (256 KiB each). Real text repeats its words, and a count found here costs no look-up in the rank table,
+// cache (128 to 256 KiB each). Real text repeats its words, and a count found here costs no look-up in the rank table,
 // whose slots and records are megabytes apart and a cache miss each. A piece is held by its bytes
 // (zero-padded words), so a hit is never a different piece. One way per slot: a newer piece
 // displaces the older.
@@ -80,22 +80,34 @@ public:
         s.count = static_cast<std::uint32_t>(count);
     }
 
-    // Pieces of up to fifteen bytes, most of them, kept by two words: up to seven bytes as their
-    // TokenRankTable::wordKey and a zero, eight to fifteen as their first eight bytes and the rest
-    // with the length in the top byte. Either way one word is not 0.
+    // Pieces of eight to fifteen bytes, kept by two words: their first eight bytes and the rest
+    // with the length in the top byte, so the second word is not 0.
     static constexpr std::size_t longestInWords = 15;
     std::optional<qint64> findWords(std::uint64_t first, std::uint64_t second, std::uint64_t hashed) const
     {
         const WordSlot& s = words_[hashed & wordMask];
-        if (s.first == first && s.second == second) return s.count;
+        if (s.first == first && (s.second & secondBits) == second) return static_cast<qint64>(s.second >> secondCountShift);
         return std::nullopt;
     }
     void keepWords(std::uint64_t first, std::uint64_t second, std::uint64_t hashed, qint64 count)
     {
-        words_[hashed & wordMask] = {first, second, static_cast<std::uint64_t>(count)};
+        // Fifteen bytes make at most fifteen tokens: the count fits above the length.
+        words_[hashed & wordMask] = {first, second | static_cast<std::uint64_t>(count) << secondCountShift};
     }
-    std::optional<qint64> findWord(std::uint64_t key, std::uint64_t hashed) const { return findWords(key, 0, hashed); }
-    void keepWord(std::uint64_t key, std::uint64_t hashed, qint64 count) { keepWords(key, 0, hashed, count); }
+    // Pieces of up to seven bytes, by their TokenRankTable::wordKey, in a table of their own with
+    // the count in the key's spare top bits: one word a slot keeps four times as many in the
+    // processor's nearer caches, and nearly every piece is asked for here.
+    std::optional<qint64> findWord(std::uint64_t key, std::uint64_t hashed) const
+    {
+        const std::uint64_t s = shortWords_[hashed & shortWordMask];
+        if ((s & keyBits) == key) return static_cast<qint64>(s >> countShift);
+        return std::nullopt;
+    }
+    void keepWord(std::uint64_t key, std::uint64_t hashed, qint64 count)
+    {
+        // A piece of seven bytes has at most seven tokens: the count fits the five spare bits.
+        shortWords_[hashed & shortWordMask] = key | static_cast<std::uint64_t>(count) << countShift;
+    }
     // The two words of a piece of eight to fifteen bytes; bytes readable sixteen bytes on.
     static std::pair<std::uint64_t, std::uint64_t> wordsOf(const char* bytes, std::size_t length)
     {
@@ -130,10 +142,17 @@ private:
     static constexpr std::uint64_t wordMask = wordSlots - 1;
     struct WordSlot {
         std::uint64_t first = 0;  // both 0: empty
-        std::uint64_t second = 0;
-        std::uint64_t count = 0;
+        std::uint64_t second = 0;  // the rest, the length (8 to 15) and the count in the top bits
     };
+    static constexpr unsigned secondCountShift = 60;
+    static constexpr std::uint64_t secondBits = (std::uint64_t{1} << secondCountShift) - 1;
     std::unique_ptr<WordSlot[]> words_ = std::make_unique<WordSlot[]>(wordSlots);
+    // A key's length, at most seven, takes three of its top byte's bits; 0: empty, as no key is.
+    static constexpr unsigned countShift = 59;
+    static constexpr std::uint64_t keyBits = (std::uint64_t{1} << countShift) - 1;
+    static constexpr std::size_t shortWordSlots = 16384;
+    static constexpr std::uint64_t shortWordMask = shortWordSlots - 1;
+    std::unique_ptr<std::uint64_t[]> shortWords_ = std::make_unique<std::uint64_t[]>(shortWordSlots);
 };
 
 }  // namespace korimado

@@ -497,9 +497,15 @@ TEST(ShortPieceCounts, APieceIsFoundOnlyByAllItsBytesAndItsLength)
     for (std::size_t kept = 1; kept <= TokenRankTable::longestInline; ++kept) {
         counts->keepWord(TokenRankTable::wordKey(0, kept), 7, static_cast<qint64>(kept));
         for (std::size_t asked = 1; asked <= TokenRankTable::longestInline; ++asked) {
-            EXPECT_EQ(counts->findWord(TokenRankTable::wordKey(0, asked), 7).has_value(), asked == kept);
+            EXPECT_EQ(counts->findWord(TokenRankTable::wordKey(0, asked), 7),
+                      asked == kept ? std::optional<qint64>(static_cast<qint64>(kept)) : std::nullopt);
         }
     }
+    // A count kept beside the key, up to the seven tokens of seven bytes, leaves the key whole.
+    const std::uint64_t full = TokenRankTable::wordKey((std::uint64_t{1} << 56) - 1, 7);
+    counts->keepWord(full, 9, 7);
+    EXPECT_EQ(counts->findWord(full, 9), std::optional<qint64>(7));
+    EXPECT_EQ(counts->findWord(TokenRankTable::wordKey((std::uint64_t{1} << 48) - 1, 6), 9), std::nullopt);
     // Two words for eight to fifteen bytes: the same bytes at other lengths (NULs past the end),
     // a change in either word, and no piece of up to seven bytes is another's.
     std::vector<std::pair<std::uint64_t, std::uint64_t>> pairs;
@@ -515,9 +521,12 @@ TEST(ShortPieceCounts, APieceIsFoundOnlyByAllItsBytesAndItsLength)
     }
     for (std::size_t length = 1; length <= TokenRankTable::longestInline; ++length) pairs.push_back({TokenRankTable::wordKey(0, length), 0});
     for (std::size_t kept = 0; kept < pairs.size(); ++kept) {
-        counts->keepWords(pairs[kept].first, pairs[kept].second, 9, static_cast<qint64>(kept));
+        // Counts up to fifteen, what fifteen bytes can hold, kept beside the bytes.
+        const auto count = static_cast<qint64>(kept % 16);
+        counts->keepWords(pairs[kept].first, pairs[kept].second, 9, count);
         for (std::size_t asked = 0; asked < pairs.size(); ++asked) {
-            EXPECT_EQ(counts->findWords(pairs[asked].first, pairs[asked].second, 9).has_value(), asked == kept)
+            EXPECT_EQ(counts->findWords(pairs[asked].first, pairs[asked].second, 9),
+                      asked == kept ? std::optional<qint64>(count) : std::nullopt)
                 << "kept " << kept << ", asked " << asked;
         }
     }
