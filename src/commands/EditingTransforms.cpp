@@ -169,11 +169,8 @@ public:
     };
 
     template <typename PieceAt>
-    LocalizedSortKeys(size_t count, PieceAt pieceAt)
+    LocalizedSortKeys(size_t count, PieceAt pieceAt) : records_(uninitializedArray<Record>(count)), count_(count)
     {
-        records_.reserve(count);
-        adviseLargeBuffer(records_.data(), count * sizeof(Record));
-        records_.resize(count);
         // Keys do not depend on one another and each thread has its own collator: a large input
         // is keyed in a few parts at once.
         const size_t workers = parallelPartCount(count, 100'000, 8);
@@ -182,7 +179,8 @@ public:
         runInParts(workers, [&](size_t w) { makeKeys(w * share, std::min(count, (w + 1) * share), pieceAt, arenas_[w]); });
     }
 
-    std::vector<Record>& records() { return records_; }
+    Record* records() { return records_.get(); }
+    size_t count() const { return count_; }
 
     static int compare(const Record& x, const Record& y)
     {
@@ -235,7 +233,8 @@ private:
         }
     }
 
-    std::vector<Record> records_;
+    std::unique_ptr<Record[]> records_;
+    size_t count_;
     std::vector<Arena> arenas_;
 };
 
@@ -259,23 +258,21 @@ size_t mergeSplit(const T* a, size_t na, const T* b, size_t nb, size_t k, Less& 
 // Sorts a large vector in a few parts at once, then merges them. The order is total (ties are
 // settled by index), so the result is the one a single sort gives.
 template <typename T, typename Less>
-void sortInParts(std::vector<T>& items, Less less)
+void sortInParts(T* items, size_t count, Less less)
 {
-    const size_t parts = parallelPartCount(items.size(), 200'000, 8);
+    const size_t parts = parallelPartCount(count, 200'000, 8);
     if (parts < 2) {
-        std::sort(items.begin(), items.end(), less);
+        std::sort(items, items + count, less);
         return;
     }
-    const size_t count = items.size();
     std::vector<size_t> bounds(parts + 1);
     for (size_t p = 0; p <= parts; ++p) bounds[p] = count * p / parts;
-    runInParts(parts, [&](size_t p) { std::sort(items.begin() + bounds[p], items.begin() + bounds[p + 1], less); });
+    runInParts(parts, [&](size_t p) { std::sort(items + bounds[p], items + bounds[p + 1], less); });
     // Neighbouring runs merged pairwise into a second buffer and back. Every thread works in each
     // round: a merge is cut where its share of the output begins, wherever that falls in its runs.
     static_assert(std::is_trivially_copyable_v<T>);
-    const std::unique_ptr<T[]> spare = std::make_unique_for_overwrite<T[]>(count);
-    adviseLargeBuffer(spare.get(), count * sizeof(T));
-    T* from = items.data();
+    const std::unique_ptr<T[]> spare = uninitializedArray<T>(count);
+    T* from = items;
     T* to = spare.get();
     for (size_t width = 1; width < parts; width *= 2) {
         runInParts(parts, [&](size_t i) {
@@ -295,10 +292,8 @@ void sortInParts(std::vector<T>& items, Less less)
         });
         std::swap(from, to);
     }
-    if (from != items.data())
-        runInParts(parts, [&](size_t p) {
-            std::copy(from + bounds[p], from + bounds[p + 1], items.data() + bounds[p]);
-        });
+    if (from != items)
+        runInParts(parts, [&](size_t p) { std::copy(from + bounds[p], from + bounds[p + 1], items + bounds[p]); });
 }
 
 // One line of a text by offsets: no copies, for the transforms that touch every line of a large
@@ -337,7 +332,16 @@ void forEachSpan(QStringView text, Fn fn)
     }
 }
 
-std::vector<Span> spans(QStringView text)
+// The lines of a text, in order.
+struct Spans {
+    std::unique_ptr<Span[]> items;
+    size_t count = 0;
+    size_t size() const { return count; }
+    const Span& operator[](size_t i) const { return items[i]; }
+    const Span& back() const { return items[count - 1]; }
+};
+
+Spans spans(QStringView text)
 {
     // A long text in parts at once, cut just after line feeds: every line of a part ends in it.
     const size_t parts = parallelPartCount(static_cast<size_t>(text.size()), size_t(4) << 20, 8);
@@ -355,16 +359,13 @@ std::vector<Span> spans(QStringView text)
             start = span.end;
         }
     };
-    // Counted first: growing a vector of a million lines would copy it and touch twice the memory.
+    // Counted first: growing an array of a million lines would copy it and touch twice the memory.
     std::vector<size_t> firsts(cuts.size(), 0);
     runInParts(cuts.size() - 1, [&](size_t part) { eachSpanOf(part, [&](const Span&) { ++firsts[part + 1]; }); });
     for (size_t part = 1; part < firsts.size(); ++part) firsts[part] += firsts[part - 1];
-    std::vector<Span> result;
-    result.reserve(firsts.back());
-    adviseLargeBuffer(result.data(), firsts.back() * sizeof(Span));
-    result.resize(firsts.back());
+    Spans result{uninitializedArray<Span>(firsts.back()), firsts.back()};
     runInParts(cuts.size() - 1, [&](size_t part) {
-        Span* out = result.data() + firsts[part];
+        Span* out = result.items.get() + firsts[part];
         eachSpanOf(part, [&](const Span& span) { *out++ = span; });
     });
     return result;
@@ -587,7 +588,7 @@ QString EditingTransforms::uncomment(const QString& text, const std::optional<QS
 QString EditingTransforms::sortLines(const QString& text, bool ascending, const std::optional<QString>& pattern)
 {
     const QStringView view(text);
-    const std::vector<Span> all = spans(view);
+    const Spans all = spans(view);
     if (all.size() < 2) return text;
 
     std::unique_ptr<icu::RegexPattern> compiled = pattern ? compile(*pattern) : nullptr;
@@ -613,28 +614,29 @@ QString EditingTransforms::sortLines(const QString& text, bool ascending, const 
         return matcher ? view.sliced(keyRanges[i].location, keyRanges[i].length) : contentOf(view, all[i]);
     };
     LocalizedSortKeys keys(all.size(), keyText);
-    std::vector<LocalizedSortKeys::Record>& records = keys.records();
+    LocalizedSortKeys::Record* const records = keys.records();
+    const size_t count = keys.count();
 
     // Lines whose keys collate equal (case and width variants among them) keep their order: the
     // index settles those ties, so the sort need not be stable.
     using Record = LocalizedSortKeys::Record;
     if (ascending)
-        sortInParts(records, [](const Record& a, const Record& b) {
+        sortInParts(records, count, [](const Record& a, const Record& b) {
             const int c = LocalizedSortKeys::compare(a, b);
             return c != 0 ? c < 0 : a.index < b.index;
         });
     else
-        sortInParts(records, [](const Record& a, const Record& b) {
+        sortInParts(records, count, [](const Record& a, const Record& b) {
             const int c = LocalizedSortKeys::compare(a, b);
             return c != 0 ? c > 0 : a.index < b.index;
         });
-    std::vector<uint32_t> order(records.size());
-    for (size_t k = 0; k < records.size(); ++k) order[k] = records[k].index;
+    // The line at position k of the sorted text.
+    const auto lineAt = [&](size_t k) -> const Span& { return all[records[k].index]; };
 
     QStringView firstEnding;
-    for (uint32_t i : order) {
-        if (all[i].end > all[i].contentEnd) {
-            firstEnding = endingOf(view, all[i]);
+    for (size_t k = 0; k < count; ++k) {
+        if (lineAt(k).end > lineAt(k).contentEnd) {
+            firstEnding = endingOf(view, lineAt(k));
             break;
         }
     }
@@ -643,19 +645,19 @@ QString EditingTransforms::sortLines(const QString& text, bool ascending, const 
     // Each line with the ending it takes in the sorted text, measured first and then copied into
     // a string of exactly that size.
     const auto endingAt = [&](size_t k) {
-        const Span& span = all[order[k]];
-        if (k + 1 == order.size()) return lastEnding;
+        const Span& span = lineAt(k);
+        if (k + 1 == count) return lastEnding;
         return span.end > span.contentEnd ? endingOf(view, span) : firstEnding;
     };
     // The lines are gathered from all over the text: a few parts at once, each into its own
     // stretch of the result.
-    const size_t parts = parallelPartCount(order.size(), 200'000, 8);
+    const size_t parts = parallelPartCount(count, 200'000, 8);
     std::vector<qsizetype> partStarts(parts + 1, 0);
-    const auto partBegin = [&](size_t part) { return order.size() * part / parts; };
+    const auto partBegin = [&](size_t part) { return count * part / parts; };
     runInParts(parts, [&](size_t part) {
         qsizetype size = 0;
         for (size_t k = partBegin(part); k < partBegin(part + 1); ++k)
-            size += all[order[k]].contentLength() + endingAt(k).size();
+            size += lineAt(k).contentLength() + endingAt(k).size();
         partStarts[part + 1] = size;
     });
     for (size_t part = 0; part < parts; ++part) partStarts[part + 1] += partStarts[part];
@@ -669,7 +671,7 @@ QString EditingTransforms::sortLines(const QString& text, bool ascending, const 
             out += piece.size();
         };
         for (size_t k = partBegin(part); k < partBegin(part + 1); ++k) {
-            put(contentOf(view, all[order[k]]));
+            put(contentOf(view, lineAt(k)));
             put(endingAt(k));
         }
     });
@@ -687,7 +689,7 @@ QString EditingTransforms::reverseLines(const QString& text)
 QString EditingTransforms::deduplicateLines(const QString& text)
 {
     const QStringView view(text);
-    const std::vector<Span> all = spans(view);
+    const Spans all = spans(view);
     const size_t n = all.size();
     // Each line's key (its NFC form when the line is not in it) and hash, made in a few parts at
     // once; only the lookups need to go in order.
