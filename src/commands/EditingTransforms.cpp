@@ -156,6 +156,40 @@ bool isNFC(QStringView text)
     return normalizer->quickCheck(source, status) == UNORM_YES && U_SUCCESS(status);
 }
 
+// The distinct keys seen so far among keys given up front, by open addressing over their hashes:
+// sized once for all of them, so it never grows nor hashes a key twice. keyAt(index) gives a key.
+template <typename KeyAt>
+class ViewSet {
+public:
+    ViewSet(size_t count, KeyAt keyAt) : keyAt_(keyAt)
+    {
+        size_t size = 1024;
+        while (size < count * 2) size *= 2;
+        slots_.resize(size);
+    }
+    // The index of the first key inserted that equals keyAt(index): index itself when it is new.
+    uint32_t insert(uint32_t index, size_t hash)
+    {
+        const size_t mask = slots_.size() - 1;
+        for (size_t i = hash & mask;; i = (i + 1) & mask) {
+            Slot& slot = slots_[i];
+            if (slot.index == 0) {
+                slot = {static_cast<uint32_t>(hash), index + 1};
+                return index;
+            }
+            if (slot.hash == static_cast<uint32_t>(hash) && keyAt_(slot.index - 1) == keyAt_(index)) return slot.index - 1;
+        }
+    }
+
+private:
+    struct Slot {
+        uint32_t hash = 0;
+        uint32_t index = 0;  // of the key, plus one; 0 for an empty slot
+    };
+    KeyAt keyAt_;
+    std::vector<Slot> slots_;
+};
+
 // The collation keys of many strings, made once each and sorted in place: every record keeps the
 // key's first eight bytes, so most comparisons stay inside the array; the rest of a key lives in
 // blocks that never move.
@@ -216,8 +250,16 @@ private:
     void makeKeys(size_t from, size_t to, PieceAt& pieceAt, Arena& arena)
     {
         std::vector<uint8_t> scratch(256);
+        // Lines repeat (blank ones, braces, a header's guards): a string met before takes its key.
+        ViewSet seen(to - from, [&pieceAt](uint32_t i) { return QStringView(pieceAt(i)); });
         for (size_t i = from; i < to; ++i) {
             const QStringView piece = pieceAt(i);
+            const uint32_t first = seen.insert(static_cast<uint32_t>(i), qHash(piece));
+            if (first != i) {
+                records_[i] = records_[first];
+                records_[i].index = static_cast<uint32_t>(i);
+                continue;
+            }
             int32_t length = localizedStandardSortKey(piece, scratch.data(), static_cast<int32_t>(scratch.size()));
             if (length > static_cast<int32_t>(scratch.size())) {
                 scratch.resize(static_cast<size_t>(length));
@@ -370,39 +412,6 @@ Spans spans(QStringView text)
     });
     return result;
 }
-
-// The distinct keys seen so far among keys given up front, by open addressing over their hashes:
-// sized once for all of them, so it never grows nor hashes a key twice.
-class ViewSet {
-public:
-    explicit ViewSet(const std::vector<QStringView>& keys) : keys_(keys)
-    {
-        size_t size = 1024;
-        while (size < keys.size() * 2) size *= 2;
-        slots_.resize(size);
-    }
-    // True when keys[index] was not in the set.
-    bool insert(uint32_t index, size_t hash)
-    {
-        const size_t mask = slots_.size() - 1;
-        for (size_t i = hash & mask;; i = (i + 1) & mask) {
-            Slot& slot = slots_[i];
-            if (slot.index == 0) {
-                slot = {static_cast<uint32_t>(hash), index + 1};
-                return true;
-            }
-            if (slot.hash == static_cast<uint32_t>(hash) && keys_[slot.index - 1] == keys_[index]) return false;
-        }
-    }
-
-private:
-    struct Slot {
-        uint32_t hash = 0;
-        uint32_t index = 0;  // into keys_, plus one; 0 for an empty slot
-    };
-    const std::vector<QStringView>& keys_;
-    std::vector<Slot> slots_;
-};
 
 QStringView contentOf(QStringView text, const Span& span)
 {
@@ -708,12 +717,12 @@ QString EditingTransforms::deduplicateLines(const QString& text)
             hashes[i] = qHash(key);
         }
     });
-    ViewSet seen(keys);
+    ViewSet seen(n, [&keys](uint32_t i) { return keys[i]; });
     std::vector<uint32_t> kept;
     kept.reserve(n);
     qsizetype size = 0;
     for (size_t i = 0; i < n; ++i) {
-        if (!seen.insert(static_cast<uint32_t>(i), hashes[i])) continue;
+        if (seen.insert(static_cast<uint32_t>(i), hashes[i]) != i) continue;
         kept.push_back(static_cast<uint32_t>(i));
         size += all[i].end - all[i].start;
     }

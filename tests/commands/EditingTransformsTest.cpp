@@ -233,13 +233,8 @@ TEST(EditingTransforms, LargeSortAndDedupeMatchAPlainReference)
     const QString sorted = ET::sortLines(text, true, std::nullopt);
     const QStringList out = sorted.split(u'\n');
     ASSERT_EQ(out.size(), lines.size());
-    for (qsizetype k = 0; k < out.size(); k += 997) {
-        QString expected = lines[keyed[static_cast<size_t>(k)].second];
-        if (expected.endsWith(u'\r')) expected.chop(1);
-        QString got = out[k];
-        if (got.endsWith(u'\r')) got.chop(1);
-        ASSERT_EQ(got, expected) << k;
-    }
+    // Repeated lines share their keys and keep their order, which their endings show.
+    for (qsizetype k = 0; k + 1 < out.size(); k += 997) ASSERT_EQ(out[k], lines[keyed[static_cast<size_t>(k)].second]) << k;
 
     QString expected;
     QSet<QString> seen;
