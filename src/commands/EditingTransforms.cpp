@@ -191,13 +191,13 @@ private:
 };
 
 // The collation keys of many strings, made once each and sorted in place: every record keeps the
-// key's first eight bytes, so most comparisons stay inside the array; the rest of a key lives in
+// key's first sixteen bytes, so most comparisons stay inside the array; the rest of a key lives in
 // blocks that never move.
 class LocalizedSortKeys {
 public:
     struct Record {
-        uint64_t prefix;
-        const uint8_t* rest;  // the key's bytes after the first eight, when it has more
+        uint64_t prefix[2];
+        const uint8_t* rest;  // the key's bytes after the first sixteen, when it has more
         uint32_t length;      // of the whole key, without its terminator
         uint32_t index;       // of the string among those given
     };
@@ -218,9 +218,10 @@ public:
 
     static int compare(const Record& x, const Record& y)
     {
-        if (x.prefix != y.prefix) return x.prefix < y.prefix ? -1 : 1;
+        if (x.prefix[0] != y.prefix[0]) return x.prefix[0] < y.prefix[0] ? -1 : 1;
+        if (x.prefix[1] != y.prefix[1]) return x.prefix[1] < y.prefix[1] ? -1 : 1;
         const uint32_t common = std::min(x.length, y.length);
-        const int c = common > 8 ? std::memcmp(x.rest, y.rest, common - 8) : 0;
+        const int c = common > sizeof(x.prefix) ? std::memcmp(x.rest, y.rest, common - sizeof(x.prefix)) : 0;
         if (c != 0) return c;
         return x.length == y.length ? 0 : (x.length < y.length ? -1 : 1);
     }
@@ -268,10 +269,12 @@ private:
             Record& r = records_[i];
             r.length = static_cast<uint32_t>(std::max(length - 1, 0));
             r.index = static_cast<uint32_t>(i);
-            uint64_t prefix = 0;
-            for (uint32_t k = 0; k < 8; ++k) prefix = (prefix << 8) | (k < r.length ? scratch[k] : 0);
-            r.prefix = prefix;
-            r.rest = r.length > 8 ? arena.keep(scratch.data() + 8, r.length - 8) : nullptr;
+            for (uint32_t half = 0; half < 2; ++half) {
+                uint64_t prefix = 0;
+                for (uint32_t k = 8 * half; k < 8 * half + 8; ++k) prefix = (prefix << 8) | (k < r.length ? scratch[k] : 0);
+                r.prefix[half] = prefix;
+            }
+            r.rest = r.length > sizeof(r.prefix) ? arena.keep(scratch.data() + sizeof(r.prefix), r.length - sizeof(r.prefix)) : nullptr;
         }
     }
 
