@@ -86,22 +86,23 @@ std::unique_ptr<icu::RegexPattern> compile(const QString& pattern)
     return compiled;
 }
 
-// The sort key of a line: the first match of the pattern (capture group 1 when it took part), or
-// the whole content.
-QString patternKey(icu::RegexMatcher& matcher, const QString& content)
+// Where the sort key of a line lies in it: the first match of the pattern (capture group 1 when
+// it took part), or the whole content.
+TextRange patternKey(icu::RegexMatcher& matcher, QStringView content)
 {
+    const TextRange whole(0, content.size());
     UErrorCode status = U_ZERO_ERROR;
     const icu::UnicodeString input(false, reinterpret_cast<const UChar*>(content.utf16()),
                                    static_cast<int32_t>(content.size()));
     matcher.reset(input);
-    if (!matcher.find(0, status) || U_FAILURE(status)) return content;
+    if (!matcher.find(0, status) || U_FAILURE(status)) return whole;
     int group = 0;
     if (matcher.groupCount() >= 1 && matcher.start(1, status) >= 0 && U_SUCCESS(status)) group = 1;
     status = U_ZERO_ERROR;
     const int32_t start = matcher.start(group, status);
     const int32_t end = matcher.end(group, status);
-    if (U_FAILURE(status) || start < 0) return content;
-    return content.mid(start, end - start);
+    if (U_FAILURE(status) || start < 0) return whole;
+    return TextRange::fromBounds(start, end);
 }
 
 QString nfc(const QString& text)
@@ -603,27 +604,26 @@ QString EditingTransforms::sortLines(const QString& text, bool ascending, const 
     const Spans all = spans(view);
     if (all.size() < 2) return text;
 
-    std::unique_ptr<icu::RegexPattern> compiled = pattern ? compile(*pattern) : nullptr;
-    std::unique_ptr<icu::RegexMatcher> matcher;
-    if (compiled) {
-        UErrorCode status = U_ZERO_ERROR;
-        matcher.reset(compiled->matcher(status));
-        if (U_FAILURE(status)) matcher.reset();
-    }
-    // The key texts, as offsets into the text: a line's content or its pattern match.
+    const std::unique_ptr<icu::RegexPattern> compiled = pattern ? compile(*pattern) : nullptr;
+    // The key texts, as offsets into the text: a line's pattern match, found in a few parts at
+    // once, each with a matcher of its own.
     std::vector<TextRange> keyRanges;
-    if (matcher) {
+    if (compiled) {
         keyRanges.resize(all.size());
-        for (size_t i = 0; i < all.size(); ++i) {
-            TextRange key(all[i].start, all[i].contentLength());
-            const QString content = contentOf(view, all[i]).toString();
-            const QString matched = patternKey(*matcher, content);
-            if (matched.size() != content.size()) key = TextRange(all[i].start + content.indexOf(matched), matched.size());
-            keyRanges[i] = key;
-        }
+        const size_t parts = parallelPartCount(all.size(), 100'000, 8);
+        runInParts(parts, [&](size_t part) {
+            UErrorCode status = U_ZERO_ERROR;
+            std::unique_ptr<icu::RegexMatcher> matcher(compiled->matcher(status));
+            if (U_FAILURE(status)) matcher.reset();
+            for (size_t i = all.size() * part / parts; i < all.size() * (part + 1) / parts; ++i) {
+                const QStringView content = contentOf(view, all[i]);
+                const TextRange key = matcher ? patternKey(*matcher, content) : TextRange(0, content.size());
+                keyRanges[i] = TextRange(all[i].start + key.location, key.length);
+            }
+        });
     }
     const auto keyText = [&](size_t i) {
-        return matcher ? view.sliced(keyRanges[i].location, keyRanges[i].length) : contentOf(view, all[i]);
+        return compiled ? view.sliced(keyRanges[i].location, keyRanges[i].length) : contentOf(view, all[i]);
     };
     LocalizedSortKeys keys(all.size(), keyText);
     LocalizedSortKeys::Record* const records = keys.records();
