@@ -86,22 +86,23 @@ std::unique_ptr<icu::RegexPattern> compile(const QString& pattern)
     return compiled;
 }
 
-// The sort key of a line: the first match of the pattern (capture group 1 when it took part), or
-// the whole content.
-QString patternKey(icu::RegexMatcher& matcher, const QString& content)
+// Where the sort key of a line lies in it: the first match of the pattern (capture group 1 when
+// it took part), or the whole content.
+TextRange patternKey(icu::RegexMatcher& matcher, QStringView content)
 {
+    const TextRange whole(0, content.size());
     UErrorCode status = U_ZERO_ERROR;
     const icu::UnicodeString input(false, reinterpret_cast<const UChar*>(content.utf16()),
                                    static_cast<int32_t>(content.size()));
     matcher.reset(input);
-    if (!matcher.find(0, status) || U_FAILURE(status)) return content;
+    if (!matcher.find(0, status) || U_FAILURE(status)) return whole;
     int group = 0;
     if (matcher.groupCount() >= 1 && matcher.start(1, status) >= 0 && U_SUCCESS(status)) group = 1;
     status = U_ZERO_ERROR;
     const int32_t start = matcher.start(group, status);
     const int32_t end = matcher.end(group, status);
-    if (U_FAILURE(status) || start < 0) return content;
-    return content.mid(start, end - start);
+    if (U_FAILURE(status) || start < 0) return whole;
+    return TextRange::fromBounds(start, end);
 }
 
 QString nfc(const QString& text)
@@ -156,24 +157,55 @@ bool isNFC(QStringView text)
     return normalizer->quickCheck(source, status) == UNORM_YES && U_SUCCESS(status);
 }
 
+// The distinct keys seen so far among keys given up front, by open addressing over their hashes:
+// sized once for all of them, so it never grows nor hashes a key twice. keyAt(index) gives a key.
+template <typename KeyAt>
+class ViewSet {
+public:
+    ViewSet(size_t count, KeyAt keyAt) : keyAt_(keyAt)
+    {
+        size_t size = 1024;
+        while (size < count * 2) size *= 2;
+        slots_.resize(size);
+    }
+    // The index of the first key inserted that equals keyAt(index): index itself when it is new.
+    uint32_t insert(uint32_t index, size_t hash)
+    {
+        const size_t mask = slots_.size() - 1;
+        for (size_t i = hash & mask;; i = (i + 1) & mask) {
+            Slot& slot = slots_[i];
+            if (slot.index == 0) {
+                slot = {static_cast<uint32_t>(hash), index + 1};
+                return index;
+            }
+            if (slot.hash == static_cast<uint32_t>(hash) && keyAt_(slot.index - 1) == keyAt_(index)) return slot.index - 1;
+        }
+    }
+
+private:
+    struct Slot {
+        uint32_t hash = 0;
+        uint32_t index = 0;  // of the key, plus one; 0 for an empty slot
+    };
+    KeyAt keyAt_;
+    std::vector<Slot> slots_;
+};
+
 // The collation keys of many strings, made once each and sorted in place: every record keeps the
-// key's first eight bytes, so most comparisons stay inside the array; the rest of a key lives in
+// key's first sixteen bytes, so most comparisons stay inside the array; the rest of a key lives in
 // blocks that never move.
 class LocalizedSortKeys {
 public:
     struct Record {
-        uint64_t prefix;
-        const uint8_t* rest;  // the key's bytes after the first eight, when it has more
+        uint64_t prefix[2];
+        const uint8_t* rest;  // the key's bytes after the first sixteen, when it has more
         uint32_t length;      // of the whole key, without its terminator
         uint32_t index;       // of the string among those given
     };
 
     template <typename PieceAt>
-    LocalizedSortKeys(size_t count, PieceAt pieceAt)
+    LocalizedSortKeys(size_t count, PieceAt pieceAt) : records_(uninitializedArray<Record>(count)), count_(count)
     {
-        records_.reserve(count);
-        adviseLargeBuffer(records_.data(), count * sizeof(Record));
-        records_.resize(count);
         // Keys do not depend on one another and each thread has its own collator: a large input
         // is keyed in a few parts at once.
         const size_t workers = parallelPartCount(count, 100'000, 8);
@@ -182,13 +214,15 @@ public:
         runInParts(workers, [&](size_t w) { makeKeys(w * share, std::min(count, (w + 1) * share), pieceAt, arenas_[w]); });
     }
 
-    std::vector<Record>& records() { return records_; }
+    Record* records() { return records_.get(); }
+    size_t count() const { return count_; }
 
     static int compare(const Record& x, const Record& y)
     {
-        if (x.prefix != y.prefix) return x.prefix < y.prefix ? -1 : 1;
+        if (x.prefix[0] != y.prefix[0]) return x.prefix[0] < y.prefix[0] ? -1 : 1;
+        if (x.prefix[1] != y.prefix[1]) return x.prefix[1] < y.prefix[1] ? -1 : 1;
         const uint32_t common = std::min(x.length, y.length);
-        const int c = common > 8 ? std::memcmp(x.rest, y.rest, common - 8) : 0;
+        const int c = common > sizeof(x.prefix) ? std::memcmp(x.rest, y.rest, common - sizeof(x.prefix)) : 0;
         if (c != 0) return c;
         return x.length == y.length ? 0 : (x.length < y.length ? -1 : 1);
     }
@@ -218,8 +252,16 @@ private:
     void makeKeys(size_t from, size_t to, PieceAt& pieceAt, Arena& arena)
     {
         std::vector<uint8_t> scratch(256);
+        // Lines repeat (blank ones, braces, a header's guards): a string met before takes its key.
+        ViewSet seen(to - from, [&pieceAt](uint32_t i) { return QStringView(pieceAt(i)); });
         for (size_t i = from; i < to; ++i) {
             const QStringView piece = pieceAt(i);
+            const uint32_t first = seen.insert(static_cast<uint32_t>(i), qHash(piece));
+            if (first != i) {
+                records_[i] = records_[first];
+                records_[i].index = static_cast<uint32_t>(i);
+                continue;
+            }
             int32_t length = localizedStandardSortKey(piece, scratch.data(), static_cast<int32_t>(scratch.size()));
             if (length > static_cast<int32_t>(scratch.size())) {
                 scratch.resize(static_cast<size_t>(length));
@@ -228,14 +270,17 @@ private:
             Record& r = records_[i];
             r.length = static_cast<uint32_t>(std::max(length - 1, 0));
             r.index = static_cast<uint32_t>(i);
-            uint64_t prefix = 0;
-            for (uint32_t k = 0; k < 8; ++k) prefix = (prefix << 8) | (k < r.length ? scratch[k] : 0);
-            r.prefix = prefix;
-            r.rest = r.length > 8 ? arena.keep(scratch.data() + 8, r.length - 8) : nullptr;
+            for (uint32_t half = 0; half < 2; ++half) {
+                uint64_t prefix = 0;
+                for (uint32_t k = 8 * half; k < 8 * half + 8; ++k) prefix = (prefix << 8) | (k < r.length ? scratch[k] : 0);
+                r.prefix[half] = prefix;
+            }
+            r.rest = r.length > sizeof(r.prefix) ? arena.keep(scratch.data() + sizeof(r.prefix), r.length - sizeof(r.prefix)) : nullptr;
         }
     }
 
-    std::vector<Record> records_;
+    std::unique_ptr<Record[]> records_;
+    size_t count_;
     std::vector<Arena> arenas_;
 };
 
@@ -259,23 +304,21 @@ size_t mergeSplit(const T* a, size_t na, const T* b, size_t nb, size_t k, Less& 
 // Sorts a large vector in a few parts at once, then merges them. The order is total (ties are
 // settled by index), so the result is the one a single sort gives.
 template <typename T, typename Less>
-void sortInParts(std::vector<T>& items, Less less)
+void sortInParts(T* items, size_t count, Less less)
 {
-    const size_t parts = parallelPartCount(items.size(), 200'000, 8);
+    const size_t parts = parallelPartCount(count, 200'000, 8);
     if (parts < 2) {
-        std::sort(items.begin(), items.end(), less);
+        std::sort(items, items + count, less);
         return;
     }
-    const size_t count = items.size();
     std::vector<size_t> bounds(parts + 1);
     for (size_t p = 0; p <= parts; ++p) bounds[p] = count * p / parts;
-    runInParts(parts, [&](size_t p) { std::sort(items.begin() + bounds[p], items.begin() + bounds[p + 1], less); });
+    runInParts(parts, [&](size_t p) { std::sort(items + bounds[p], items + bounds[p + 1], less); });
     // Neighbouring runs merged pairwise into a second buffer and back. Every thread works in each
     // round: a merge is cut where its share of the output begins, wherever that falls in its runs.
     static_assert(std::is_trivially_copyable_v<T>);
-    const std::unique_ptr<T[]> spare = std::make_unique_for_overwrite<T[]>(count);
-    adviseLargeBuffer(spare.get(), count * sizeof(T));
-    T* from = items.data();
+    const std::unique_ptr<T[]> spare = uninitializedArray<T>(count);
+    T* from = items;
     T* to = spare.get();
     for (size_t width = 1; width < parts; width *= 2) {
         runInParts(parts, [&](size_t i) {
@@ -295,10 +338,8 @@ void sortInParts(std::vector<T>& items, Less less)
         });
         std::swap(from, to);
     }
-    if (from != items.data())
-        runInParts(parts, [&](size_t p) {
-            std::copy(from + bounds[p], from + bounds[p + 1], items.data() + bounds[p]);
-        });
+    if (from != items)
+        runInParts(parts, [&](size_t p) { std::copy(from + bounds[p], from + bounds[p + 1], items + bounds[p]); });
 }
 
 // One line of a text by offsets: no copies, for the transforms that touch every line of a large
@@ -337,7 +378,16 @@ void forEachSpan(QStringView text, Fn fn)
     }
 }
 
-std::vector<Span> spans(QStringView text)
+// The lines of a text, in order.
+struct Spans {
+    std::unique_ptr<Span[]> items;
+    size_t count = 0;
+    size_t size() const { return count; }
+    const Span& operator[](size_t i) const { return items[i]; }
+    const Span& back() const { return items[count - 1]; }
+};
+
+Spans spans(QStringView text)
 {
     // A long text in parts at once, cut just after line feeds: every line of a part ends in it.
     const size_t parts = parallelPartCount(static_cast<size_t>(text.size()), size_t(4) << 20, 8);
@@ -355,53 +405,17 @@ std::vector<Span> spans(QStringView text)
             start = span.end;
         }
     };
-    // Counted first: growing a vector of a million lines would copy it and touch twice the memory.
+    // Counted first: growing an array of a million lines would copy it and touch twice the memory.
     std::vector<size_t> firsts(cuts.size(), 0);
     runInParts(cuts.size() - 1, [&](size_t part) { eachSpanOf(part, [&](const Span&) { ++firsts[part + 1]; }); });
     for (size_t part = 1; part < firsts.size(); ++part) firsts[part] += firsts[part - 1];
-    std::vector<Span> result;
-    result.reserve(firsts.back());
-    adviseLargeBuffer(result.data(), firsts.back() * sizeof(Span));
-    result.resize(firsts.back());
+    Spans result{uninitializedArray<Span>(firsts.back()), firsts.back()};
     runInParts(cuts.size() - 1, [&](size_t part) {
-        Span* out = result.data() + firsts[part];
+        Span* out = result.items.get() + firsts[part];
         eachSpanOf(part, [&](const Span& span) { *out++ = span; });
     });
     return result;
 }
-
-// The distinct keys seen so far among keys given up front, by open addressing over their hashes:
-// sized once for all of them, so it never grows nor hashes a key twice.
-class ViewSet {
-public:
-    explicit ViewSet(const std::vector<QStringView>& keys) : keys_(keys)
-    {
-        size_t size = 1024;
-        while (size < keys.size() * 2) size *= 2;
-        slots_.resize(size);
-    }
-    // True when keys[index] was not in the set.
-    bool insert(uint32_t index, size_t hash)
-    {
-        const size_t mask = slots_.size() - 1;
-        for (size_t i = hash & mask;; i = (i + 1) & mask) {
-            Slot& slot = slots_[i];
-            if (slot.index == 0) {
-                slot = {static_cast<uint32_t>(hash), index + 1};
-                return true;
-            }
-            if (slot.hash == static_cast<uint32_t>(hash) && keys_[slot.index - 1] == keys_[index]) return false;
-        }
-    }
-
-private:
-    struct Slot {
-        uint32_t hash = 0;
-        uint32_t index = 0;  // into keys_, plus one; 0 for an empty slot
-    };
-    const std::vector<QStringView>& keys_;
-    std::vector<Slot> slots_;
-};
 
 QStringView contentOf(QStringView text, const Span& span)
 {
@@ -587,54 +601,54 @@ QString EditingTransforms::uncomment(const QString& text, const std::optional<QS
 QString EditingTransforms::sortLines(const QString& text, bool ascending, const std::optional<QString>& pattern)
 {
     const QStringView view(text);
-    const std::vector<Span> all = spans(view);
+    const Spans all = spans(view);
     if (all.size() < 2) return text;
 
-    std::unique_ptr<icu::RegexPattern> compiled = pattern ? compile(*pattern) : nullptr;
-    std::unique_ptr<icu::RegexMatcher> matcher;
-    if (compiled) {
-        UErrorCode status = U_ZERO_ERROR;
-        matcher.reset(compiled->matcher(status));
-        if (U_FAILURE(status)) matcher.reset();
-    }
-    // The key texts, as offsets into the text: a line's content or its pattern match.
+    const std::unique_ptr<icu::RegexPattern> compiled = pattern ? compile(*pattern) : nullptr;
+    // The key texts, as offsets into the text: a line's pattern match, found in a few parts at
+    // once, each with a matcher of its own.
     std::vector<TextRange> keyRanges;
-    if (matcher) {
+    if (compiled) {
         keyRanges.resize(all.size());
-        for (size_t i = 0; i < all.size(); ++i) {
-            TextRange key(all[i].start, all[i].contentLength());
-            const QString content = contentOf(view, all[i]).toString();
-            const QString matched = patternKey(*matcher, content);
-            if (matched.size() != content.size()) key = TextRange(all[i].start + content.indexOf(matched), matched.size());
-            keyRanges[i] = key;
-        }
+        const size_t parts = parallelPartCount(all.size(), 100'000, 8);
+        runInParts(parts, [&](size_t part) {
+            UErrorCode status = U_ZERO_ERROR;
+            std::unique_ptr<icu::RegexMatcher> matcher(compiled->matcher(status));
+            if (U_FAILURE(status)) matcher.reset();
+            for (size_t i = all.size() * part / parts; i < all.size() * (part + 1) / parts; ++i) {
+                const QStringView content = contentOf(view, all[i]);
+                const TextRange key = matcher ? patternKey(*matcher, content) : TextRange(0, content.size());
+                keyRanges[i] = TextRange(all[i].start + key.location, key.length);
+            }
+        });
     }
     const auto keyText = [&](size_t i) {
-        return matcher ? view.sliced(keyRanges[i].location, keyRanges[i].length) : contentOf(view, all[i]);
+        return compiled ? view.sliced(keyRanges[i].location, keyRanges[i].length) : contentOf(view, all[i]);
     };
     LocalizedSortKeys keys(all.size(), keyText);
-    std::vector<LocalizedSortKeys::Record>& records = keys.records();
+    LocalizedSortKeys::Record* const records = keys.records();
+    const size_t count = keys.count();
 
     // Lines whose keys collate equal (case and width variants among them) keep their order: the
     // index settles those ties, so the sort need not be stable.
     using Record = LocalizedSortKeys::Record;
     if (ascending)
-        sortInParts(records, [](const Record& a, const Record& b) {
+        sortInParts(records, count, [](const Record& a, const Record& b) {
             const int c = LocalizedSortKeys::compare(a, b);
             return c != 0 ? c < 0 : a.index < b.index;
         });
     else
-        sortInParts(records, [](const Record& a, const Record& b) {
+        sortInParts(records, count, [](const Record& a, const Record& b) {
             const int c = LocalizedSortKeys::compare(a, b);
             return c != 0 ? c > 0 : a.index < b.index;
         });
-    std::vector<uint32_t> order(records.size());
-    for (size_t k = 0; k < records.size(); ++k) order[k] = records[k].index;
+    // The line at position k of the sorted text.
+    const auto lineAt = [&](size_t k) -> const Span& { return all[records[k].index]; };
 
     QStringView firstEnding;
-    for (uint32_t i : order) {
-        if (all[i].end > all[i].contentEnd) {
-            firstEnding = endingOf(view, all[i]);
+    for (size_t k = 0; k < count; ++k) {
+        if (lineAt(k).end > lineAt(k).contentEnd) {
+            firstEnding = endingOf(view, lineAt(k));
             break;
         }
     }
@@ -643,19 +657,19 @@ QString EditingTransforms::sortLines(const QString& text, bool ascending, const 
     // Each line with the ending it takes in the sorted text, measured first and then copied into
     // a string of exactly that size.
     const auto endingAt = [&](size_t k) {
-        const Span& span = all[order[k]];
-        if (k + 1 == order.size()) return lastEnding;
+        const Span& span = lineAt(k);
+        if (k + 1 == count) return lastEnding;
         return span.end > span.contentEnd ? endingOf(view, span) : firstEnding;
     };
     // The lines are gathered from all over the text: a few parts at once, each into its own
     // stretch of the result.
-    const size_t parts = parallelPartCount(order.size(), 200'000, 8);
+    const size_t parts = parallelPartCount(count, 200'000, 8);
     std::vector<qsizetype> partStarts(parts + 1, 0);
-    const auto partBegin = [&](size_t part) { return order.size() * part / parts; };
+    const auto partBegin = [&](size_t part) { return count * part / parts; };
     runInParts(parts, [&](size_t part) {
         qsizetype size = 0;
         for (size_t k = partBegin(part); k < partBegin(part + 1); ++k)
-            size += all[order[k]].contentLength() + endingAt(k).size();
+            size += lineAt(k).contentLength() + endingAt(k).size();
         partStarts[part + 1] = size;
     });
     for (size_t part = 0; part < parts; ++part) partStarts[part + 1] += partStarts[part];
@@ -669,7 +683,7 @@ QString EditingTransforms::sortLines(const QString& text, bool ascending, const 
             out += piece.size();
         };
         for (size_t k = partBegin(part); k < partBegin(part + 1); ++k) {
-            put(contentOf(view, all[order[k]]));
+            put(contentOf(view, lineAt(k)));
             put(endingAt(k));
         }
     });
@@ -687,7 +701,7 @@ QString EditingTransforms::reverseLines(const QString& text)
 QString EditingTransforms::deduplicateLines(const QString& text)
 {
     const QStringView view(text);
-    const std::vector<Span> all = spans(view);
+    const Spans all = spans(view);
     const size_t n = all.size();
     // Each line's key (its NFC form when the line is not in it) and hash, made in a few parts at
     // once; only the lookups need to go in order.
@@ -706,12 +720,12 @@ QString EditingTransforms::deduplicateLines(const QString& text)
             hashes[i] = qHash(key);
         }
     });
-    ViewSet seen(keys);
+    ViewSet seen(n, [&keys](uint32_t i) { return keys[i]; });
     std::vector<uint32_t> kept;
     kept.reserve(n);
     qsizetype size = 0;
     for (size_t i = 0; i < n; ++i) {
-        if (!seen.insert(static_cast<uint32_t>(i), hashes[i])) continue;
+        if (seen.insert(static_cast<uint32_t>(i), hashes[i]) != i) continue;
         kept.push_back(static_cast<uint32_t>(i));
         size += all[i].end - all[i].start;
     }

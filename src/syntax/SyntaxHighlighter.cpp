@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 
 namespace korimado {
 
@@ -142,10 +143,22 @@ TextRange SyntaxHighlighter::visibleCharacterRange(bool widened) const
     LayoutManager* layout = editor->layoutManager();
     if (!layout) return TextRange(0, std::min(length, unlaidOutUnits));
     QRectF rect = editor->visibleRect().translated(-editor->textContainerOrigin());
-    if (widened) rect.adjust(-horizontalMargin, -verticalMargin, horizontalMargin, verticalMargin);
+    if (widened) rect.adjust(-horizontalMargin, 0, horizontalMargin, 0);
     TextRange range = layout->characterRange(layout->glyphRange(rect));
-    if (widened) range = TextRange::fromBounds(range.location - paintMarginUnits, range.end() + paintMarginUnits);
-    return range.clamped(length);
+    if (!widened) return range.clamped(length);
+    // Whole lines above and below the screen, each at least a row: laying out the rows there would
+    // correct their estimated heights and move the text on the screen, for colours not seen yet.
+    const qsizetype rows = static_cast<qsizetype>(std::ceil(verticalMargin / std::max<qreal>(layout->rowHeight(), 1)));
+    const qsizetype reach =
+        rows * static_cast<qsizetype>(std::ceil(rect.width() / std::max<qreal>(layout->averageCharacterWidth(), 1)));
+    const qsizetype top = layout->paragraphIndex(range.location);
+    const qsizetype bottom = layout->paragraphIndex(range.end());
+    const qsizetype start =
+        top > 0 ? std::max(layout->paragraphStart(std::max<qsizetype>(top - rows, 0)), range.location - reach) : range.location;
+    const qsizetype end = bottom + 1 < layout->paragraphCount()
+                              ? std::min(layout->paragraphStart(bottom + rows + 1), range.end() + reach)
+                              : range.end();
+    return TextRange::fromBounds(start - paintMarginUnits, end + paintMarginUnits).clamped(length);
 }
 
 bool SyntaxHighlighter::viewportCovers(TextRange range) const

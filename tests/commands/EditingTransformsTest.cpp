@@ -3,6 +3,7 @@
 #include "platform/foundation/LocalizedStandardCompare.h"
 
 #include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QSet>
 
 #include <gtest/gtest.h>
@@ -163,6 +164,31 @@ TEST(EditingTransforms, PatternSortUsesTheFirstGroupAndIgnoresBadPatterns)
         << "a group that took no part gives the whole match";
 }
 
+TEST(EditingTransforms, PatternSortOfManyLinesKeysEachLineByItsOwnMatch)
+{
+    // Enough lines to be keyed in parts at once; some lines match nowhere, some twice.
+    QRandomGenerator random(3);
+    QStringList lines;
+    for (int i = 0; i < 120'000; ++i) {
+        const int kind = random.bounded(10);
+        QString line = QStringLiteral("row%1").arg(random.bounded(1000));
+        if (kind > 0) line += QStringLiteral(" x%1").arg(random.bounded(5000));
+        if (kind == 9) line += QStringLiteral(" x1");
+        lines << line;
+    }
+    const QString text = lines.join(u'\n') + u'\n';
+    const QRegularExpression expression(QStringLiteral("x(\\d+)"));
+    std::vector<std::pair<QByteArray, qsizetype>> keyed;
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        const QRegularExpressionMatch match = expression.match(lines[i]);
+        keyed.emplace_back(localizedStandardSortKey(match.hasMatch() ? match.captured(1) : lines[i]), i);
+    }
+    std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    const QStringList out = ET::sortLines(text, true, QStringLiteral("x(\\d+)")).split(u'\n');
+    ASSERT_EQ(out.size(), lines.size() + 1);
+    for (qsizetype k = 0; k < lines.size(); k += 101) ASSERT_EQ(out[k], lines[keyed[static_cast<size_t>(k)].second]) << k;
+}
+
 TEST(EditingTransforms, ReverseDedupeJoinAndSwap)
 {
     EXPECT_EQ(ET::reverseLines(QStringLiteral("a\nb")), QStringLiteral("b\na"));
@@ -233,13 +259,8 @@ TEST(EditingTransforms, LargeSortAndDedupeMatchAPlainReference)
     const QString sorted = ET::sortLines(text, true, std::nullopt);
     const QStringList out = sorted.split(u'\n');
     ASSERT_EQ(out.size(), lines.size());
-    for (qsizetype k = 0; k < out.size(); k += 997) {
-        QString expected = lines[keyed[static_cast<size_t>(k)].second];
-        if (expected.endsWith(u'\r')) expected.chop(1);
-        QString got = out[k];
-        if (got.endsWith(u'\r')) got.chop(1);
-        ASSERT_EQ(got, expected) << k;
-    }
+    // Repeated lines share their keys and keep their order, which their endings show.
+    for (qsizetype k = 0; k + 1 < out.size(); k += 997) ASSERT_EQ(out[k], lines[keyed[static_cast<size_t>(k)].second]) << k;
 
     QString expected;
     QSet<QString> seen;

@@ -257,6 +257,42 @@ TEST(LayoutManagerGuiTest, WrappedHeightsStartAsEstimatesAndAreCorrectedByLayout
     }());
 }
 
+// A sort replaces every line at once: the heights, the longest line and the positions after it
+// must be those of a layout made afresh, wherever the edit starts and whatever it keeps.
+TEST(LayoutManagerGuiTest, AnEditOfThousandsOfLinesLeavesTheHeightsOfAFreshLayout)
+{
+    QRandomGenerator rng(5);
+    QStringList lines;
+    for (int i = 0; i < 20000; ++i) lines << QString(rng.bounded(90), QChar(u'a' + i % 26));
+    TextStorage storage(lines.join(u'\n'));
+    LayoutManager layout(storage);
+    layout.setFont(testFont());
+    layout.setWrapsLines(true);
+    layout.setWrapWidth(30 * layout.averageCharacterWidth());
+    layout.lineFragments(QRectF(0, 0, 1000, 40 * layout.rowHeight()));  // some heights measured
+    ASSERT_GT(layout.documentHeight(), 0);
+    for (const int from : {0, 7}) {
+        QStringList sorted = lines.mid(from);
+        std::sort(sorted.begin(), sorted.end());
+        const qsizetype start = storage.lines().start(from);
+        storage.replaceCharacters(TextRange(start, storage.length() - start), sorted.join(u'\n'));
+        LayoutManager fresh(storage);
+        fresh.setFont(testFont());
+        fresh.setWrapsLines(true);
+        fresh.setWrapWidth(30 * fresh.averageCharacterWidth());
+        fresh.lineFragments(QRectF(0, 0, 1000, 40 * fresh.rowHeight()));
+        ASSERT_EQ(layout.paragraphCount(), fresh.paragraphCount());
+        for (qsizetype p = 0; p < layout.paragraphCount(); p += 37) ASSERT_EQ(layout.rowsOfParagraph(p), fresh.rowsOfParagraph(p)) << p;
+        EXPECT_EQ(layout.documentHeight(), fresh.documentHeight()) << from;
+        const qsizetype late = storage.lines().start(19000) + 3;
+        EXPECT_EQ(layout.caretRect(late), fresh.caretRect(late)) << from;
+        layout.setWrapsLines(false);
+        fresh.setWrapsLines(false);
+        EXPECT_EQ(layout.usedRectForTextContainer().width(), fresh.usedRectForTextContainer().width()) << "the longest line, from " << from;
+        layout.setWrapsLines(true);
+    }
+}
+
 TEST(LayoutManagerGuiTest, EstimatesStepUpAPastEveryFullRowAtAnyWidth)
 {
     QString text;

@@ -21,6 +21,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <limits>
 
@@ -369,6 +370,41 @@ TEST_F(SyntaxHighlighterTest, ColouringALongLineTouchesOnlyTheSegmentsOnScreen)
     ASSERT_TRUE(spinUntil([&] { return colorAt(middle + 1).has_value(); }, 30000));
     EXPECT_LE(layout.laidOutSegmentCount(0), 2 * segments + 1);
     EXPECT_LE(layout.segmentLayoutCount() - before, 16u);
+}
+
+TEST_F(SyntaxHighlighterTest, ColouringAroundTheScreenLaysOutNoLineOffIt)
+{
+    // Laying out wrapped lines off the screen would correct their estimated heights and move the
+    // text that is shown, for colours nobody sees yet.
+    QString text;
+    for (int i = 0; i < 4000; ++i)
+        text += QStringLiteral("let value%1 = \"%2\"\n").arg(i).arg(QStringLiteral("全角の文字が行を折り返す").repeated(4));
+    open(text, QStringLiteral("swift"));
+    editor->setWrapsLines(true);
+    ASSERT_TRUE(parse());
+    // The whole text replaced, as a sort does: every height is an estimate again.
+    QStringList lines = text.split(u'\n', Qt::SkipEmptyParts);
+    std::reverse(lines.begin(), lines.end());
+    text = lines.join(u'\n') + u'\n';
+    ASSERT_TRUE(editor->replace({TextRange(0, storage->length())}, {text}, QStringLiteral("行を逆順にする"), true));
+    editor->scrollRangeToVisible(TextRange(text.indexOf(QStringLiteral("value2000 ")), 1));
+    spinFor(100);
+
+    LayoutManager& layout = *editor->layoutManager();
+    const TextRange onScreen = layout.glyphRange(editor->visibleRect().translated(-editor->textContainerOrigin()));
+    const qsizetype top = layout.paragraphIndex(onScreen.location);
+    const qsizetype bottom = layout.paragraphIndex(onScreen.end());
+    ASSERT_GT(top, 100);
+    const quint64 before = layout.segmentLayoutCount();
+    ASSERT_TRUE(parse());
+    spinFor(100);
+    // The lines shown are laid out again with their colours; no others.
+    EXPECT_LE(layout.segmentLayoutCount() - before, static_cast<quint64>(bottom - top + 2));
+    // Colours still reach past the screen on both sides.
+    const TextRange painted = highlighter->paintedRange();
+    EXPECT_LE(layout.paragraphIndex(painted.location), top - (bottom - top));
+    EXPECT_GE(layout.paragraphIndex(painted.end()), bottom + (bottom - top));
+    EXPECT_EQ(colorAt(text.indexOf(QStringLiteral("let"), painted.location)), expected(K::keyword));
 }
 
 TEST(SyntaxHighlighterSearch, FirstTokenEndingAfterALocation)

@@ -5,6 +5,7 @@
 #include <QString>
 
 #include <cstddef>
+#include <memory>
 #include <type_traits>
 #include <vector>
 
@@ -28,6 +29,19 @@ QString reservedString(qsizetype capacity);
 // size bytes left as they come, advised as above when they are many: writing a file from small
 // pages costs as much again as filling them.
 QByteArray uninitializedBytes(qsizetype size);
+
+// count items of a plain type left as they come, advised as above when they are many. A vector's
+// resize writes every item on the calling thread, and that thread then takes every page fault:
+// here the threads that fill the parts of the array touch their own pages first.
+template <typename T>
+std::unique_ptr<T[]> uninitializedArray(std::size_t count)
+{
+    static_assert(std::is_trivially_default_constructible_v<T> && std::is_trivially_destructible_v<T>);
+    std::unique_ptr<T[]> array = std::make_unique_for_overwrite<T[]>(count);
+    constexpr std::size_t large = std::size_t(4) << 20;
+    if (count * sizeof(T) >= large) adviseLargeBuffer(array.get(), count * sizeof(T));
+    return array;
+}
 
 // Makes room for one more item at the end of a list that only grows there. A list of many
 // megabytes doubles its room ahead of Qt's growth, and the new room is advised as above before it

@@ -11,6 +11,13 @@
 
 namespace korimado {
 
+namespace {
+
+// Past this many paragraphs an edit's heights are estimated in one pass and summed again later.
+constexpr qsizetype bulkParagraphs = 4096;
+
+}  // namespace
+
 LayoutManager::LayoutManager(TextStorage& storage, QObject* parent) : QObject(parent), storage_(storage)
 {
     font_ = QFont(QStringLiteral("Monospace"));
@@ -165,8 +172,7 @@ void LayoutManager::countLongest() const
 // longest may have been shortened or removed is the table counted again, once it is asked for.
 void LayoutManager::followLongest(qsizetype first, qsizetype last, qsizetype removed, qsizetype delta)
 {
-    qsizetype total = 0;
-    for (qsizetype i = first; i <= last; ++i) total += paragraphRange(i).length;
+    const qsizetype total = paragraphStart(last + 1) - paragraphStart(first);
     const qsizetype oldTotal = total - delta;
     if (!longestStale_) {
         if (removed == 1 && oldTotal == longestParagraph_) {
@@ -175,8 +181,7 @@ void LayoutManager::followLongest(qsizetype first, qsizetype last, qsizetype rem
             longestStale_ = true;  // which of the removed lengths it held is not known
         }
     }
-    for (qsizetype i = first; i <= last; ++i) {
-        const qsizetype length = paragraphRange(i).length;
+    const auto follow = [this](qsizetype length) {
         if (length > longestParagraph_) {
             // Longer than every paragraph was: exact again, whatever was stale.
             longestParagraph_ = length;
@@ -185,7 +190,15 @@ void LayoutManager::followLongest(qsizetype first, qsizetype last, qsizetype rem
         } else if (length == longestParagraph_ && !longestStale_) {
             ++longestCount_;
         }
-    }
+    };
+    // The lengths read from the line table straight through: an edit may span every line.
+    const LineStarts& lines = storage_.lines();
+    qsizetype previous = lines.start(first);
+    lines.forEachStart(first + 1, last + 2, [&](qsizetype, qsizetype start) {
+        follow(start - previous);
+        previous = start;
+    });
+    if (last + 1 >= paragraphCount()) follow(lines.length() - previous);
 }
 
 // The widest measured line is known only among the layouts kept: when an edit touches the one
@@ -250,7 +263,7 @@ void LayoutManager::updateParagraphs(TextRange editedRange, qsizetype delta)
     bool rowsChanged = true;
     if (moved == 0 && !wrapsLines_) {
         rowsChanged = false;  // every paragraph is one row
-    } else if (moved == 0 && !fenwickDirty_) {
+    } else if (moved == 0 && !fenwickDirty_ && inserted <= bulkParagraphs) {
         rowsChanged = false;
         for (qsizetype i = p; i <= lastNew; ++i) {
             const qsizetype units = paragraphRange(i).length;
@@ -263,9 +276,13 @@ void LayoutManager::updateParagraphs(TextRange editedRange, qsizetype delta)
             rowsChanged = true;
         }
     } else {
-        rows_.erase(rows_.begin() + p, rows_.begin() + p + removed);
-        rows_.insert(rows_.begin() + p, static_cast<size_t>(inserted), 1);
-        for (qsizetype i = p; i <= lastNew; ++i) rows_[static_cast<size_t>(i)] = estimateRows(paragraphRange(i).length);
+        // Many paragraphs (a whole text sorted): estimated in one pass, the sums made again when
+        // next asked for rather than updated a paragraph at a time.
+        if (removed != inserted) {
+            rows_.erase(rows_.begin() + p, rows_.begin() + p + removed);
+            rows_.insert(rows_.begin() + p, static_cast<size_t>(inserted), 1);
+        }
+        estimateRowsOf(p, lastNew);
         fenwickDirty_ = true;
     }
 

@@ -224,6 +224,8 @@ private:
     // settings a new view goes through one after the other (font, tabs, wrapping, each width on
     // its way to the final one) cost one pass over a large text, when something needs a height.
     void resetHeights() const;
+    // The estimated rows of paragraphs first..last, read from the line table straight through.
+    void estimateRowsOf(qsizetype first, qsizetype last) const;
     void ensureHeights() const
     {
         if (heightsDirty_) resetHeights();

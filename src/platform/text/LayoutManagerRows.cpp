@@ -28,24 +28,32 @@ void LayoutManager::resetHeights() const
     heightsDirty_ = false;
     const qsizetype n = paragraphCount();
     rows_.assign(static_cast<size_t>(n), 1);
-    if (wrapsLines_) {
-        // Most paragraphs fit one row: only longer ones need the estimate. Each start is read once.
-        qsizetype oneRow = static_cast<qsizetype>(std::clamp<qreal>(wrapWidth_ / charWidth_, 0, qreal(1 << 30)));
-        while (estimateRows(oneRow + 1) == 1) ++oneRow;
-        while (oneRow > 0 && estimateRows(oneRow) > 1) --oneRow;
-        const LineStarts& lines = storage_.lines();
-        int* rows = rows_.data();
-        const auto estimate = [&](qsizetype paragraph, qsizetype units) {
-            if (units > oneRow) rows[paragraph] = estimateRows(units);
-        };
-        qsizetype previous = 0;
-        lines.forEachStart(1, n, [&](qsizetype line, qsizetype start) {
-            estimate(line - 1, start - previous);
-            previous = start;
-        });
-        if (n > 0) estimate(n - 1, lines.length() - previous);
-    }
+    if (wrapsLines_) estimateRowsOf(0, n - 1);
     fenwickDirty_ = true;
+}
+
+void LayoutManager::estimateRowsOf(qsizetype first, qsizetype last) const
+{
+    int* rows = rows_.data();
+    if (!wrapsLines_) {
+        std::fill(rows + first, rows + last + 1, 1);
+        return;
+    }
+    // Most paragraphs fit one row: only longer ones need the estimate.
+    qsizetype oneRow = static_cast<qsizetype>(std::clamp<qreal>(wrapWidth_ / charWidth_, 0, qreal(1 << 30)));
+    while (estimateRows(oneRow + 1) == 1) ++oneRow;
+    while (oneRow > 0 && estimateRows(oneRow) > 1) --oneRow;
+    const LineStarts& lines = storage_.lines();
+    const auto estimate = [&](qsizetype paragraph, qsizetype units) {
+        rows[paragraph] = units > oneRow ? estimateRows(units) : 1;
+    };
+    const qsizetype n = paragraphCount();
+    qsizetype previous = lines.start(first);
+    lines.forEachStart(first + 1, std::min(last + 2, n), [&](qsizetype line, qsizetype start) {
+        estimate(line - 1, start - previous);
+        previous = start;
+    });
+    if (last == n - 1 && n > 0) estimate(n - 1, lines.length() - previous);
 }
 
 void LayoutManager::rebuildFenwick() const
