@@ -26,6 +26,27 @@ QString currentFolder()
     return decodedFileName(QByteArrayView(buffer.data(), qsizetype(std::strlen(buffer.data()))));
 }
 
+// A full path with no empty, "." or ".." step and no slash at the end: cleaning gives it back as
+// it stands. Results of a folder search pass here by the thousand.
+bool isClean(const QString& path)
+{
+    const qsizetype n = path.size();
+    if (n == 0 || path[0] != u'/') return false;
+    if (n == 1) return true;
+    if (path[n - 1] == u'/') return false;
+    const QChar* p = path.constData();
+    for (qsizetype i = 0; i < n; ++i) {
+        if (p[i] != u'/') continue;
+        // The step after this slash.
+        qsizetype end = i + 1;
+        while (end < n && p[end] != u'/' && end - i <= 3) ++end;
+        const qsizetype length = end - i - 1;
+        if (length == 0) return false;
+        if (p[i + 1] == u'.' && (length == 1 || (length == 2 && p[i + 2] == u'.'))) return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 QString standardizedPath(const QString& path)
@@ -34,6 +55,7 @@ QString standardizedPath(const QString& path)
         return QString();
     // By the name alone: Qt's absolute form passes a path that is not clean through the local
     // encoding, and a name that is not UTF-8 comes back as other bytes.
+    if (isClean(path)) return path;
     return QDir::cleanPath(path.startsWith(u'/') ? path : currentFolder() + u'/' + path);
 }
 
