@@ -417,7 +417,9 @@ void FolderFindWindowController::searchFinished(const FolderSearchResult& found,
               + QString::number(result_->matchCount()) + QStringLiteral("件一致しました（")
               + QString::asprintf("%.1f", result_->elapsedMilliseconds) + QStringLiteral("ミリ秒）。除外または読込不可: ")
               + QString::number(result_->skippedFiles.size()) + QStringLiteral("件"));
-    // The list of skipped files follows (SearchShown::skippedText).
+    // The list of skipped files follows (SearchShown::skippedText); the last one, megabytes on a
+    // large tree, is let go on the queue too.
+    if (!status_->toolTip().isEmpty()) queue_->async([old = status_->toolTip()] {});
     status_->setToolTip(QString());
 }
 
