@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <random>
+#include <thread>
 
 using namespace korimado;
 
@@ -306,4 +308,48 @@ TEST(UnitScanner, FindsLiteralsAtEveryAlignment)
     EXPECT_EQ(UnitScanner(QStringLiteral("korimado"), false).find(reinterpret_cast<const char16_t*>(mixed.utf16()), mixed.size(), 0), -1);
     const QString lines = QStringLiteral("0123456789abc\u2029d");
     EXPECT_EQ(UnitScanner::findLineTerminator(reinterpret_cast<const char16_t*>(lines.utf16()), lines.size(), 0), 13);
+}
+
+TEST(RegexPrefilter, AKeptExpressionAnswersForItsOwnOptionsOnly)
+{
+    // One request over many texts compiles once; a request that differs in what is compiled
+    // (case, the word fence, a Boolean the flags hold) never gets another's pattern.
+    SearchRequest sensitive = expression(QStringLiteral("Cat"));
+    SearchRequest folded = expression(QStringLiteral("Cat"), false);
+    SearchRequest word = sensitive;
+    word.options.wholeWord = true;
+    const auto first = SearchRegex::prepared(sensitive);
+    EXPECT_EQ(SearchRegex::prepared(sensitive), first);
+    EXPECT_NE(SearchRegex::prepared(folded), first);
+    EXPECT_NE(SearchRegex::prepared(word), first);
+    const QString text = QStringLiteral("cat Cat Cats");
+    EXPECT_EQ(SearchEngine::findAll(text, sensitive, 0).matches.size(), 2);
+    EXPECT_EQ(SearchEngine::findAll(text, folded, 0).matches.size(), 3);
+    EXPECT_EQ(SearchEngine::findAll(text, word, 0).matches.size(), 1);
+    // More expressions than are kept, then the first again: still its own answer.
+    for (int i = 0; i < 20; ++i) SearchEngine::findAll(text, expression(QStringLiteral("x%1").arg(i)), 0);
+    EXPECT_EQ(SearchEngine::findAll(text, folded, 0).matches.size(), 3);
+    // A failure is thrown each time, not kept.
+    for (int i = 0; i < 2; ++i)
+        EXPECT_THROW(SearchRegex::prepared(expression(QStringLiteral("Cat("))), SearchEngineError);
+}
+
+TEST(RegexPrefilter, OneKeptExpressionMatchesOnSeveralThreadsAtOnce)
+{
+    const SearchRequest request = expression(QStringLiteral("(\\d{4})-(\\d{2})"));
+    QString text;
+    for (int i = 0; i < 2000; ++i) text += QStringLiteral("line %1 on 2024-%2 end\n").arg(i).arg(i % 12 + 1, 2, 10, QChar(u'0'));
+    const QList<SearchMatch> alone = SearchEngine::findAll(text, request, 0).matches;
+    ASSERT_EQ(alone.size(), 2000);
+    std::vector<std::thread> threads;
+    std::atomic<int> agreed{0};
+    for (int t = 0; t < 8; ++t) {
+        threads.emplace_back([&] {
+            for (int round = 0; round < 20; ++round) {
+                if (rangesOf(SearchEngine::findAll(text, request, 0).matches) == rangesOf(alone)) ++agreed;
+            }
+        });
+    }
+    for (std::thread& thread : threads) thread.join();
+    EXPECT_EQ(agreed.load(), 8 * 20);
 }

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <mutex>
 #include <utility>
 #include <vector>
 
@@ -266,23 +267,9 @@ std::unique_ptr<icu::RegexPattern> SearchRegex::regularExpression(const SearchRe
 std::unique_ptr<icu::RegexPattern> SearchRegex::compiled(const SearchRequest& request, QString* expressionOut,
                                                          uint32_t* flagsOut)
 {
-    const SearchOptions& o = request.options;
-    quint64 bits = o.preservedRegexOptionsRawValue.value_or(0);
-    if (o.usesUnicodeBoundaries) bits |= unicodeWordBoundariesBit;
-    if (o.isMultiline) bits |= anchorsMatchLinesBit;
-    if (!o.caseSensitive) bits |= caseInsensitiveBit;
-    if (o.dotMatchesNewline) bits |= dotMatchesLineSeparatorsBit;
-    uint32_t flags = icuFlags(bits);
-
-    QString body = request.pattern;
-    if (flags & UREGEX_LITERAL) {
-        // Quote the pattern itself rather than the whole expression, so that the whole-word
-        // fence keeps working.
-        body = quoted(body);
-        flags &= ~uint32_t(UREGEX_LITERAL);
-    }
-    const QString prefix = o.wholeWord ? wordFenceBefore : QString();
-    const QString expression = o.wholeWord ? prefix + body + wordFenceAfter : body;
+    uint32_t flags = 0;
+    const QString expression = expressionOf(request, flags);
+    const QString prefix = request.options.wholeWord ? wordFenceBefore : QString();
 
     UErrorCode status = U_ZERO_ERROR;
     UParseError parse{};
@@ -304,7 +291,7 @@ std::unique_ptr<icu::RegexPattern> SearchRegex::compiled(const SearchRequest& re
     // What the expression proves about its matches is read from it as written.
     if (expressionOut) *expressionOut = expression;
     if (flagsOut) *flagsOut = flags;
-    if (!o.wholeWord) {
+    if (!request.options.wholeWord) {
         if (const std::optional<QString> linear = LeadingRepetition::linearForm(expression, flags)) {
             UErrorCode linearStatus = U_ZERO_ERROR;
             std::unique_ptr<icu::RegexPattern> fenced = compile(*linear, linearStatus);
@@ -328,14 +315,65 @@ QStringList SearchRegex::namedCaptureNames(const QString& pattern)
     return names;
 }
 
+QString SearchRegex::expressionOf(const SearchRequest& request, uint32_t& flags)
+{
+    const SearchOptions& o = request.options;
+    quint64 bits = o.preservedRegexOptionsRawValue.value_or(0);
+    if (o.usesUnicodeBoundaries) bits |= unicodeWordBoundariesBit;
+    if (o.isMultiline) bits |= anchorsMatchLinesBit;
+    if (!o.caseSensitive) bits |= caseInsensitiveBit;
+    if (o.dotMatchesNewline) bits |= dotMatchesLineSeparatorsBit;
+    flags = icuFlags(bits);
+
+    QString body = request.pattern;
+    if (flags & UREGEX_LITERAL) {
+        // Quote the pattern itself rather than the whole expression, so that the whole-word
+        // fence keeps working.
+        body = quoted(body);
+        flags &= ~uint32_t(UREGEX_LITERAL);
+    }
+    return o.wholeWord ? wordFenceBefore + body + wordFenceAfter : body;
+}
+
+std::shared_ptr<const SearchRegex::Prepared> SearchRegex::prepared(const SearchRequest& request)
+{
+    // A folder search or a rule list runs one request over thousands of texts, on several
+    // threads: compiling it for each cost more than matching most of them. A compiled pattern
+    // is only read while matching, so one serves every thread.
+    struct Entry {
+        QString expression;
+        uint32_t flags = 0;
+        std::shared_ptr<const Prepared> prepared;
+    };
+    static std::mutex mutex;
+    static std::vector<Entry> recent;  // the last used last
+    constexpr size_t kept = 8;
+
+    uint32_t flags = 0;
+    const QString expression = expressionOf(request, flags);
+    {
+        const std::lock_guard lock(mutex);
+        for (auto it = recent.begin(); it != recent.end(); ++it) {
+            if (it->flags != flags || it->expression != expression) continue;
+            std::shared_ptr<const Prepared> found = it->prepared;
+            std::rotate(it, it + 1, recent.end());
+            return found;
+        }
+    }
+    auto made = std::make_shared<Prepared>();
+    made->pattern = compiled(request, nullptr, nullptr);
+    made->literals = RegexLiterals::analyse(expression, flags);
+    const std::lock_guard lock(mutex);
+    if (recent.size() == kept) recent.erase(recent.begin());
+    recent.push_back({expression, flags, made});
+    return made;
+}
+
 QList<SearchMatch> SearchRegex::matches(const QString& text, const SearchRequest& request, TextRange range,
                                         const SearchCancellationToken* cancellation)
 {
-    QString expression;
-    uint32_t flags = 0;
-    const std::unique_ptr<icu::RegexPattern> pattern = compiled(request, &expression, &flags);
-    const std::optional<RegexLiterals> literals = RegexLiterals::analyse(expression, flags);
-    return matches(text, *pattern, request.pattern, range, literals ? &*literals : nullptr, cancellation);
+    const std::shared_ptr<const Prepared> p = prepared(request);
+    return matches(text, *p->pattern, request.pattern, range, p->literals ? &*p->literals : nullptr, cancellation);
 }
 
 QList<SearchMatch> SearchRegex::matches(const QString& text, const icu::RegexPattern& pattern,

@@ -13,6 +13,7 @@
 #include <unicode/regex.h>
 
 #include <memory>
+#include <optional>
 
 namespace korimado {
 
@@ -53,6 +54,19 @@ public:
     // regularExpression, also giving the expression as compiled and its ICU flags.
     static std::unique_ptr<icu::RegexPattern> compiled(const SearchRequest& request, QString* expression,
                                                        uint32_t* flags);
+
+    // A request's expression compiled, with the literals its matches hold: kept for the last
+    // few expressions used, and shared by every thread that matches with them. Throws as
+    // regularExpression does (a failure is not kept).
+    struct Prepared {
+        std::unique_ptr<icu::RegexPattern> pattern;
+        std::optional<RegexLiterals> literals;
+    };
+    static std::shared_ptr<const Prepared> prepared(const SearchRequest& request);
+
+private:
+    // The expression compiled for a request, and its ICU flags.
+    static QString expressionOf(const SearchRequest& request, uint32_t& flags);
 };
 
 }  // namespace korimado

@@ -553,9 +553,10 @@ void FolderSearchWalk::finishFile(FileJob& job, const FileContext& context, bool
     try {
         if (!job.error && !job.skipReason && !job.hits.isEmpty()) {
             FolderFileSystem& fileSystem = *context.fileSystem;
-            if (const std::optional<FolderEntryAttributes> current = fileSystem.attributes(job.path, true))
-                job.posixPermissions = current->posixPermissions;
-            job.isWritable = job.attributes.isWritable && fileSystem.isWritable(job.path);
+            // One look gives both: the look at a path judges writability as isWritable does.
+            const std::optional<FolderEntryAttributes> current = fileSystem.attributes(job.path, true);
+            if (current) job.posixPermissions = current->posixPermissions;
+            job.isWritable = job.attributes.isWritable && current && current->isWritable;
         }
     } catch (...) {
         job.error = std::current_exception();
