@@ -182,15 +182,7 @@ TEST(FolderListings, ACancelAmongManyFoldersEndsTheSearchAfterItsTasks)
         fs.before = [&](FaultyFileSystem::Op op, const QString&) {
             if (op == FaultyFileSystem::Op::read && ++reads == 50 + round * 100) token->cancel();
         };
-        bool cancelled = false;
-        try {
-            FolderSearchEngine::search(dir.path(), plainRequest("hit"), folderOptions(), token.get(), &fs);
-        } catch (const FolderSearchError& e) {
-            cancelled = e.kind() == FolderSearchError::Kind::cancelled;
-        } catch (const SearchEngineError& e) {
-            cancelled = e.kind() == SearchEngineError::Kind::cancelled;
-        }
-        EXPECT_TRUE(cancelled);
+        EXPECT_TRUE(searchEndsCancelled(dir.path(), token.get(), &fs));
         EXPECT_LT(reads.load(), 1200);
     }
 }

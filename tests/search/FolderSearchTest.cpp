@@ -320,15 +320,7 @@ TEST(FolderSearch, CancellingWhileFilesAreBeingReadEndsWithCancellation)
     fs.before = [&](FaultyFileSystem::Op op, const QString&) {
         if (op == FaultyFileSystem::Op::read && ++reads == 20) token->cancel();
     };
-    bool cancelled = false;
-    try {
-        FolderSearchEngine::search(dir.path(), plainRequest("hit"), folderOptions(), token.get(), &fs);
-    } catch (const FolderSearchError& e) {
-        cancelled = e.kind() == FolderSearchError::Kind::cancelled;
-    } catch (const SearchEngineError& e) {
-        cancelled = e.kind() == SearchEngineError::Kind::cancelled;
-    }
-    EXPECT_TRUE(cancelled);
+    EXPECT_TRUE(searchEndsCancelled(dir.path(), token.get(), &fs));
     EXPECT_LT(fs.reads.load(), 200);
 }
 

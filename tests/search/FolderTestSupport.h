@@ -1,7 +1,10 @@
 #pragma once
 
 #include "platform/documents/FileIO.h"
+#include "search/engine/SearchEngineError.h"
 #include "search/folder/FolderFileSystem.h"
+#include "search/folder/FolderSearchEngine.h"
+#include "search/folder/FolderSearchError.h"
 #include "search/folder/FolderSearchOptions.h"
 #include "search/engine/SearchRequest.h"
 
@@ -159,6 +162,20 @@ inline SearchRequest plainRequest(const QString& pattern, const QString& replace
     request.options.mode = SearchMode::text;
     request.options.caseSensitive = true;
     return request;
+}
+
+// Whether a search of root for "hit" ends by its cancel, from the folder walk or from the
+// matching of a file.
+inline bool searchEndsCancelled(const QString& root, const SearchCancellationToken* token, FolderFileSystem* fs)
+{
+    try {
+        FolderSearchEngine::search(root, plainRequest("hit"), folderOptions(), token, fs);
+    } catch (const FolderSearchError& e) {
+        return e.kind() == FolderSearchError::Kind::cancelled;
+    } catch (const SearchEngineError& e) {
+        return e.kind() == SearchEngineError::Kind::cancelled;
+    }
+    return false;
 }
 
 inline quint32 modeOf(const QString& path)
