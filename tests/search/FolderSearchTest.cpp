@@ -278,6 +278,8 @@ TEST(FolderSearch, RecordsWhatAReplacementMustLaterProve)
     const FolderSearchResult result = FolderSearchEngine::search(dir.path(), plainRequest("hit"), folderOptions(), nullptr, &fs);
     ASSERT_EQ(paths(result), (QStringList{"noattr.txt", "ro.txt", "rw.txt"}));
     EXPECT_FALSE(result.files[0].posixPermissions.has_value());
+    // Nor is it said to be writable: the system did not confirm it.
+    EXPECT_FALSE(result.files[0].isWritable);
     EXPECT_TRUE(result.files[1].format.bom);
     EXPECT_EQ(result.files[1].posixPermissions, 0444u);
     EXPECT_FALSE(result.files[1].isWritable);
