@@ -2,6 +2,7 @@
 
 #include "editor/TextReader.h"
 #include "platform/text/StringChecks.h"
+#include "platform/text/TextStorage.h"
 
 #include <QStringList>
 
@@ -286,6 +287,43 @@ std::optional<SyntaxColorMatch> SyntaxColorCode::find(const QString& text, TextR
             return SyntaxColorMatch{match, parsed->color, parsed->format};
     }
     return std::nullopt;
+}
+
+std::optional<SyntaxColorMatch> SyntaxColorCode::find(const TextStorage& storage, TextRange selection)
+{
+    const qsizetype length = storage.length();
+    if (selection.isNotFound() || selection.location < 0 || selection.length < 0 || selection.location > length
+        || selection.end() > length)
+        return std::nullopt;
+    TextRange window = selection;
+    if (selection.isEmpty()) {
+        if (length > 0) {
+            const TextReader reader(storage);
+            const TextReader::Line line = reader.lineAt(std::min(selection.location, length - 1));
+            window = TextRange::fromBounds(line.start, line.end);
+            if (window.length > 4 * longestCode)
+                window = TextRange::fromBounds(std::max(window.location, selection.location - longestCode),
+                                               std::min(window.end(), selection.location + longestCode));
+        }
+    } else if (selection.length > longestCode) {
+        // Trimmed as find trims it; the white space is read in place.
+        qsizetype from = selection.location;
+        storage.forEachChunk(selection, [&](QStringView piece, qsizetype) {
+            for (const QChar c : piece) {
+                if (!isRegexSpace(c.unicode())) return false;
+                ++from;
+            }
+            return true;
+        });
+        qsizetype to = selection.end();
+        while (to > from && isRegexSpace(storage.characterAt(to - 1).unicode())) --to;
+        if (from == to || to - from > longestCode) return std::nullopt;
+        selection = window = TextRange::fromBounds(from, to);
+    }
+    std::optional<SyntaxColorMatch> match =
+        find(storage.substring(window), TextRange(selection.location - window.location, selection.length));
+    if (match) match->range.location += window.location;
+    return match;
 }
 
 std::optional<SyntaxColorCode::Parsed> SyntaxColorCode::parse(const QString& code)

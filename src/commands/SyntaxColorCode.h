@@ -9,6 +9,8 @@
 
 namespace korimado {
 
+class TextStorage;
+
 // A colour in sRGB, each component 0…1.
 struct SyntaxRGBA {
     double red = 0;
@@ -57,6 +59,12 @@ public:
     // A non-empty selection must be a code (white space around it aside); a caret finds the
     // shortest code on its line that touches it.
     static std::optional<SyntaxColorMatch> find(const QString& text, TextRange selection);
+    // find over a document's text, reading only what can hold the code: the menus ask on every
+    // look, also with a whole large text selected or the caret on a very long line.
+    static std::optional<SyntaxColorMatch> find(const TextStorage& storage, TextRange selection);
+    // No code a user writes is longer: a longer selection is none, and a code touching the caret
+    // lies within this many units of it.
+    static constexpr qsizetype longestCode = 1024;
     static std::optional<Parsed> parse(const QString& code);
 
     static QString renderHex(const SyntaxRGBA& color, int requestedDigits, bool uppercase);

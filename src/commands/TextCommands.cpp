@@ -458,21 +458,7 @@ std::optional<SyntaxColorMatch> TextCommands::colorCodeAtSelection() const
 {
     EditorTextView* editor = editor_;
     if (!editor || !editor->textStorage()) return std::nullopt;
-    const TextStorage& storage = *editor->textStorage();
-    const TextRange selection = editor->selectedRange();
-    const qsizetype length = storage.length();
-    if (selection.isNotFound() || selection.location > length || selection.end() > length) return std::nullopt;
-    // Only the selected text, or the caret's line, can hold the code: read just that much.
-    TextRange window = selection;
-    if (selection.isEmpty() && length > 0) {
-        const TextReader reader(storage);
-        const TextReader::Line line = reader.lineAt(std::min(selection.location, length - 1));
-        window = TextRange::fromBounds(line.start, line.end);
-    }
-    std::optional<SyntaxColorMatch> match = SyntaxColorCode::find(
-        storage.substring(window), TextRange(selection.location - window.location, selection.length));
-    if (match) match->range.location += window.location;
-    return match;
+    return SyntaxColorCode::find(*editor->textStorage(), editor->selectedRange());
 }
 
 void TextCommands::editColorCode()

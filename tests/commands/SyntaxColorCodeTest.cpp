@@ -1,4 +1,5 @@
 #include "commands/SyntaxColorCode.h"
+#include "platform/text/TextStorage.h"
 
 #include <gtest/gtest.h>
 
@@ -134,4 +135,40 @@ TEST(SyntaxColorCode, RenderingRules)
     EXPECT_EQ(CC::render({0x22 / 255.0, 0x44 / 255.0, 0x66 / 255.0, 0x88 / 255.0}, Format::hex(3, false)),
               QStringLiteral("#2468"));
     EXPECT_EQ(CC::render({-1, std::nan(""), 2, 1}, Format::hex(6, false)), QStringLiteral("#0000ff"));
+}
+
+TEST(SyntaxColorCode, InADocumentOnlyWhatCanHoldTheCodeIsRead)
+{
+    // Short selections and lines: the same answers as over the text itself.
+    const QString small = QStringLiteral("a: #abc;\nb: rgb(1, 2, 3) #fff\n  #FF0000  \n");
+    const TextStorage smallStorage(small);
+    for (qsizetype at = 0; at <= small.size(); ++at) {
+        for (qsizetype length : {0, 1, 4, 11, 14}) {
+            if (at + length > small.size()) continue;
+            const auto plain = CC::find(small, {at, length});
+            const auto stored = CC::find(smallStorage, {at, length});
+            ASSERT_EQ(plain.has_value(), stored.has_value()) << at << " " << length;
+            if (plain) EXPECT_EQ(plain->range, stored->range) << at << " " << length;
+        }
+    }
+    EXPECT_FALSE(CC::find(smallStorage, {0, small.size() + 1}).has_value());
+
+    // A caret on a line of megabytes finds the code it touches, at its place in the text.
+    const QString filler = QString(1 << 21, u'x') + u' ';
+    const QString longLine = filler + QStringLiteral("#a1b2c3 ") + filler + u'\n';
+    const TextStorage longStorage(longLine);
+    const qsizetype code = filler.size();
+    const auto atCaret = CC::find(longStorage, {code + 3, 0});
+    ASSERT_TRUE(atCaret.has_value());
+    EXPECT_EQ(atCaret->range, TextRange(code, 7));
+    EXPECT_FALSE(CC::find(longStorage, {10, 0}).has_value());
+
+    // A long selection is a code only when all but the code is white space.
+    const QString blanks(3000, u' ');
+    const TextStorage padded(QStringLiteral("x") + blanks + QStringLiteral("\n#fff\t") + blanks + QStringLiteral("y"));
+    const auto inBlanks = CC::find(padded, {1, blanks.size() * 2 + 6});
+    ASSERT_TRUE(inBlanks.has_value());
+    EXPECT_EQ(inBlanks->range, TextRange(blanks.size() + 2, 4));
+    EXPECT_FALSE(CC::find(padded, {1, blanks.size()}).has_value()) << "blanks only";
+    EXPECT_FALSE(CC::find(longStorage, {0, longLine.size()}).has_value()) << "a whole text is no code";
 }
