@@ -12,10 +12,13 @@ using namespace korimado;
 
 namespace {
 
+// A new file each time: ext4 flushes a file cut to nothing and written again when it is
+// closed, which made every input wait on the disk (once for ten seconds on a busy machine).
 void writeFile(const QString& path, const QByteArray& bytes)
 {
+    QFile::remove(path);
     QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) std::abort();
+    if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly)) std::abort();
     file.write(bytes);
 }
 
