@@ -148,7 +148,9 @@ TEST(SyntaxColorCode, InADocumentOnlyWhatCanHoldTheCodeIsRead)
             const auto plain = CC::find(small, {at, length});
             const auto stored = CC::find(smallStorage, {at, length});
             ASSERT_EQ(plain.has_value(), stored.has_value()) << at << " " << length;
-            if (plain) EXPECT_EQ(plain->range, stored->range) << at << " " << length;
+            if (plain) {
+                EXPECT_EQ(plain->range, stored->range) << at << " " << length;
+            }
         }
     }
     EXPECT_FALSE(CC::find(smallStorage, {0, small.size() + 1}).has_value());
