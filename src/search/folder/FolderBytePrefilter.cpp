@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #if defined(__SSE2__)
@@ -112,14 +113,13 @@ std::optional<FolderBytePrefilter> FolderBytePrefilter::forRequest(const SearchR
     if (request.pattern.isEmpty()) return std::nullopt;
     FolderBytePrefilter out;
     if (request.options.mode == SearchMode::regularExpression) {
-        QString expression;
-        uint32_t flags = 0;
+        std::shared_ptr<const SearchRegex::Prepared> prepared;
         try {
-            SearchRegex::compiled(request, &expression, &flags);
+            prepared = SearchRegex::prepared(request);
         } catch (const SearchEngineError&) {
             return std::nullopt;
         }
-        const std::optional<RegexLiterals> found = RegexLiterals::analyse(expression, flags);
+        const std::optional<RegexLiterals>& found = prepared->literals;
         if (!found) return std::nullopt;
         for (const QString& literal : found->literals) out.literals_.push_back(literal.toUtf8());
         out.asciiCaseInsensitive_ = found->asciiCaseInsensitive;
