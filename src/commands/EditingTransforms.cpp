@@ -1,6 +1,8 @@
 #include "commands/EditingTransforms.h"
 
-#include "platform/foundation/LocalizedStandardCompare.h"
+#include "commands/CollatedOrder.h"
+#include "commands/ViewSet.h"
+
 #include "platform/foundation/ParallelParts.h"
 #include "platform/foundation/MemoryAdvice.h"
 #include "platform/text/StringChecks.h"
@@ -17,8 +19,6 @@
 #include <cstring>
 #include <deque>
 #include <memory>
-#include <numeric>
-#include <type_traits>
 
 namespace korimado {
 
@@ -155,191 +155,6 @@ bool isNFC(QStringView text)
     if (U_FAILURE(status)) return true;
     const icu::UnicodeString source(false, reinterpret_cast<const UChar*>(text.utf16()), static_cast<int32_t>(text.size()));
     return normalizer->quickCheck(source, status) == UNORM_YES && U_SUCCESS(status);
-}
-
-// The distinct keys seen so far among keys given up front, by open addressing over their hashes:
-// sized once for all of them, so it never grows nor hashes a key twice. keyAt(index) gives a key.
-template <typename KeyAt>
-class ViewSet {
-public:
-    ViewSet(size_t count, KeyAt keyAt) : keyAt_(keyAt)
-    {
-        size_t size = 1024;
-        while (size < count * 2) size *= 2;
-        slots_.resize(size);
-    }
-    // The index of the first key inserted that equals keyAt(index): index itself when it is new.
-    uint32_t insert(uint32_t index, size_t hash)
-    {
-        const size_t mask = slots_.size() - 1;
-        for (size_t i = hash & mask;; i = (i + 1) & mask) {
-            Slot& slot = slots_[i];
-            if (slot.index == 0) {
-                slot = {static_cast<uint32_t>(hash), index + 1};
-                return index;
-            }
-            if (slot.hash == static_cast<uint32_t>(hash) && keyAt_(slot.index - 1) == keyAt_(index)) return slot.index - 1;
-        }
-    }
-
-private:
-    struct Slot {
-        uint32_t hash = 0;
-        uint32_t index = 0;  // of the key, plus one; 0 for an empty slot
-    };
-    KeyAt keyAt_;
-    std::vector<Slot> slots_;
-};
-
-// The collation keys of many strings, made once each and sorted in place: every record keeps the
-// key's first sixteen bytes, so most comparisons stay inside the array; the rest of a key lives in
-// blocks that never move.
-class LocalizedSortKeys {
-public:
-    struct Record {
-        uint64_t prefix[2];
-        const uint8_t* rest;  // the key's bytes after the first sixteen, when it has more
-        uint32_t length;      // of the whole key, without its terminator
-        uint32_t index;       // of the string among those given
-    };
-
-    template <typename PieceAt>
-    LocalizedSortKeys(size_t count, PieceAt pieceAt) : records_(uninitializedArray<Record>(count)), count_(count)
-    {
-        // Keys do not depend on one another and each thread has its own collator: a large input
-        // is keyed in a few parts at once.
-        const size_t workers = parallelPartCount(count, 100'000, 8);
-        arenas_.resize(workers);
-        const size_t share = (count + workers - 1) / workers;
-        runInParts(workers, [&](size_t w) { makeKeys(w * share, std::min(count, (w + 1) * share), pieceAt, arenas_[w]); });
-    }
-
-    Record* records() { return records_.get(); }
-    size_t count() const { return count_; }
-
-    static int compare(const Record& x, const Record& y)
-    {
-        if (x.prefix[0] != y.prefix[0]) return x.prefix[0] < y.prefix[0] ? -1 : 1;
-        if (x.prefix[1] != y.prefix[1]) return x.prefix[1] < y.prefix[1] ? -1 : 1;
-        const uint32_t common = std::min(x.length, y.length);
-        const int c = common > sizeof(x.prefix) ? std::memcmp(x.rest, y.rest, common - sizeof(x.prefix)) : 0;
-        if (c != 0) return c;
-        return x.length == y.length ? 0 : (x.length < y.length ? -1 : 1);
-    }
-
-private:
-    struct Arena {
-        std::vector<std::unique_ptr<uint8_t[]>> blocks;
-        size_t capacity = 0;
-        size_t used = 0;
-
-        const uint8_t* keep(const uint8_t* bytes, size_t n)
-        {
-            constexpr size_t blockSize = 1 << 20;
-            if (blocks.empty() || used + n > capacity) {
-                capacity = std::max(blockSize, n);
-                blocks.emplace_back(new uint8_t[capacity]);
-                used = 0;
-            }
-            uint8_t* at = blocks.back().get() + used;
-            std::memcpy(at, bytes, n);
-            used += n;
-            return at;
-        }
-    };
-
-    template <typename PieceAt>
-    void makeKeys(size_t from, size_t to, PieceAt& pieceAt, Arena& arena)
-    {
-        std::vector<uint8_t> scratch(256);
-        // Lines repeat (blank ones, braces, a header's guards): a string met before takes its key.
-        ViewSet seen(to - from, [&pieceAt](uint32_t i) { return QStringView(pieceAt(i)); });
-        for (size_t i = from; i < to; ++i) {
-            const QStringView piece = pieceAt(i);
-            const uint32_t first = seen.insert(static_cast<uint32_t>(i), qHash(piece));
-            if (first != i) {
-                records_[i] = records_[first];
-                records_[i].index = static_cast<uint32_t>(i);
-                continue;
-            }
-            int32_t length = localizedStandardSortKey(piece, scratch.data(), static_cast<int32_t>(scratch.size()));
-            if (length > static_cast<int32_t>(scratch.size())) {
-                scratch.resize(static_cast<size_t>(length));
-                length = localizedStandardSortKey(piece, scratch.data(), length);
-            }
-            Record& r = records_[i];
-            r.length = static_cast<uint32_t>(std::max(length - 1, 0));
-            r.index = static_cast<uint32_t>(i);
-            for (uint32_t half = 0; half < 2; ++half) {
-                uint64_t prefix = 0;
-                for (uint32_t k = 8 * half; k < 8 * half + 8; ++k) prefix = (prefix << 8) | (k < r.length ? scratch[k] : 0);
-                r.prefix[half] = prefix;
-            }
-            r.rest = r.length > sizeof(r.prefix) ? arena.keep(scratch.data() + sizeof(r.prefix), r.length - sizeof(r.prefix)) : nullptr;
-        }
-    }
-
-    std::unique_ptr<Record[]> records_;
-    size_t count_;
-    std::vector<Arena> arenas_;
-};
-
-// How many of a's items are among the first k of the merge of sorted a and b, where a's go first
-// on ties (as std::merge takes them).
-template <typename T, typename Less>
-size_t mergeSplit(const T* a, size_t na, const T* b, size_t nb, size_t k, Less& less)
-{
-    size_t lo = k > nb ? k - nb : 0;
-    size_t hi = std::min(k, na);
-    while (lo < hi) {
-        const size_t i = lo + (hi - lo) / 2;
-        if (!less(b[k - i - 1], a[i]))
-            lo = i + 1;
-        else
-            hi = i;
-    }
-    return lo;
-}
-
-// Sorts a large vector in a few parts at once, then merges them. The order is total (ties are
-// settled by index), so the result is the one a single sort gives.
-template <typename T, typename Less>
-void sortInParts(T* items, size_t count, Less less)
-{
-    const size_t parts = parallelPartCount(count, 200'000, 8);
-    if (parts < 2) {
-        std::sort(items, items + count, less);
-        return;
-    }
-    std::vector<size_t> bounds(parts + 1);
-    for (size_t p = 0; p <= parts; ++p) bounds[p] = count * p / parts;
-    runInParts(parts, [&](size_t p) { std::sort(items + bounds[p], items + bounds[p + 1], less); });
-    // Neighbouring runs merged pairwise into a second buffer and back. Every thread works in each
-    // round: a merge is cut where its share of the output begins, wherever that falls in its runs.
-    static_assert(std::is_trivially_copyable_v<T>);
-    const std::unique_ptr<T[]> spare = uninitializedArray<T>(count);
-    T* from = items;
-    T* to = spare.get();
-    for (size_t width = 1; width < parts; width *= 2) {
-        runInParts(parts, [&](size_t i) {
-            const size_t first = i / (2 * width) * (2 * width);
-            const size_t middle = std::min(parts, first + width);
-            const size_t last = std::min(parts, first + 2 * width);
-            const T* a = from + bounds[first];
-            const T* b = from + bounds[middle];
-            const size_t na = bounds[middle] - bounds[first];
-            const size_t nb = bounds[last] - bounds[middle];
-            const size_t share = i - first;
-            const size_t k0 = (na + nb) * share / (last - first);
-            const size_t k1 = (na + nb) * (share + 1) / (last - first);
-            const size_t i0 = mergeSplit(a, na, b, nb, k0, less);
-            const size_t i1 = mergeSplit(a, na, b, nb, k1, less);
-            std::merge(a + i0, a + i1, b + (k0 - i0), b + (k1 - i1), to + bounds[first] + k0, less);
-        });
-        std::swap(from, to);
-    }
-    if (from != items)
-        runInParts(parts, [&](size_t p) { std::copy(from + bounds[p], from + bounds[p + 1], items + bounds[p]); });
 }
 
 // One line of a text by offsets: no copies, for the transforms that touch every line of a large
@@ -625,25 +440,11 @@ QString EditingTransforms::sortLines(const QString& text, bool ascending, const 
     const auto keyText = [&](size_t i) {
         return compiled ? view.sliced(keyRanges[i].location, keyRanges[i].length) : contentOf(view, all[i]);
     };
-    LocalizedSortKeys keys(all.size(), keyText);
-    LocalizedSortKeys::Record* const records = keys.records();
-    const size_t count = keys.count();
-
-    // Lines whose keys collate equal (case and width variants among them) keep their order: the
-    // index settles those ties, so the sort need not be stable.
-    using Record = LocalizedSortKeys::Record;
-    if (ascending)
-        sortInParts(records, count, [](const Record& a, const Record& b) {
-            const int c = LocalizedSortKeys::compare(a, b);
-            return c != 0 ? c < 0 : a.index < b.index;
-        });
-    else
-        sortInParts(records, count, [](const Record& a, const Record& b) {
-            const int c = LocalizedSortKeys::compare(a, b);
-            return c != 0 ? c > 0 : a.index < b.index;
-        });
+    const size_t count = all.size();
+    const std::unique_ptr<uint32_t[]> order =
+        collatedOrder(count, [&](uint32_t i) { return keyText(i); }, ascending);
     // The line at position k of the sorted text.
-    const auto lineAt = [&](size_t k) -> const Span& { return all[records[k].index]; };
+    const auto lineAt = [&](size_t k) -> const Span& { return all[order[k]]; };
 
     QStringView firstEnding;
     for (size_t k = 0; k < count; ++k) {
@@ -725,7 +526,7 @@ QString EditingTransforms::deduplicateLines(const QString& text)
     kept.reserve(n);
     qsizetype size = 0;
     for (size_t i = 0; i < n; ++i) {
-        if (seen.insert(static_cast<uint32_t>(i), hashes[i]) != i) continue;
+        if (!seen.insert(static_cast<uint32_t>(i), hashes[i]).added) continue;
         kept.push_back(static_cast<uint32_t>(i));
         size += all[i].end - all[i].start;
     }

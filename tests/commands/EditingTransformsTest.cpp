@@ -255,12 +255,18 @@ TEST(EditingTransforms, LargeSortAndDedupeMatchAPlainReference)
         if (content.endsWith(u'\r')) content.chop(1);
         keyed.emplace_back(localizedStandardSortKey(content), i);
     }
-    std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-    const QString sorted = ET::sortLines(text, true, std::nullopt);
-    const QStringList out = sorted.split(u'\n');
-    ASSERT_EQ(out.size(), lines.size());
-    // Repeated lines share their keys and keep their order, which their endings show.
-    for (qsizetype k = 0; k + 1 < out.size(); k += 997) ASSERT_EQ(out[k], lines[keyed[static_cast<size_t>(k)].second]) << k;
+    // Repeated lines, and lines whose keys are equal, keep their order either way, which their
+    // endings show.
+    for (const bool ascending : {false, true}) {
+        std::sort(keyed.begin(), keyed.end(), [&](const auto& a, const auto& b) {
+            if (a.first != b.first) return ascending ? a.first < b.first : b.first < a.first;
+            return a.second < b.second;
+        });
+        const QStringList out = ET::sortLines(text, ascending, std::nullopt).split(u'\n');
+        ASSERT_EQ(out.size(), lines.size());
+        for (qsizetype k = 0; k + 1 < out.size(); ++k)
+            ASSERT_EQ(out[k], lines[keyed[static_cast<size_t>(k)].second]) << k << " " << ascending;
+    }
 
     QString expected;
     QSet<QString> seen;
