@@ -552,6 +552,8 @@ void ApplicationDelegate::rebuildRecentMenu()
 
 void ApplicationDelegate::refreshCommandMenus(EditorWindowController& window)
 {
+    // Several menus are replaced below: their keys are settled once, at the end.
+    const MenuBinder::Batch batch(MenuBinder::shared());
     // Every document window shows the main menu, and its document answers save and revert.
     if (QWidget* shown = window.window()) {
         MenuBinder::shared().attach(shown);

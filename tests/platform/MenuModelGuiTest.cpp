@@ -289,6 +289,45 @@ TEST_F(MenuBinderTest, ShortcutsReachTheResponders)
     EXPECT_EQ(log, (QStringList{"delegate:newDocument:", "delegate:saveDocumentAs:"}));
 }
 
+TEST_F(MenuBinderTest, MenusReplacedInABatchHaveTheirKeysSettledAtItsEnd)
+{
+    // A menu put before the file menu takes Ctrl+N from it: the first item in menu order holds a
+    // key. Its first version goes again inside the batch, and the key moves once more after it.
+    std::vector<std::shared_ptr<MenuModel>> kept;
+    {
+        const MenuBinder::Batch batch(binder);
+        {
+            const MenuBinder::Batch nested(binder);
+            for (const char* title : {"複製", "コピーを作成"}) {
+                auto edit = std::make_shared<MenuModel>("編集");
+                edit->addItem(title, "copyPath:", "n");
+                kept.push_back(edit);
+                if (mainMenu->numberOfItems() == 1) {
+                    auto root = std::make_shared<MenuItem>("編集");
+                    mainMenu->insertItem(root, 0);
+                }
+                mainMenu->itemAt(0)->setSubmenu(edit);
+            }
+        }
+        newItem->setKeyEquivalent("j");
+    }
+    const MenuItem* copy = kept.back()->itemAt(0);
+    for (QMainWindow* window : {&first, &second}) {
+        EXPECT_EQ(action(*window, copy)->shortcuts(), QList<QKeySequence>{QKeySequence(Qt::CTRL | Qt::Key_N)});
+        EXPECT_EQ(action(*window, newItem)->shortcuts(), QList<QKeySequence>{QKeySequence(Qt::CTRL | Qt::Key_J)});
+        EXPECT_EQ(action(*window, saveAs)->shortcut(), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S));
+        EXPECT_EQ(binder.menuFor(window, kept.front().get()), nullptr);
+    }
+    {
+        // Given back in the batch, the key is the file menu's again after it.
+        const MenuBinder::Batch batch(binder);
+        newItem->setKeyEquivalent("n");
+        mainMenu->removeItemAt(0);
+    }
+    for (QMainWindow* window : {&first, &second})
+        EXPECT_EQ(action(*window, newItem)->shortcuts(), QList<QKeySequence>{QKeySequence(Qt::CTRL | Qt::Key_N)});
+}
+
 TEST_F(MenuBinderTest, AKeyOfferedToTheMainMenuIsPerformedOnlyByAnEnabledItemThatHoldsIt)
 {
     file->addItem("書き出す", "exportDocument:", "w");  // nobody responds: disabled

@@ -18,6 +18,7 @@
 #include <QWidgetAction>
 
 #include <algorithm>
+#include <utility>
 #include <vector>
 
 namespace korimado {
@@ -103,6 +104,9 @@ public:
         }
         return nullptr;
     }
+
+    // The keys of the whole menu tree this belongs to, settled now.
+    void settleKeys() { syncShortcuts(); }
 
     void detachActions()
     {
@@ -202,6 +206,10 @@ private:
     void syncShortcuts()
     {
         Bound* top = root();
+        if (binder_.batchDepth_ > 0) {
+            if (!binder_.unsettled_.contains(top)) binder_.unsettled_.append(top);
+            return;
+        }
         top->owners_.clear();
         top->assignShortcuts(top->owners_, false);
         top->assignShortcuts(top->owners_, true);
@@ -572,6 +580,19 @@ MenuBinder::~MenuBinder()
 {
     for (const auto& binding : std::as_const(bindings_))
         delete binding->root;
+}
+
+MenuBinder::Batch::Batch(MenuBinder& binder) : binder_(binder)
+{
+    ++binder_.batchDepth_;
+}
+
+MenuBinder::Batch::~Batch()
+{
+    if (--binder_.batchDepth_ > 0) return;
+    const QList<QPointer<Bound>> unsettled = std::exchange(binder_.unsettled_, {});
+    for (const QPointer<Bound>& top : unsettled)
+        if (top) top->settleKeys();
 }
 
 MenuBinder& MenuBinder::shared()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QHash>
+#include <QList>
 #include <QObject>
 #include <QPointer>
 
@@ -58,6 +59,20 @@ public:
 
     ActionDispatcher& dispatcher() const { return dispatcher_; }
 
+    // While one lives (nested ones count as one), the keys of the menus are settled once, when it
+    // ends, rather than over the whole menu tree after every menu that changes: for a caller that
+    // replaces many menus at once. It holds the thread, so no key can come between.
+    class Batch {
+    public:
+        explicit Batch(MenuBinder& binder);
+        ~Batch();
+        Batch(const Batch&) = delete;
+        Batch& operator=(const Batch&) = delete;
+
+    private:
+        MenuBinder& binder_;
+    };
+
 protected:
     // Keys of items a window's menu bar has not armed yet (a submenu filled only when it opens)
     // reach their items here, where no shortcut took them and the focused widget does not want them.
@@ -73,6 +88,8 @@ private:
     std::shared_ptr<MenuModel> servicesMenu_;
     QHash<const QObject*, std::shared_ptr<Binding>> bindings_;
     bool askingFocus_ = false;
+    int batchDepth_ = 0;
+    QList<QPointer<Bound>> unsettled_;  // menu trees whose keys wait for the batch's end
 };
 
 }  // namespace korimado
