@@ -29,6 +29,8 @@ def walk(s):
     # The upper half of the first line: the input method's candidate list opens below the caret.
     line = (text[0], top - 1, text[2], (bottom - top) // 2 + 1)
     before = right_edge(shown, line)
+    # The width of a full-width character, from the five of ここに書く.
+    advance = (before - shown.columns_with_ink(line)[0] + 1) / 5
 
     s.run("fcitx5-remote", "-o")
     deadline = time.monotonic() + 15
@@ -40,9 +42,9 @@ def walk(s):
 
     # にほんご, four full-width characters, stands at the caret ahead of the text and pushes it right.
     s.type("nihongo", delay=80)
-    em = bottom - top + 1
     try:
-        composing = s.wait_screen(lambda p: (right_edge(p, line) or 0) >= before + 3 * em, what="the composition")
+        # All four: on a busy machine the screen may be read while the last keys are on their way.
+        composing = s.wait_screen(lambda p: (right_edge(p, line) or 0) >= before + 3.5 * advance, what="the composition")
     except desktop.RoadFailed:
         raise desktop.RoadFailed(f"the composition did not show at the caret: the line ends at "
                                  f"{right_edge(s.shot('composing'), line)}, {before} before typing")
@@ -53,7 +55,7 @@ def walk(s):
     # 日本語 takes the place of にほんご: one character narrower.
     s.key("space", delay=150)
     try:
-        s.wait_screen(lambda p: before + em <= (right_edge(p, line) or 0) <= composed - em // 2,
+        s.wait_screen(lambda p: before + 2.5 * advance <= (right_edge(p, line) or 0) <= composed - advance / 2,
                       what="the conversion")
     except desktop.RoadFailed:
         raise desktop.RoadFailed(f"the conversion did not show: the line ends at {right_edge(s.shot('converted'), line)}, "

@@ -11,6 +11,7 @@
 #include <QTest>
 
 #include <QElapsedTimer>
+#include <QThread>
 
 #include <algorithm>
 #include <condition_variable>
@@ -72,6 +73,31 @@ private:
     QSet<QString> held_;
     QSet<QString> failing_;
     std::atomic<bool> undated_{false};
+};
+
+// The real disk, counting the listings of one folder, each of which takes at least a given time
+// once asked to; used from the listing queue.
+class CountingFileManager : public FileManager {
+public:
+    explicit CountingFileManager(const QString& folder) : folder_(TreePath::standardized(folder)) {}
+    std::optional<std::vector<DirectoryEntry>> contentsOfDirectory(const QString& path, bool includeHidden,
+                                                                   ErrorInfo* error) const override
+    {
+        if (TreePath::standardized(path) != folder_) return FileManager::contentsOfDirectory(path, includeHidden, error);
+        ++listings_;
+        QElapsedTimer taken;
+        taken.start();
+        auto entries = FileManager::contentsOfDirectory(path, includeHidden, error);
+        if (const qint64 rest = slowMs_ - taken.elapsed(); rest > 0) QThread::msleep(static_cast<unsigned long>(rest));
+        return entries;
+    }
+    int listings() const { return listings_; }
+    void setSlow(int milliseconds) { slowMs_ = milliseconds; }
+
+private:
+    QString folder_;
+    mutable std::atomic<int> listings_{0};
+    std::atomic<int> slowMs_{0};
 };
 
 QStringList names(const FileTreeModel& model, const QModelIndex& parent = {})
@@ -461,7 +487,7 @@ TEST(FileTreeModel, RevealsTheItemChosenWhileTheListingWasUnderWay)
 TEST(FileTreeModel, ABusyRootKeepsItsRowsWhileItChangesAndShowsTheLastChangeSoonAfter)
 {
     TempDir dir;
-    constexpr int total = 100'000;
+    constexpr int total = 20'000;
     QDir().mkpath(dir.file("root"));
     for (int i = 0; i < total; ++i) {
         const int fd = ::open(QFile::encodeName(dir.file(QStringLiteral("root/f%1.txt").arg(i, 6, 10, QLatin1Char('0')))).constData(),
@@ -469,24 +495,24 @@ TEST(FileTreeModel, ABusyRootKeepsItsRowsWhileItChangesAndShowsTheLastChangeSoon
         ASSERT_GE(fd, 0);
         ::close(fd);
     }
-    FileTreeModel model(FileManager::defaultManager());
-    QElapsedTimer firstListing;
-    firstListing.start();
+    CountingFileManager files(dir.file("root"));
+    FileTreeModel model(files);
     model.setRoot(dir.file("root"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return loaded(model); }, 60000));
     ASSERT_EQ(model.rootNode()->children->size(), size_t(total));
-    // What one listing of this folder costs on this machine now (a sanitizer build, a busy machine):
-    // the last change must come within a few of those, not after a listing for every change.
-    const qint64 soon = std::max<qint64>(2000, 200 + 3 * firstListing.elapsed());
 
-    // A build writes a file every 0.35 s: each change makes the listing before it stale, and the
-    // rows listed before stay on screen all along.
+    // A build writes a file every 0.35 s, faster than the folder is listed (as on a busy machine):
+    // each change makes the listing before it stale, and the rows listed before stay on screen
+    // all along.
+    files.setSlow(700);
     constexpr int changes = 8;
-    QElapsedTimer sinceLast;
+    int listingsBeforeLast = 0;
     for (int i = 0; i < changes; ++i) {
+        if (i == changes - 1) listingsBeforeLast = files.listings();
         dir.write(QStringLiteral("root/built%1.o").arg(i), "o");
-        sinceLast.start();
-        while (sinceLast.elapsed() < 350) {
+        QElapsedTimer sinceChange;
+        sinceChange.start();
+        while (sinceChange.elapsed() < 350) {
             QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
             ASSERT_GT(model.rowCount(), 0) << "after change " << i;
             ASSERT_NE(model.message(), FileTreeModel::loadingMessage);
@@ -496,6 +522,7 @@ TEST(FileTreeModel, ABusyRootKeepsItsRowsWhileItChangesAndShowsTheLastChangeSoon
     const auto shown = [&] {
         return loaded(model) && model.rootNode()->children->size() == size_t(total + changes) && childNamed(model, last).isValid();
     };
-    ASSERT_TRUE(QTest::qWaitFor(shown, 10000));
-    EXPECT_LT(sinceLast.elapsed(), soon) << "the last change reached the rows within " << soon << " ms";
+    ASSERT_TRUE(QTest::qWaitFor(shown, 60000));
+    // Soon: the stale listings were dropped, not run one for each change before the last one's.
+    EXPECT_LE(files.listings() - listingsBeforeLast, 2) << "listings of the folder begun after its last change";
 }
