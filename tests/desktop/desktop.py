@@ -389,9 +389,11 @@ class Session:
 
     def wait_autosave(self, typed, timeout=70):
         """Waits until the autosave tick, seen from outside, wrote the typed text to the program's
-        data folder."""
+        data folder: into a file under its own name, not a temporary still being written (a kill
+        then leaves nothing to restore)."""
         deadline = time.monotonic() + timeout
-        while not any(typed.encode() in data for data in self.files_under("data").values()):
+        while not any(typed.encode() in data for path, data in self.files_under("data").items()
+                      if not os.path.basename(path).startswith(".korimado-")):
             if time.monotonic() > deadline:
                 raise RoadFailed(f"no autosave was written in {timeout} s: {sorted(self.files_under('data'))}")
             time.sleep(0.5)
