@@ -32,8 +32,10 @@ def walk(s):
     # The width of a full-width character, from the five of ここに書く.
     advance = (before - shown.columns_with_ink(line)[0] + 1) / 5
 
-    s.run("fcitx5-remote", "-o")
-    deadline = time.monotonic() + 15
+    # Asked until fcitx5 says Japanese input is on: on a busy machine it is on the bus some seconds
+    # before it can turn anything on, and the first asks fail.
+    s.run("fcitx5-remote", "-o", check=False)
+    deadline = time.monotonic() + 30
     while (state := s.run("fcitx5-remote", check=False).strip()) != "2":
         if time.monotonic() > deadline:
             raise desktop.RoadFailed(f"fcitx5 would not turn Japanese input on for the editor (state {state!r})")
