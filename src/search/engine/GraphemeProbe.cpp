@@ -68,6 +68,9 @@ bool GraphemeProbe::iteratorIsBoundary(qsizetype pos)
 qsizetype GraphemeProbe::clusterStart(qsizetype pos)
 {
     if (pos <= 0) return 0;
+    // ICU takes an offset inside a surrogate pair as the pair's start, and preceding() from
+    // there would skip the whole cluster before it.
+    if (pos < length_ && QChar::isLowSurrogate(text_[pos]) && QChar::isHighSurrogate(text_[pos - 1])) --pos;
     if (isBoundary(pos)) return pos;
     if (!iterator_) iteratorIsBoundary(pos);
     if (!iterator_) return pos;

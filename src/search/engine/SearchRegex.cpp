@@ -97,13 +97,22 @@ void giveStackFor(icu::RegexMatcher& matcher, qsizetype units, UErrorCode& statu
 
 using NamedGroups = std::vector<std::pair<QString, int32_t>>;
 
-// The matcher's match, with its groups, at the end of found.
-void record(QList<SearchMatch>& found, icu::RegexMatcher& matcher, qsizetype base, const NamedGroups& named,
-            UErrorCode& status)
+// True when offset at of units[0, n) falls between the two halves of a surrogate pair.
+bool splitsPair(const char16_t* units, qsizetype n, int64_t at)
+{
+    return at > 0 && at < n && QChar::isLowSurrogate(units[at]) && QChar::isHighSurrogate(units[at - 1]);
+}
+
+// The matcher's match, with its groups, at the end of found. A lone surrogate in the pattern
+// matches half of a pair in the text: such a match is dropped, as replacing it would leave the
+// other half alone.
+void record(QList<SearchMatch>& found, icu::RegexMatcher& matcher, const char16_t* units, qsizetype n, qsizetype base,
+            const NamedGroups& named, UErrorCode& status)
 {
     const int32_t groups = matcher.groupCount();
     SearchMatch match;
     const int64_t start = matcher.start64(status);
+    if (splitsPair(units, n, start) || splitsPair(units, n, matcher.end64(status))) return;
     match.range = TextRange(base + start, matcher.end64(status) - start);
     match.captureRanges.reserve(groups);
     for (int32_t g = 1; g <= groups; ++g) {
@@ -221,7 +230,7 @@ LinesFound matchesInLines(const icu::RegexPattern& pattern, const char16_t* unit
                 out.cancelled = true;
                 break;
             }
-            record(out.matches, *matcher, base, named, status);
+            record(out.matches, *matcher, units, n, base, named, status);
         }
         if (out.cancelled) break;
         pos = b + 1;
@@ -447,7 +456,7 @@ QList<SearchMatch> SearchRegex::matches(const QString& text, const icu::RegexPat
         matcher->setMatchCallback(keepMatching, cancellation, status);
     }
 
-    const auto recordMatch = [&] { record(found, *matcher, base, named, status); };
+    const auto recordMatch = [&] { record(found, *matcher, units, n, base, named, status); };
 
     bool cancelled = false;
     if (!literals) {

@@ -121,7 +121,11 @@ std::optional<FolderBytePrefilter> FolderBytePrefilter::forRequest(const SearchR
         }
         const std::optional<RegexLiterals>& found = prepared->literals;
         if (!found) return std::nullopt;
-        for (const QString& literal : found->literals) out.literals_.push_back(literal.toUtf8());
+        for (const QString& literal : found->literals) {
+            // A lone surrogate of the pattern matches half of a pair, which no UTF-8 byte shows.
+            if (!literal.isValidUtf16()) return std::nullopt;
+            out.literals_.push_back(literal.toUtf8());
+        }
         out.asciiCaseInsensitive_ = found->asciiCaseInsensitive;
     } else {
         const std::optional<PlainLiterals> found = PlainLiterals::forPattern(request.pattern, request.options);
