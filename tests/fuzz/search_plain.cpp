@@ -1,7 +1,9 @@
-// Plain search over text full of marks, kana, width forms, case pairs, surrogates and breaks:
-// matches lie in the scope, in order, apart, on grapheme boundaries and fold to the folded
-// pattern; a replace-all rebuilds the scope from its edits and maps positions forwards.
+// Plain search over text full of marks, kana, width forms, case pairs, surrogates, joined emoji
+// and breaks: matches lie in the scope, in order, apart, on grapheme boundaries, fold to the
+// folded pattern and are those the slow reference finds; a replace-all rebuilds the scope from
+// its edits and maps positions forwards.
 #include "FuzzSupport.h"
+#include "../support/SearchReference.h"
 
 #include "search/engine/PlainMatcher.h"
 #include "platform/text/TextChanges.h"
@@ -29,6 +31,7 @@ QString textOf(const std::uint8_t* data, std::size_t size)
         {{0x03C2}, 1}, {{0x03C3}, 1}, {{0x1100}, 1}, {{0x1161}, 1}, {{0xAC00}, 1}, {{0x212B}, 1},
         {{u'\r'}, 1}, {{u'\n'}, 1}, {{0xD83D}, 1}, {{0xDE00}, 1}, {{0xD83D, 0xDC4D}, 2},
         {{0xD83C, 0xDFFD}, 2}, {{0x200D}, 1}, {{0xFB01}, 1}, {{0x0130}, 1}, {{0x3000}, 1}, {{0x0085}, 1},
+        {{0xD842, 0xDFB7}, 2}, {{0xD801, 0xDC00}, 2}, {{0xD801, 0xDC28}, 2}, {{0x65E5}, 1}, {{0x3005}, 1}, {{u'-'}, 1},
     };
     QString text;
     for (std::size_t i = 0; i < size; ++i) {
@@ -90,6 +93,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         FUZZ_CHECK(match.captureRanges.isEmpty() && match.namedCaptureRanges.isEmpty());
         previousEnd = r.end();
     }
+
+    QList<SearchMatch> expected = reference::plainMatches(text, request);
+    FUZZ_CHECK(found.matches == expected);
 
     const SearchReplacementResult replaced = SearchEngine::replacingAll(text, request);
     FUZZ_CHECK(replaced.matchCount == found.matches.size() && replaced.searchedRange == scope);

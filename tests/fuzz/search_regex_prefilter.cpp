@@ -41,7 +41,7 @@ QString textOf(const std::uint8_t* data, std::size_t size)
         u"a", u"b", u"c", u"A", u"B", u"C", u"k", u"K", u"\u212A", u"s", u"S", u"\u017F", u"t", u"\u00DF",
         u"\u1E9E", u"\uFB00", u"\uFB05", u"f", u"F", u"\u0130", u"i", u"e", u"\u00E9", u"\u0301", u"1", u"-",
         u" ", u"_", u".", u"\n", u"\r", u"\r\n", u"\u0085", u"\u2028", u"\u000B", u"\U0001F600", loneHigh,
-        u"x", u"ab", u"abc", u"\u3042",
+        u"x", u"ab", u"abc", u"\u3042", u"\U00020BB7", u"\u30AB", u"\u3099", u"\u200D", u"\U0001F44D", u"\U0001F3FD",
     };
     QString out;
     for (std::size_t i = 0; i < size; ++i) out += QString::fromUtf16(pieces[data[i] % (sizeof pieces / sizeof *pieces)]);
@@ -126,7 +126,13 @@ std::optional<Outcome> asWritten(const QString& text, TextRange range, const QSt
     matcher->reset(&ut);
     matcher->setMatchCallback(keepMatching, token, status);
     Outcome outcome;
+    const char16_t* units = reinterpret_cast<const char16_t*>(text.utf16()) + range.location;
+    const auto splitsPair = [&](int64_t at) {
+        return at > 0 && at < range.length && QChar::isLowSurrogate(units[at]) && QChar::isHighSurrogate(units[at - 1]);
+    };
     while (U_SUCCESS(status) && matcher->find(status)) {
+        // Half a surrogate pair is no character to find.
+        if (splitsPair(matcher->start64(status)) || splitsPair(matcher->end64(status))) continue;
         SearchMatch match;
         const int64_t start = matcher->start64(status);
         match.range = TextRange(range.location + start, matcher->end64(status) - start);
