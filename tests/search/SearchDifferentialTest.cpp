@@ -318,4 +318,11 @@ TEST(SearchDifferential, HalfASurrogatePairIsNeverAMatchEdge)
     ASSERT_EQ(SearchEngine::findAll(text, request, 0).matches.size(), 1);
     const std::optional<FolderBytePrefilter> prefilter = FolderBytePrefilter::forRequest(request);
     EXPECT_FALSE(prefilter && prefilter->provesNoHit(text.toUtf8()));
+
+    // Where the expression runs only around a literal, the region it runs in ends inside no pair:
+    // the optional half pair finds nothing there, and the line break alone is the match.
+    request.pattern = QString::fromUtf16(u"\\r\xD835?");
+    const QString broken = QStringLiteral("x\r\U0001D400y");
+    ASSERT_EQ(SearchEngine::findAll(broken, request, 0).matches.size(), 1);
+    EXPECT_EQ(SearchEngine::findAll(broken, request, 0).matches[0].range, TextRange(1, 1));
 }

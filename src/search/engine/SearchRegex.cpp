@@ -484,8 +484,11 @@ QList<SearchMatch> SearchRegex::matches(const QString& text, const icu::RegexPat
             }
             const qsizetype c = occurrences.from(units, n, pos);
             if (c < 0) break;
-            const qsizetype a = std::max(pos, c + shortest - span);
-            const qsizetype b = std::min(n, c + span);
+            // Edges inside a surrogate pair would show its halves as lone surrogates.
+            qsizetype a = std::max(pos, c + shortest - span);
+            if (a > pos && splitsPair(units, n, a)) --a;
+            qsizetype b = std::min(n, c + span);
+            if (splitsPair(units, n, b)) ++b;
             matcher->region(a, b, status);
             matcher->useTransparentBounds(true);
             matcher->useAnchoringBounds(false);
