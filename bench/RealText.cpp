@@ -1,15 +1,24 @@
 #include "RealText.h"
 
-#include <QDirIterator>
+#include <QCryptographicHash>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QHash>
 #include <QSet>
 #include <QStringDecoder>
 
 #include <zlib.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <array>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <string>
 #include <vector>
 
 namespace korimado::bench {
@@ -18,18 +27,126 @@ namespace {
 
 QString origin;
 
-QStringList filesUnder(const QString& root, const QStringList& suffixes = {})
+// One list of files a corpus takes its text from in turn with the others: the files that the
+// packages installed, under a folder, with a suffix.
+struct Source {
+    const char* name;
+    QStringList packages;
+    QString prefix;
+    QString suffix;
+};
+
+struct Corpus {
+    const char* name;
+    std::vector<Source> sources;
+};
+
+// The system's own and the build's packages (scripts/install-deps).
+const QStringList asciiPackages = QStringLiteral(
+    "manpages manpages-dev coreutils bash util-linux findutils grep sed tar dpkg apt git git-man cmake cmake-data "
+    "ninja-build gcc-12 cpp-12 g++-12 binutils libc6-dev linux-libc-dev libstdc++-12-dev libicu-dev qt6-base-dev "
+    "qt6-webengine-dev libqt6opengl6-dev libgl-dev libsystemd-dev libgtest-dev libgmock-dev libcmark-gfm-dev "
+    "libpugixml-dev libfontconfig-dev zsh-common").split(QLatin1Char(' '));
+
+// Named packages only, never whatever else the machine holds, so that a corpus is the same bytes
+// wherever its packages are installed (scripts/install-deps --bench). The Japanese guides come
+// once each, as text: their pages and sources say the same again.
+const std::vector<Corpus>& corpora()
+{
+    static const std::vector<Corpus> all{
+        {"ascii",
+         {{"man", asciiPackages, QStringLiteral("/usr/share/man/man"), QString()},
+          {"include", asciiPackages, QStringLiteral("/usr/include/"), QString()},
+          {"doc", asciiPackages, QStringLiteral("/usr/share/doc/"), QString()}}},
+        {"japanese",
+         {{"man",
+           {QStringLiteral("manpages-ja"), QStringLiteral("manpages-ja-dev"), QStringLiteral("apt"), QStringLiteral("base-passwd"),
+            QStringLiteral("debianutils"), QStringLiteral("dpkg"), QStringLiteral("login"), QStringLiteral("passwd")},
+           QStringLiteral("/usr/share/man/ja/"), QString()},
+          {"guide",
+           {QStringLiteral("debian-reference-ja"), QStringLiteral("developers-reference-ja"), QStringLiteral("maint-guide-ja")},
+           QStringLiteral("/usr/share/"), QStringLiteral(".txt.gz")}}},
+    };
+    return all;
+}
+
+const Corpus& currentCorpus()
+{
+    static const Corpus& chosen = []() -> const Corpus& {
+        const QByteArray name = qgetenv("KORIMADO_BENCH_CORPUS");
+        for (const Corpus& c : corpora())
+            if (name == c.name) return c;
+        if (!name.isEmpty()) std::fprintf(stderr, "no corpus %s: the ascii one is taken\n", name.constData());
+        return corpora().front();
+    }();
+    return chosen;
+}
+
+// The files dpkg lists for a package; none when it is not installed.
+std::optional<QStringList> packageFiles(const QString& package)
+{
+    const QDir info(QStringLiteral("/var/lib/dpkg/info"));
+    QStringList lists{package + QStringLiteral(".list")};
+    lists += info.entryList({package + QStringLiteral(":*.list")}, QDir::Files, QDir::Name);
+    for (const QString& name : lists) {
+        QFile file(info.filePath(name));
+        if (!file.open(QIODevice::ReadOnly)) continue;
+        return QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    }
+    return std::nullopt;
+}
+
+QStringList missingPackages(const Corpus& corpus)
+{
+    QStringList missing;
+    for (const Source& source : corpus.sources)
+        for (const QString& package : source.packages)
+            if (!missing.contains(package) && !packageFiles(package)) missing.push_back(package);
+    return missing;
+}
+
+// Regular files only: a link names a page that is there under its own name too.
+QStringList filesOf(const Source& source)
 {
     QStringList out;
-    QDirIterator it(root, QDir::Files | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString path = it.next();
-        if (suffixes.isEmpty() || std::any_of(suffixes.begin(), suffixes.end(), [&](const QString& s) { return path.endsWith(s); })) {
-            out.push_back(path);
+    for (const QString& package : source.packages) {
+        for (const QString& path : packageFiles(package).value_or(QStringList())) {
+            if (!path.startsWith(source.prefix) || !path.endsWith(source.suffix)) continue;
+            const QFileInfo info(path);
+            if (info.isFile() && !info.isSymLink()) out.push_back(path);
         }
     }
     out.sort();
+    out.removeDuplicates();
     return out;
+}
+
+bool isKanaOrKanji(char32_t c)
+{
+    return (c >= 0x3040 && c <= 0x30FF) || (c >= 0x31F0 && c <= 0x31FF) || (c >= 0xFF66 && c <= 0xFF9F)
+        || (c >= 0x3400 && c <= 0x4DBF) || (c >= 0x4E00 && c <= 0x9FFF) || (c >= 0xF900 && c <= 0xFAFF)
+        || (c >= 0x20000 && c <= 0x3FFFF) || c == 0x3005;
+}
+
+// What a figure was measured on, once for each size of text taken: the corpus, its size, its share
+// of kana and kanji among the characters, and a digest that tells whether two runs had one text.
+void describe(const QByteArray& bytes)
+{
+    static QSet<qsizetype> told;
+    if (told.contains(bytes.size())) return;
+    told.insert(bytes.size());
+    qsizetype characters = 0;
+    qsizetype japanese = 0;
+    for (const char32_t c : QString::fromUtf8(bytes).toUcs4()) {
+        ++characters;
+        if (isKanaOrKanji(c)) ++japanese;
+    }
+    const QByteArray digest = QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex().left(16);
+    std::printf("# corpus %s: %lld bytes (%.1f MiB), kana and kanji %.1f %% of %lld characters, sha256 %s, %s\n",
+                currentCorpus().name, static_cast<long long>(bytes.size()), double(bytes.size()) / (1024.0 * 1024.0),
+                characters ? 100.0 * double(japanese) / double(characters) : 0.0, static_cast<long long>(characters),
+                digest.constData(), qPrintable(origin));
+    std::fflush(stdout);
 }
 
 QByteArray readMaybeCompressed(const QString& path)
@@ -124,20 +241,32 @@ QString realLines(qsizetype count)
 
 QByteArray realUtf8(qsizetype bytes)
 {
-    QByteArray out = gather({filesUnder(QStringLiteral("/usr/share/man")), filesUnder(QStringLiteral("/usr/include")),
-                             filesUnder(QStringLiteral("/usr/share/doc"))},
-                            {QStringLiteral("man"), QStringLiteral("include"), QStringLiteral("doc")}, bytes);
+    const Corpus& corpus = currentCorpus();
+    std::vector<QStringList> sources;
+    std::vector<QString> names;
+    for (const Source& source : corpus.sources) {
+        sources.push_back(filesOf(source));
+        names.push_back(QString::fromLatin1(source.name));
+    }
+    QByteArray out = gather(sources, names, bytes);
+    const QStringList missing = missingPackages(corpus);
+    if (!missing.isEmpty())
+        origin += QStringLiteral("; not the whole corpus: %1 not installed").arg(missing.join(QLatin1Char(' ')));
     if (out.size() > bytes) {
         const qsizetype cut = out.lastIndexOf('\n', bytes - 1);
         out.truncate(cut > 0 ? cut + 1 : bytes);
     }
+    describe(out);
     return out;
 }
 
 QByteArray realCSource(qsizetype bytes)
 {
-    QByteArray out = gather({filesUnder(QStringLiteral("/usr/include"), {QStringLiteral(".h"), QStringLiteral(".hpp"), QStringLiteral(".c")})},
-                            {QStringLiteral("include")}, bytes);
+    QStringList headers;
+    for (const QString& suffix : {QStringLiteral(".h"), QStringLiteral(".hpp"), QStringLiteral(".c")})
+        headers += filesOf(Source{"include", asciiPackages, QStringLiteral("/usr/include/"), suffix});
+    headers.sort();
+    QByteArray out = gather({headers}, {QStringLiteral("include")}, bytes);
     if (out.size() > bytes) {
         const qsizetype cut = out.lastIndexOf('\n', bytes - 1);
         out.truncate(cut > 0 ? cut + 1 : bytes);
@@ -148,6 +277,51 @@ QByteArray realCSource(qsizetype bytes)
 QString realTextOrigin()
 {
     return origin;
+}
+
+QString corpusName()
+{
+    return QString::fromLatin1(currentCorpus().name);
+}
+
+std::optional<int> runForEachCorpus()
+{
+    if (qEnvironmentVariableIsSet("KORIMADO_BENCH_CORPUS")) return std::nullopt;
+    std::ifstream cmdline("/proc/self/cmdline", std::ios::binary);
+    const std::string all((std::istreambuf_iterator<char>(cmdline)), std::istreambuf_iterator<char>());
+    std::vector<std::string> words;
+    for (std::size_t at = 0; at < all.size();) {
+        const std::size_t end = all.find('\0', at);
+        words.push_back(all.substr(at, end == std::string::npos ? std::string::npos : end - at));
+        at = end == std::string::npos ? all.size() : end + 1;
+    }
+    std::vector<char*> argv;
+    for (std::string& word : words) argv.push_back(word.data());
+    argv.push_back(nullptr);
+
+    int worst = 0;
+    for (const Corpus& corpus : corpora()) {
+        const QStringList missing = missingPackages(corpus);
+        // A short run only shows that every figure can be measured, on whatever text there is.
+        if (!missing.isEmpty() && !qEnvironmentVariableIsSet("KORIMADO_BENCH_SHORT")) {
+            std::printf("# corpus %s: not measured: %s not installed (scripts/install-deps --bench)\n", corpus.name,
+                        qPrintable(missing.join(QLatin1Char(' '))));
+            std::fflush(stdout);
+            continue;
+        }
+        std::printf("# corpus %s\n", corpus.name);
+        std::fflush(stdout);
+        const pid_t child = fork();
+        if (child == 0) {
+            setenv("KORIMADO_BENCH_CORPUS", corpus.name, 1);
+            execv("/proc/self/exe", argv.data());
+            _exit(127);
+        }
+        int status = 0;
+        if (child < 0 || waitpid(child, &status, 0) < 0) return 1;
+        worst = std::max(worst, WIFEXITED(status) ? WEXITSTATUS(status) : 1);
+    }
+    return worst;
 }
 
 }  // namespace korimado::bench

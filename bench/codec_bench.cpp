@@ -49,6 +49,7 @@ double medianMs(int runs, Work work)
 
 int main()
 {
+    if (const std::optional<int> status = korimado::bench::runForEachCorpus()) return *status;
     owns({"decode_64mib_ms", "qt_from_utf8_64mib_ms", "detect_sjis_8mib_ms", "line_index_rebuild_ms", "line_index_lines",
           "line_index_update_p95_us"});
     // The machine's own text, padded to exactly 64 MiB (its 1/16 in a short run).

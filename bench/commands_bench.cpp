@@ -124,6 +124,7 @@ void sortFigures(const char* label, const QString& text, const QString& folder)
 
 int main(int argc, char** argv)
 {
+    if (const std::optional<int> status = korimado::bench::runForEachCorpus()) return *status;
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     if (app.arguments().size() == 1)

@@ -69,6 +69,7 @@ bool benchAutosave(const QTemporaryDir& dir)
 
 int main(int argc, char** argv)
 {
+    if (const std::optional<int> status = korimado::bench::runForEachCorpus()) return *status;
     owns({"file_mib", "open_64mib_ms", "save_64mib_ms", "save_64mib_min_ms", "save_64mib_max_ms", "autosave_file_mib",
           "autosave_main_thread_block_ms", "save_in_place_64mib_ms", "peak_rss_mb"});
     QTemporaryDir dir;

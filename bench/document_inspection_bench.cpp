@@ -9,6 +9,7 @@ using namespace korimado::bench;
 
 int main()
 {
+    if (const std::optional<int> status = korimado::bench::runForEachCorpus()) return *status;
     owns({"document_inspection_16mib_ms", "character_count_16mib_ms"});
     const QString text = realText(scaled(8 * 1024 * 1024));
     Stopwatch sw;

@@ -195,6 +195,7 @@ void runBaseline(bool singleLine, const Figures& figure)
 
 int main(int argc, char** argv)
 {
+    if (const std::optional<int> status = korimado::bench::runForEachCorpus()) return *status;
     qputenv("QT_QPA_PLATFORM", "offscreen");
     if (argc == 3 && std::strcmp(argv[1], "--case") == 0) {
         QApplication app(argc, argv);

@@ -13,6 +13,7 @@ using namespace korimado::bench;
 
 int main(int argc, char** argv)
 {
+    if (const std::optional<int> status = korimado::bench::runForEachCorpus()) return *status;
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
     owns({"layout_open_to_first_paint_64mib_ms", "layout_paragraphs", "layout_type_and_repaint_p95_ms",

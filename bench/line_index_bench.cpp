@@ -13,6 +13,7 @@ using namespace korimado::bench;
 
 int main()
 {
+    if (const std::optional<int> status = korimado::bench::runForEachCorpus()) return *status;
     owns({"line_index_rebuild_64mib_ms", "line_index_update_lines", "line_index_update_p50_ms", "line_index_update_p95_ms",
           "line_index_update_at_start_p95_ms"});
     QString text = realText(scaled(32 * 1024 * 1024));

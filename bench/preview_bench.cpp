@@ -301,6 +301,7 @@ void benchPages()
 
 int main(int argc, char** argv)
 {
+    if (const std::optional<int> status = korimado::bench::runForEachCorpus()) return *status;
     QCoreApplication app(argc, argv);
     // Names of parts to run (pages, tokens, blocks, statistics); none: all.
     const QStringList parts = app.arguments().mid(1);

@@ -1,5 +1,5 @@
 // Writes the benches' real text to a file, for the benches that are scripts:
-//   real_text text <bytes> <file>            manual pages, headers and documents (RealText.h)
+//   real_text text <bytes> <file>            the corpus KORIMADO_BENCH_CORPUS names (RealText.h)
 //   real_text c <bytes> <file>               headers, one large C source
 //   real_text lines <count> <file>           the first count lines of the text
 //   real_text mixed <count> <file>           count lines of mixed names and numbers (MixedLines.h)
@@ -31,6 +31,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "real_text: cannot write %s\n", qPrintable(args[3]));
         return 1;
     }
-    std::printf("%s\n", qPrintable(korimado::bench::realTextOrigin()));
+    // The text's own lines, corpus and digest with it, are out already.
+    if (args[1] == QLatin1String("c")) std::printf("%s\n", qPrintable(korimado::bench::realTextOrigin()));
     return 0;
 }

@@ -197,6 +197,7 @@ double peerMs(const QString& program, const QStringList& arguments, const QStrin
 
 int main(int argc, char** argv)
 {
+    if (const std::optional<int> status = korimado::bench::runForEachCorpus()) return *status;
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QTemporaryDir folder;
     // Set before anything connects, so that this process and the clients it starts share it.

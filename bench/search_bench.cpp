@@ -223,6 +223,7 @@ void findPanelFigures(const QString& text)
 
 int main(int argc, char** argv)
 {
+    if (const std::optional<int> status = korimado::bench::runForEachCorpus()) return *status;
     const bool panelOnly = qEnvironmentVariableIsSet("SEARCH_BENCH_PANEL_ONLY");
 #if KORIMADO_BENCH_UI
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");

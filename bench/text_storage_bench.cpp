@@ -10,6 +10,7 @@ using namespace korimado::bench;
 
 int main()
 {
+    if (const std::optional<int> status = korimado::bench::runForEachCorpus()) return *status;
     owns({"storage_set_string_64mib_ms", "storage_insert_char_p95_us", "storage_snapshot_ms", "snapshot_flatten_ms"});
     const QString text = realText(scaled(32 * 1024 * 1024));  // 64 MiB of UTF-16
     TextStorage storage;

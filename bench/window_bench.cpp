@@ -528,6 +528,7 @@ int runAll(int capSeconds, QStringList which)
 
 int main(int argc, char** argv)
 {
+    if (const std::optional<int> status = korimado::bench::runForEachCorpus()) return *status;
     int capSeconds = 120;
     QString caseName;
     QString casePath;
