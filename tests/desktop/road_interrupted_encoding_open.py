@@ -3,12 +3,10 @@
 with no question, a file whose save in place died halfway is asked about before any window shows,
 and what the answer leaves on the disk is the old text whole or the mixed one with its copy kept."""
 import os
-import time
 
 import desktop
 
 OLD = b"".join(b"old line %03d of the first version\n" % i for i in range(400))
-QUESTION = "途中で止まりました"
 
 
 def hidden(s, folder):
@@ -16,7 +14,8 @@ def hidden(s, folder):
 
 
 def open_with_encoding(s, path):
-    """ファイル ▸ 文字コードを指定して開く… with path typed into the panel, its encoding left as it is."""
+    """ファイル ▸ 文字コードを指定して開く… with path typed into the panel, its encoding left as it is.
+    Returns the windows shown before."""
     known = s.windows()
     s.command("文字コードを指定して開く")
     panel = s.wait_new_window(known, what="the open panel")
@@ -25,6 +24,7 @@ def open_with_encoding(s, path):
     s.type(path)
     s.key("Return")
     s.wait_gone(panel, what="the open panel")
+    return known
 
 
 @desktop.road("interrupted_encoding_open", limit=180)
@@ -56,19 +56,25 @@ def walk(s):
     s.place(window)
 
     # A whole file: its window and nothing else.
-    open_with_encoding(s, s.path("plain.txt"))
-    s.wait_window(r"^plain\.txt", what="the whole file's window")
-    time.sleep(1)
-    if s.windows(QUESTION):
-        raise desktop.RoadFailed(f"a whole file was asked about: {s.titles()}")
+    known = open_with_encoding(s, s.path("plain.txt"))
+    opened = s.wait_window(r"^plain\.txt", what="the whole file's window")
+    # A question would have come before the window, which waits for its answer.
+    extra = [s.title(w) for w in s.windows() if w not in known and w != opened]
+    if extra:
+        raise desktop.RoadFailed(f"a whole file was met with more than its window: {extra}")
     s.shot("whole-file-no-question")
 
     # The cut-off one through its other name: the question first, no window of it yet.
-    open_with_encoding(s, s.path("copy/a.txt"))
-    question = s.wait_window(QUESTION, what="the question about the cut-off save")
+    known = open_with_encoding(s, s.path("copy/a.txt"))
+    question = s.wait_new_window(known, timeout=30, what="the question about the cut-off save")
     if s.windows(r"^a\.txt"):
         raise desktop.RoadFailed("the cut-off file's window showed before the question was answered")
     s.shot("cut-off-question")
+    if s.title(question) != "Korimado":
+        raise desktop.RoadFailed(f"the new window is not a question: {s.title(question)!r}")
+    x, y, width, height = s.geometry(question)
+    s.wait_screen(lambda p: p.ink((x + 10, y + 10, width - 20, height - 20)) >= 500, what="the question drawn")
+    s.activate(question)
     s.key("Return")
     s.wait_gone(question, what="the question")
     s.wait_window(r"^a\.txt", what="the cut-off file's window")
