@@ -10,6 +10,7 @@
 #include "platform/foundation/DispatchQueue.h"
 #include "platform/documents/FileIO.h"
 #include "platform/documents/FileReplacement.h"
+#include "platform/documents/InterruptedSaveGate.h"
 #include "platform/documents/GeneratedFiles.h"
 #include "platform/foundation/MainQueue.h"
 #include "platform/foundation/UndoManager.h"
@@ -821,6 +822,13 @@ void KoriDocument::inspectExternalFile()
         return;
     }
 
+    // Nobody is asked here: a file a cut-off save left mixed stays unread until a road that can
+    // ask (a revert, an open) settles it.
+    if (!mayReadDocumentFile(monitoredURL_, nullptr, nullptr)) {
+        hasExternalChanges_ = true;
+        for (KoriDocumentWindow* window : documentWindows()) window->setPreviewStatus(externalChangeMessage);
+        return;
+    }
     std::vector<std::pair<KoriDocumentWindow*, KoriDocumentWindow::EditorSelection>> selections;
     for (KoriDocumentWindow* window : documentWindows()) selections.emplace_back(window, window->activeEditorSelection());
     if (!readFromURL(monitoredURL_, fileType(), nullptr)) {

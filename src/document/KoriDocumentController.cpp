@@ -127,6 +127,10 @@ void KoriDocumentController::openWithEncoding()
     auto document = std::make_unique<KoriDocument>();
     document->setForcedEncoding(encoding);
     ErrorInfo error;
+    if (!mayReadFile(path, &error)) {
+        presentError(openError(error, path));
+        return;
+    }
     if (!document->readFromURL(standardizedPath(path), KoriDocument::plainTextType, &error)) {
         presentError(document->willPresentError(openError(error, path)));
         return;

@@ -1,7 +1,10 @@
 #include "document/KoriDocument.h"
 #include "document/KoriDocumentController.h"
 #include "platform/documents/FileIO.h"
+#include "platform/documents/KeptCopies.h"
 #include "platform/documents/SavePoints.h"
+#include "scripting/objects/ScriptableDocument.h"
+#include "KoriDocumentTestSupport.h"
 #include "platform/ui/ScriptedAlertPresenter.h"
 #include "platform/ui/ScriptedFilePanels.h"
 #include "platform/foundation/UserDefaults.h"
@@ -200,4 +203,114 @@ TEST(KoriDocumentControllerGuiTest, OffersTheOldTextBackWhenTheLastSaveInPlaceWa
     EXPECT_EQ(f.alerts.shown().size(), 3);
     EXPECT_EQ(korimado::test::readFile(other), "old text, long enough\n");
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), (QStringList{"a.txt", "b.txt"}));
+}
+
+namespace {
+
+// Answers each alert with the first of its buttons named in answers, whatever their order.
+class AnsweringPresenter : public AlertPresenter {
+public:
+    QStringList answers;
+    QList<Alert> shown;
+    int runModal(const Alert& alert) override
+    {
+        shown.append(alert);
+        for (const QString& answer : answers) {
+            if (alert.buttons.contains(answer)) return int(alert.buttons.indexOf(answer));
+        }
+        return 0;
+    }
+    qsizetype cutOffQuestions() const
+    {
+        return std::count_if(shown.begin(), shown.end(),
+                             [](const Alert& a) { return a.messageText.contains("前回の保存は途中で止まりました"); });
+    }
+};
+
+}  // namespace
+
+TEST(KoriDocumentControllerGuiTest, EveryRoadThatReadsAFileAsksAboutACutOffSaveOrLeavesItUnread)
+{
+    UserDefaults defaults;
+    AnsweringPresenter alerts;
+    ScriptedFilePanels panels;
+    KoriDocumentController controller{&defaults};
+    controller.setAlertPresenter(&alerts);
+    controller.setFilePanels(&panels);
+    KoriDocument::setWindowControllerFactory([](KoriDocument&) { return std::make_unique<CountingWindow>(); });
+    TempDir dir;
+    const QString old = "old text, long enough\n";
+    const QString file = dir.write("a.txt", old.toUtf8());
+    const QString other = dir.file("b.txt");
+    ASSERT_EQ(::link(QFile::encodeName(file).constData(), QFile::encodeName(other).constData()), 0);
+
+    // Before the cut: a whole file opens with no question, and a session killed leaves an autosave
+    // of the other name.
+    QDir(Document::autosaveFolder()).removeRecursively();
+    {
+        UserDefaults killedDefaults;
+        KoriDocumentController killed{&killedDefaults};
+        killed.setAlertPresenter(&alerts);
+        Document* opened = nullptr;
+        killed.openDocument(other, false, [&](Document* d, bool, auto) { opened = d; });
+        ASSERT_NE(opened, nullptr);
+        korimado::test::typeText(*static_cast<KoriDocument*>(opened), 0, "typed ");
+        ASSERT_TRUE(opened->autosave(nullptr));
+    }
+    KoriDocument* held = nullptr;
+    controller.openDocument(file, false, [&](Document* d, bool, auto) { held = static_cast<KoriDocument*>(d); });
+    ASSERT_NE(held, nullptr);
+    EXPECT_EQ(alerts.shown.size(), 0);
+
+    // Another program's save through the other name is cut off.
+    cutOffSave(other, "NEW\n");
+    const QByteArray mixed = korimado::test::readFile(file);
+    ASSERT_NE(mixed, old.toUtf8());
+    ASSERT_TRUE(interruptedSave(file));
+
+    // Nobody to ask: the reload keeps the window's text and marks it changed outside; a script's
+    // reading in another encoding fails and says why.
+    held->inspectExternalFile();
+    EXPECT_EQ(held->string(), old);
+    EXPECT_TRUE(held->hasExternalChanges());
+    ScriptCommand command(QStringLiteral("reinterpret"), std::nullopt,
+                          {{QStringLiteral("newEncoding"), EventDescriptor::text(QStringLiteral("UTF-8"))}});
+    EXPECT_FALSE(ScriptableDocument(held).reinterpret(command));
+    EXPECT_TRUE(command.errorString().contains("前回の保存は途中で止まったため、読み込みませんでした")) << command.errorString().toStdString();
+    EXPECT_EQ(held->string(), old);
+    EXPECT_EQ(alerts.shown.size(), 0);
+    // Its save is refused as a conflict: the old bytes' copy stays.
+    ErrorInfo error;
+    EXPECT_FALSE(korimado::test::saveDocument(*held, &error));
+    EXPECT_TRUE(interruptedSave(file));
+
+    // With someone to ask, each road asks first; declined, nothing is read and no error shows.
+    alerts.answers = {"開かない"};
+    EXPECT_FALSE(held->revertDocumentToSaved());
+    EXPECT_EQ(held->string(), old);
+    panels.enqueueOpen({true, {other}, 0});
+    controller.openWithEncoding();
+    EXPECT_EQ(controller.documents().size(), 1u);
+    EXPECT_EQ(alerts.cutOffQuestions(), 2);
+    EXPECT_EQ(alerts.shown.size(), 2);
+
+    // The autosave comes back over it untitled, its text whole, the file unread and untouched.
+    alerts.answers = {"復元", "開かない"};
+    const std::vector<Document*> restored = controller.offerAutosavedDocuments(false);
+    ASSERT_EQ(restored.size(), 1u);
+    EXPECT_EQ(alerts.cutOffQuestions(), 3);
+    EXPECT_TRUE(restored[0]->fileURL().isEmpty());
+    EXPECT_EQ(static_cast<KoriDocument*>(restored[0])->string(), "typed " + old);
+    EXPECT_EQ(korimado::test::readFile(file), mixed);
+
+    // Opened as it is in a chosen encoding: the mixed text, and the copy is kept still.
+    alerts.answers = {"このまま開く"};
+    panels.enqueueOpen({true, {other}, 0});
+    controller.openWithEncoding();
+    ASSERT_EQ(controller.documents().size(), 3u);
+    EXPECT_EQ(static_cast<KoriDocument*>(controller.documents().back())->string(), QString::fromUtf8(mixed));
+    EXPECT_EQ(alerts.cutOffQuestions(), 4);
+    EXPECT_TRUE(interruptedSave(file));
+    KoriDocument::setWindowControllerFactory({});
+    QDir(Document::autosaveFolder()).removeRecursively();
 }

@@ -4,6 +4,7 @@
 #include "search/FolderTestSupport.h"
 #include "support/TestSupport.h"
 
+#include <QDir>
 #include <QFile>
 
 #include <gtest/gtest.h>
@@ -30,13 +31,15 @@ struct stat statOf(const QString& path)
 
 // Replaces "old" with "new" throughout root, then rolls back, as uid nobody in the group users
 // (as setpriv --reuid --regid --groups would start it). Which steps went through, as bits.
-int replaceAndRollBackAsNobody(const QString& root, const QString& probe, QByteArray* between)
+// Its data folder is its own, as a user's home is.
+int replaceAndRollBackAsNobody(const QString& root, const QString& probe, const QString& data, QByteArray* between)
 {
     int pipeFds[2];
     if (::pipe(pipeFds) != 0) return -1;
     const pid_t child = ::fork();
     if (child == 0) {
         ::close(pipeFds[0]);
+        ::setenv("XDG_DATA_HOME", QFile::encodeName(data).constData(), 1);
         const gid_t groups[] = {users};
         if (::setgroups(1, groups) != 0 || ::setresgid(nobody, nobody, nobody) != 0
             || ::setresuid(nobody, nobody, nobody) != 0) {
@@ -84,8 +87,12 @@ TEST(FolderReplaceOwner, FilesOfOthersAndOfTheGroupKeepTheirOwnerAndGroup)
     ASSERT_EQ(::chown(QFile::encodeName(own).constData(), nobody, users), 0);
     ASSERT_EQ(::chmod(QFile::encodeName(own).constData(), 0664), 0);
 
+    const QString data = dir.file("nobody-data");
+    ASSERT_TRUE(QDir().mkpath(data));
+    ASSERT_EQ(::chown(QFile::encodeName(data).constData(), nobody, nobody), 0);
+
     QByteArray replaced;
-    EXPECT_EQ(replaceAndRollBackAsNobody(root, others, &replaced), 3);
+    EXPECT_EQ(replaceAndRollBackAsNobody(root, others, data, &replaced), 3);
     EXPECT_EQ(replaced, "new text of root\n");
     EXPECT_EQ(readFile(others), "old text of root\n");
     EXPECT_EQ(readFile(own), "old text of nobody\n");

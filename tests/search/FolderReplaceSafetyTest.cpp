@@ -1,6 +1,9 @@
 // What a folder replacement must never touch: files swapped for links after the preview, open
 // documents reached through another path, older backups; and what it must say when a file is gone.
 #include "document/TextCodec.h"
+#include "platform/documents/FileIO.h"
+#include "platform/documents/KeptCopies.h"
+#include "platform/documents/SavePoints.h"
 #include "platform/foundation/FilePath.h"
 #include "search/folder/FolderApplyTemporaries.h"
 #include "search/folder/FolderSearchEngine.h"
@@ -17,6 +20,7 @@
 #include <sys/xattr.h>
 
 #include <algorithm>
+#include <cstring>
 
 using namespace korimado;
 using namespace korimado::test;
@@ -612,4 +616,81 @@ TEST(FolderReplaceSafety, AFileGrownPastWhatTheProgramOpensIsWrittenOnlyWhenAllo
     EXPECT_EQ(receipt.entries.size(), 2);
     EXPECT_EQ(QFileInfo(dir.file("big.txt")).size(), limit + 1);
     EXPECT_EQ(test::readFile(dir.file("small.txt")), "oldes\n");
+}
+
+namespace {
+
+struct CutOff {};
+
+void stopHalfWritten(const char* point)
+{
+    if (std::strcmp(point, "in-place-half-written") == 0) throw CutOff{};
+}
+
+}  // namespace
+
+TEST(FolderReplaceSafety, AnInPlaceWriteCutOffLeavesTheOldBytesAndARecordEveryNameFinds)
+{
+    TempDir outside;
+    TempDir dir;
+    const QByteArray old = "old text that is long enough to be cut in two\n";
+    const QString file = dir.write("a.txt", old);
+    const QString elsewhere = outside.file("a-elsewhere.txt");
+    ASSERT_EQ(::link(QFile::encodeName(file).constData(), QFile::encodeName(elsewhere).constData()), 0);
+    const FolderReplacementPreview preview = previewOf(dir.path(), "old text that is long", "new");
+    ASSERT_EQ(preview.files.size(), 1);
+
+    savePointListener().store(stopHalfWritten);
+    bool stopped = false;
+    try {
+        FolderSearchEngine::apply(preview, allOf(preview), {});
+    } catch (const CutOff&) {
+        stopped = true;
+    }
+    savePointListener().store(nullptr);
+    ASSERT_TRUE(stopped) << "the write in place never reached its middle";
+
+    // The file is neither old nor new; the name outside the tree finds the record of the write.
+    const QByteArray mixed = test::readFile(elsewhere);
+    EXPECT_NE(mixed, old);
+    EXPECT_NE(mixed, QByteArray("new enough to be cut in two\n"));
+    const std::optional<KeptCopy> kept = interruptedSave(elsewhere);
+    ASSERT_TRUE(kept);
+    EXPECT_EQ(test::readFile(kept->copy), old);
+    // Until someone has chosen, another replace leaves the mixture and its copy alone.
+    const FolderReplacementPreview again = previewOf(dir.path(), "cut", "split");
+    ASSERT_EQ(again.files.size(), 1);
+    EXPECT_EQ(applyFailure(again).kind(), FolderSearchError::Kind::preconditionFailed);
+    EXPECT_EQ(test::readFile(file), mixed);
+    ASSERT_TRUE(interruptedSave(file));
+    ErrorInfo error;
+    ASSERT_TRUE(restoreKeptCopy(*kept, &error)) << error.description.toStdString();
+    EXPECT_EQ(test::readFile(file), old);
+    EXPECT_FALSE(interruptedSave(file));
+}
+
+TEST(FolderReplaceSafety, WhatASaveKeepsBesideAFileIsNeitherSearchedNorRewritten)
+{
+    TempDir dir;
+    const QString file = dir.write("a.txt", "old a\n");
+    const QString hidden = dir.write(".notes.txt", "old notes\n");
+    // A kept copy, a save's temporary and a tree write's hidden sibling, each as a cut-off save
+    // leaves them; then a file that only looks alike.
+    const QStringList companions{keptCopyPrefix("a.txt") + "Ab12Cd", temporaryFileNamePrefix("a.txt") + "Zy98Xw",
+                                 temporaryFileNamePrefix("tree") + "new-1a2b"};
+    for (const QString& name : companions) dir.write(name, "old kept\n");
+    const QString lookalike = dir.write(".korimado-notes.txt", "old lookalike\n");
+    FolderSearchOptions options = folderOptions();
+    options.includesHiddenFiles = true;
+    const FolderReplacementPreview preview = previewOf(dir.path(), "old", "new", options);
+    QStringList found;
+    for (const FolderReplacementFile& f : preview.files) found.append(f.source.relativePath);
+    found.sort();
+    EXPECT_EQ(found, (QStringList{".korimado-notes.txt", ".notes.txt", "a.txt"}));
+
+    FolderSearchEngine::apply(preview, allOf(preview), {});
+    EXPECT_EQ(test::readFile(file), "new a\n");
+    EXPECT_EQ(test::readFile(hidden), "new notes\n");
+    EXPECT_EQ(test::readFile(lookalike), "new lookalike\n");
+    for (const QString& name : companions) EXPECT_EQ(test::readFile(dir.file(name)), "old kept\n") << name.toStdString();
 }

@@ -6,6 +6,7 @@
 #include "platform/documents/AutosavedContents.h"
 #include "platform/documents/DocumentController.h"
 #include "platform/documents/FileIO.h"
+#include "platform/documents/InterruptedSaveGate.h"
 #include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/MainQueue.h"
 #include "platform/ui/FilePanels.h"
@@ -393,7 +394,7 @@ void Document::removeAutosavedContents()
 
 bool Document::revertToContentsOfURL(const QString& path, const QString& type, ErrorInfo* error)
 {
-    if (!readFromURL(path, type, error)) return false;
+    if (!mayReadDocumentFile(standardizedPath(path), alertPresenter(), error) || !readFromURL(path, type, error)) return false;
     fileModificationDate_ = QFileInfo(path).lastModified();
     if (undoManager_) undoManager_->removeAllActions();
     updateChangeCount(ChangeType::cleared);

@@ -6,7 +6,7 @@
 #include "platform/documents/AutosaveOffer.h"
 #include "platform/documents/AutosavedContents.h"
 #include "platform/documents/Document.h"
-#include "platform/documents/InterruptedSaveOffer.h"
+#include "platform/documents/InterruptedSaveGate.h"
 #include "platform/foundation/UserDefaults.h"
 
 #include <QDir>
@@ -154,6 +154,11 @@ std::unique_ptr<Document> DocumentController::makeDocumentWithContentsOfURL(cons
     return document;
 }
 
+bool DocumentController::mayReadFile(const QString& path, ErrorInfo* error) const
+{
+    return mayReadDocumentFile(standardizedPath(path), alertPresenter_ ? alertPresenter_ : AlertPresenter::shared(), error);
+}
+
 void DocumentController::openDocument(const QString& path, bool display, const OpenCompletion& completion)
 {
     if (Document* open = documentForURL(path)) {
@@ -163,9 +168,7 @@ void DocumentController::openDocument(const QString& path, bool display, const O
     }
     ErrorInfo error;
     std::unique_ptr<Document> document;
-    if (settleInterruptedSave(standardizedPath(path), alertPresenter_ ? alertPresenter_ : AlertPresenter::shared(), &error)) {
-        document = makeDocumentWithContentsOfURL(path, defaultType(), &error);
-    }
+    if (mayReadFile(path, &error)) document = makeDocumentWithContentsOfURL(path, defaultType(), &error);
     if (!document) {
         if (completion) completion(nullptr, false, error);
         return;
@@ -238,7 +241,7 @@ Document* DocumentController::reopenAutosavedDocument(std::shared_ptr<AutosavedC
             if (!QFileInfo::exists(path)) {
                 // Gone since: saving writes it again where it was.
                 created->setFileURL(path);
-            } else if (created->readFromURL(path, type, nullptr)) {
+            } else if (mayReadFile(path, nullptr) && created->readFromURL(path, type, nullptr)) {
                 created->setFileURL(path);
                 if (!created->fileModificationDate()) created->setFileModificationDate(QFileInfo(path).lastModified());
             }

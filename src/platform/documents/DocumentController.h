@@ -56,6 +56,9 @@ public:
     static ErrorInfo openError(const ErrorInfo& error, const QString& path);
     // A document read from path, not yet added. A failure names the file (openError).
     std::unique_ptr<Document> makeDocumentWithContentsOfURL(const QString& path, const QString& type, ErrorInfo* error);
+    // Before a document reads path from disk, on whichever road: a cut-off save in place is
+    // settled with the user (mayReadDocumentFile). False, with the error, when it is not to be read.
+    bool mayReadFile(const QString& path, ErrorInfo* error) const;
     // Opens path, or finds the document that has it open. The completion runs before returning.
     virtual void openDocument(const QString& path, bool display, const OpenCompletion& completion);
 

@@ -195,6 +195,16 @@ bool writeInPlace(const QString& target, const QString& folder, const struct sta
 
 }  // namespace
 
+bool writeInPlaceKeepingCopy(const QString& path, const FileIdentity& expected, const QByteArray& data, ErrorInfo* error)
+{
+    const QString target = standardizedPath(path);
+    struct stat existing {};
+    if (::lstat(encodedFileName(target).constData(), &existing) != 0) return fail(error, errno, target);
+    if (!S_ISREG(existing.st_mode) || FileIdentity{quint64(existing.st_dev), quint64(existing.st_ino)} != expected)
+        return fail(error, fileReplacedErrorCode, target);
+    return writeInPlace(target, QFileInfo(target).path(), existing, data, std::nullopt, nullptr, error);
+}
+
 ErrorInfo posixError(int code, const QString& path)
 {
     const QString name = quotedName(path);

@@ -38,6 +38,12 @@ bool writeFileSafely(const QString& path, const QByteArray& data, ErrorInfo* err
                      std::optional<unsigned> newFileMode = std::nullopt,
                      const std::optional<FileState>& unchanged = std::nullopt, FileState* written = nullptr);
 
+// Writes data into the file at path itself, which must still be the regular file expected (no
+// link followed), on the road a save in place takes: its old bytes kept beside it and the write
+// recorded until the new ones are whole, so that a write cut off is offered back at the next open.
+bool writeInPlaceKeepingCopy(const QString& path, const FileIdentity& expected, const QByteArray& data,
+                             ErrorInfo* error = nullptr);
+
 // Creates a folder and the folders above it that are missing; true when it exists afterwards.
 bool createDirectories(const QString& path, ErrorInfo* error = nullptr);
 

@@ -166,6 +166,23 @@ bool isTreeTemporaryName(const QByteArray& name, const char* role)
     return true;
 }
 
+bool isSaveCompanionName(const QString& name)
+{
+    static const QString start = QStringLiteral(".korimado-");
+    constexpr qsizetype digest = 12;
+    // The form of names before the prefix was a digest: "." + the file's name + ".korimado-" + six.
+    if (name.startsWith(u'.') && name.size() > start.size() + 7
+        && QStringView(name).sliced(name.size() - 6 - start.size(), start.size()) == start) {
+        return true;
+    }
+    if (name.size() <= start.size() + digest + 1 || !name.startsWith(start)) return false;
+    for (qsizetype i = start.size(); i < start.size() + digest; ++i) {
+        const QChar c = name[i];
+        if (c.unicode() > 0x7f || !isLowerHex(char(c.unicode()))) return false;
+    }
+    return name[start.size() + digest] == u'-';
+}
+
 void removeItemTree(int dirFd, const QByteArray& name)
 {
     struct stat info {};

@@ -15,6 +15,11 @@ void removeStaleTemporaries(const QString& folder, const QString& fileName);
 // name, then role ("new-" or "old-"), then the random part.
 bool isTreeTemporaryName(const QByteArray& name, const char* role);
 
+// Whether name has the form of what a save leaves beside a file of any name while it runs or when
+// it is cut off: a temporary, a tree write's hidden sibling, a kept copy of the old bytes (the
+// temporary prefix of some name, then more). The program's own, never a document's text.
+bool isSaveCompanionName(const QString& name);
+
 // Removes the item name in the folder dirFd and everything in it, never following a link: a
 // link is removed itself.
 void removeItemTree(int dirFd, const QByteArray& name);

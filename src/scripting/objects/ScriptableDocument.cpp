@@ -5,6 +5,8 @@
 #include "editor/DocumentEditor.h"
 #include "editor/EditorHost.h"
 #include "platform/foundation/UndoManager.h"
+#include "platform/documents/InterruptedSaveGate.h"
+#include "platform/foundation/FilePath.h"
 #include "platform/text/StorageCharacterCounts.h"
 #include "platform/text/TextEditing.h"
 #include "platform/ui/WindowSheet.h"
@@ -256,8 +258,13 @@ bool ScriptableDocument::reinterpret(ScriptCommand& command)
     const std::optional<TextEncoding> encoding = name ? TextEncoding::named(*name) : std::nullopt;
     if (!document_ || !encoding || document_->fileURL().isEmpty() || document_->isDocumentEdited())
         return false;
-    document_->setForcedEncoding(*encoding);
     ErrorInfo error;
+    // A script cannot be asked about a cut-off save: it fails rather than read a mixed file.
+    if (!mayReadDocumentFile(standardizedPath(document_->fileURL()), nullptr, &error)) {
+        command.setScriptError(ScriptErrors::failed, error.description + error.recoverySuggestion);
+        return false;
+    }
+    document_->setForcedEncoding(*encoding);
     const bool read = document_->readFromURL(document_->fileURL(), KoriDocument::plainTextType, &error);
     document_->setForcedEncoding(std::nullopt);
     if (!read) {

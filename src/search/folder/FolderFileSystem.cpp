@@ -412,7 +412,7 @@ bool FolderFileSystem::writeNewFile(const QString& path, const QByteArray& data,
 bool FolderFileSystem::overwrite(const QString& path, const FileIdentity& expected, const QByteArray& data,
                                  ErrorInfo* error)
 {
-    return overwriteInPlace(path, expected, data, error);
+    return writeInPlaceKeepingCopy(path, expected, data, error);
 }
 
 bool FolderFileSystem::renameFolder(const QString& source, const QString& destination, ErrorInfo* error)

@@ -113,8 +113,9 @@ public:
     virtual std::optional<QString> writeTemporary(const QString& folder, const QByteArray& data, ErrorInfo* error);
     // A new file at path holding data with mode, not flushed; nothing may stand there.
     virtual bool writeNewFile(const QString& path, const QByteArray& data, quint32 mode, ErrorInfo* error);
-    // Writes data into the file itself, which must still be expected, and flushes it
-    // (overwriteInPlace): a file with other names stays one file.
+    // Writes data into the file itself, which must still be expected, and flushes it: a file with
+    // other names stays one file. Its old bytes are kept beside it as a save in place keeps them
+    // (writeInPlaceKeepingCopy), so that a write cut off is offered back at the next open.
     virtual bool overwrite(const QString& path, const FileIdentity& expected, const QByteArray& data, ErrorInfo* error);
     // Renames a folder to destination, where nothing may stand (renameNewFolder).
     virtual bool renameFolder(const QString& source, const QString& destination, ErrorInfo* error);

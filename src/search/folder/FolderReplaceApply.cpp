@@ -1,6 +1,7 @@
 #include "search/folder/FolderReplaceApply.h"
 
 #include "platform/documents/FileIO.h"
+#include "platform/documents/KeptCopies.h"
 #include "platform/foundation/FilePath.h"
 #include "search/folder/FolderApplyTemporaries.h"
 #include "search/folder/FolderFileSystem.h"
@@ -106,6 +107,12 @@ QStringList FolderReplaceApply::recheck(const QList<const FolderReplacementFile*
         }
         if (const std::optional<QString> problem = placeProblem(source)) {
             problems.push_back(*problem);
+            continue;
+        }
+        // Its text is a mixture until the user has chosen at an open; a write now would take the
+        // old text's copy with it.
+        if (interruptedSave(url)) {
+            problems.push_back(QStringLiteral("前回の保存が途中で止まったファイル: ") + relative);
             continue;
         }
         if (!source.isWritable || !fileSystem_.isWritable(url)) {

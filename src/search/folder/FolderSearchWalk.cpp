@@ -4,6 +4,7 @@
 #include "platform/foundation/FilePath.h"
 #include "platform/foundation/LocalizedStandardCompare.h"
 #include "platform/foundation/MemoryAdvice.h"
+#include "platform/documents/StaleTemporaries.h"
 #include "search/folder/FolderApplyTemporaries.h"
 #include "search/folder/FolderExcerpts.h"
 #include "search/folder/FolderFileSystem.h"
@@ -339,6 +340,9 @@ void FolderSearchWalk::examineEntry(const QString& folder, const QString& relati
         sink.skip(FolderSearchPaths::childPath(relativeFolder, name), FolderSkipReason::excluded);
         return;
     }
+    // What a save keeps beside a file (a kept copy of old bytes above all) is no one's text: a
+    // replace written into it would lose what a cut-off save can still give back.
+    if (name.startsWith(u'.') && isSaveCompanionName(name)) return;
     if (!excluded_.isEmpty()) {
         QString relative = FolderSearchPaths::childPath(relativeFolder, name);
         if (excluded_.matches(relative)) {
