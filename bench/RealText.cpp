@@ -299,8 +299,18 @@ std::optional<int> runForEachCorpus()
     for (std::string& word : words) argv.push_back(word.data());
     argv.push_back(nullptr);
 
+    // A short run only shows that every figure can be measured: once, on the Japanese corpus where
+    // it is installed, keeps the test run's time.
+    const bool shortRun = qEnvironmentVariableIsSet("KORIMADO_BENCH_SHORT");
+    const Corpus* only = nullptr;
+    if (shortRun) {
+        only = &corpora().front();
+        for (const Corpus& corpus : corpora())
+            if (QByteArrayView(corpus.name) == "japanese" && missingPackages(corpus).isEmpty()) only = &corpus;
+    }
     int worst = 0;
     for (const Corpus& corpus : corpora()) {
+        if (only && only != &corpus) continue;
         const QStringList missing = missingPackages(corpus);
         // A short run only shows that every figure can be measured, on whatever text there is.
         if (!missing.isEmpty() && !qEnvironmentVariableIsSet("KORIMADO_BENCH_SHORT")) {

@@ -13,8 +13,15 @@ def run_for_each_corpus():
     peer; returns the worse exit status. None in the runs themselves, which go on to measure."""
     if "KORIMADO_BENCH_CORPUS" in os.environ:
         return None
+    corpora = CORPORA
+    if os.environ.get("KORIMADO_BENCH_SHORT"):
+        # A short run only shows that every figure can be measured: once, on the Japanese corpus
+        # where it is installed, keeps the test run's time.
+        installed = subprocess.run(["dpkg-query", "-W", "-f=${Status}", "manpages-ja"], capture_output=True,
+                                   text=True, check=False).stdout
+        corpora = ("japanese",) if "install ok installed" in installed else ("ascii",)
     worst = 0
-    for corpus in CORPORA:
+    for corpus in corpora:
         print(f"# corpus {corpus}", flush=True)
         run = subprocess.run([sys.executable, *sys.argv], env={**os.environ, "KORIMADO_BENCH_CORPUS": corpus}, check=False)
         worst = max(worst, run.returncode)
