@@ -262,11 +262,20 @@ QByteArray realUtf8(qsizetype bytes)
 
 QByteArray realCSource(qsizetype bytes)
 {
-    QStringList headers;
-    for (const QString& suffix : {QStringLiteral(".h"), QStringLiteral(".hpp"), QStringLiteral(".c")})
-        headers += filesOf(Source{"include", asciiPackages, QStringLiteral("/usr/include/"), suffix});
-    headers.sort();
-    QByteArray out = gather({headers}, {QStringLiteral("include")}, bytes);
+    // A package's headers in turn with the others', so that a short text is not one library's
+    // declarations alone.
+    std::vector<QStringList> headers;
+    std::vector<QString> names;
+    for (const QString& package : asciiPackages) {
+        QStringList files;
+        for (const QString& suffix : {QStringLiteral(".h"), QStringLiteral(".hpp"), QStringLiteral(".c")})
+            files += filesOf(Source{"include", {package}, QStringLiteral("/usr/include/"), suffix});
+        if (files.isEmpty()) continue;
+        files.sort();
+        headers.push_back(files);
+        names.push_back(package);
+    }
+    QByteArray out = gather(headers, names, bytes);
     if (out.size() > bytes) {
         const qsizetype cut = out.lastIndexOf('\n', bytes - 1);
         out.truncate(cut > 0 ? cut + 1 : bytes);
