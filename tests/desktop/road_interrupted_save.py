@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """A file with a second name whose save dies halfway: the next open, through the other name, says the
-last save was cut off and offers the old text; taking it puts the old text back whole, and nothing
-hidden is left beside either name."""
+last save was cut off and offers the old text; taking it puts the old text back whole, and only the
+mixture it replaced is left hidden beside the file."""
 import os
 
 import desktop
@@ -34,15 +34,15 @@ def walk(s):
     mixed = s.read("copy/a.txt")
     if mixed in (OLD, b"short new text\n"):
         raise desktop.RoadFailed("the stopped save left a whole file; the road needs a cut-off one")
-    if len(hidden(s, "notes")) != 1:
-        raise desktop.RoadFailed(f"no copy of the old text beside the file: {hidden(s, 'notes')}")
+    if len(hidden(s, "notes")) != 2:
+        raise desktop.RoadFailed(f"no copy of the old text and record beside the file: {hidden(s, 'notes')}")
 
     # Opened again through its other name: the question comes before any window.
     known = s.windows()
     s.start(s.path("copy/a.txt"))
     question = s.wait_new_window(known, timeout=45, what="the question about the cut-off save")
     s.shot("cut-off-question")
-    s.key("Return")  # 保存前の内容に戻す
+    s.key("Tab", "space")  # 保存前の内容に戻す; Return keeps what is on disk
     s.wait_gone(question, what="the question")
     window = s.wait_window(r"^a\.txt")
     s.shot("old-text-back")
@@ -50,8 +50,10 @@ def walk(s):
     s.expect_file("notes/a.txt", OLD)
     if os.stat(s.path("notes/a.txt")).st_nlink != 2:
         raise desktop.RoadFailed("the two names are no longer one file")
-    if hidden(s, "notes") or hidden(s, "copy"):
-        raise desktop.RoadFailed(f"hidden files left: {hidden(s, 'notes') + hidden(s, 'copy')}")
+    # The mixture the file held is kept beside it, and nothing else.
+    kept = hidden(s, "notes")
+    if len(kept) != 1 or hidden(s, "copy") or s.read("notes/" + kept[0]) != mixed:
+        raise desktop.RoadFailed(f"hidden files left: {kept + hidden(s, 'copy')}")
     records = [p for p in s.files_under("data") if "Interrupted Saves" in p]
     if records:
         raise desktop.RoadFailed(f"records of the save left: {records}")

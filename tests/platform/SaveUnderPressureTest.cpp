@@ -21,6 +21,8 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <chrono>
+#include <iostream>
 #include <thread>
 
 using namespace korimado;
@@ -473,6 +475,7 @@ TEST(SaveUnderPressureTest, ARecordTurnsOnNoBytesWrittenAfterTheCut)
             ASSERT_TRUE(offered);
             EXPECT_EQ(readFile(offered->copy), QByteArray(4000, 'o'));
             EXPECT_EQ(entries(dir.path()), kept);
+            forgetKeptCopy(*offered);
             continue;
         }
         // Asked nothing, and what the file holds stays; the copy and record of the cut go.
@@ -637,4 +640,43 @@ TEST_F(AnotherUserSaves, AGroupMembersCutOffSaveIsOfferedToTheOwner)
     ASSERT_EQ(left.size(), 2);
     EXPECT_EQ(readFile(dir.file(left[0])), mixture);
     EXPECT_EQ(statOf(dir.file(left[0])).st_uid, owner);
+}
+
+TEST(SaveUnderPressureTest, AWriterKilledAtAnyMomentLeavesAWholeFileOrAQuestion)
+{
+    // Killed at moments of no one's choosing, not at named points: 100 runs, each a whole file
+    // (either text) or a question whose copy holds a whole text, and given back whole.
+    const QByteArray first(1 << 20, 'a');
+    const QByteArray second = QByteArray(1 << 19, 'b') + QByteArray(1 << 19, 'B') + "tail";
+    TempDir dir;
+    const QString file = dir.write("k.txt", first);
+    link(file, dir.file("k2.txt"));
+    auto isWhole = [&](const QByteArray& bytes) { return bytes == first || bytes == second; };
+    int questions = 0;
+    for (int run = 0; run < 100; ++run) {
+        SCOPED_TRACE(run);
+        const pid_t writer = ::fork();
+        if (writer == 0) {
+            for (int i = 0;; ++i) writeFileSafely(file, i % 2 ? first : second);
+        }
+        std::this_thread::sleep_for(std::chrono::microseconds(1000 + (run * 7919) % 40000));
+        ::kill(writer, SIGKILL);
+        ::waitpid(writer, nullptr, 0);
+        if (const std::optional<KeptCopy> kept = interruptedSave(dir.file("k2.txt"))) {
+            ++questions;
+            ASSERT_TRUE(isWhole(readFile(kept->copy)));
+            QString current;
+            ErrorInfo error;
+            ASSERT_TRUE(restoreKeptCopy(*kept, &error, &current)) << error.description.toStdString();
+            if (!current.isEmpty()) {
+                ASSERT_TRUE(QFile::remove(current));
+            }
+        }
+        ASSERT_TRUE(isWhole(readFile(file)));
+    }
+    std::cout << questions << " of 100 kills left a question\n";
+    ASSERT_TRUE(writeFileSafely(file, first));
+    sweepKeptCopies();
+    EXPECT_EQ(entries(dir.path()), (QStringList{"k.txt", "k2.txt"}));
+    EXPECT_EQ(records(), QStringList());
 }

@@ -189,8 +189,9 @@ std::optional<DirectoryHandle> DirectoryHandle::createDirectory(const QByteArray
 
 bool DirectoryHandle::writeFile(const QByteArray& name, const QByteArray& data, unsigned mode, ErrorInfo* error) const
 {
-    const QByteArray temporary =
-        QByteArray(".korimado-") + QByteArray::number(QRandomGenerator::global()->generate64(), 16) + QByteArray(".tmp");
+    // The process's number too: a forked child draws the same random numbers as its parent.
+    const QByteArray temporary = QByteArray(".korimado-") + QByteArray::number(::getpid()) + '-'
+        + QByteArray::number(QRandomGenerator::global()->generate64(), 16) + QByteArray(".tmp");
     const int fd = ::openat(fd_, temporary.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
                             static_cast<mode_t>(mode));
     if (fd < 0) return fail(error, errno, childPath(name));

@@ -193,18 +193,20 @@ void removeRecord(const KeptCopy& kept)
     }
 }
 
+// The copy first: a kill midway leaves a record whose copy is gone, which goes at the next look,
+// never a copy that nothing names.
 void removeRecordAndCopy(const KeptCopy& kept)
 {
-    removeRecord(kept);
     // Only the copy as it was made: another's file put under its name stays.
     struct stat info {};
     const QByteArray copy = encodedFileName(kept.copy);
-    if (::lstat(copy.constData(), &info) != 0) return;
-    if (S_ISLNK(info.st_mode)
-        || (S_ISREG(info.st_mode) && (kept.copyIdentity.inode == 0 || (info.st_ino == kept.copyIdentity.inode
-                                                                       && info.st_dev == kept.copyIdentity.device)))) {
+    if (::lstat(copy.constData(), &info) == 0
+        && (S_ISLNK(info.st_mode)
+            || (S_ISREG(info.st_mode) && (kept.copyIdentity.inode == 0 || (info.st_ino == kept.copyIdentity.inode
+                                                                           && info.st_dev == kept.copyIdentity.device))))) {
         ::unlink(copy.constData());
     }
+    removeRecord(kept);
 }
 
 // The record beside the file at path, when it is believed: made by someone who may write the file.
@@ -352,6 +354,8 @@ bool writeBesideRecord(const KeptCopy& kept, const struct stat* file, ErrorInfo*
         if (error) *error = posixError(errno, kept.file);
         return false;
     }
+    // Held while written: a temporary nobody holds was left by a kill, and goes with the next save.
+    ::flock(fd.get(), LOCK_EX | LOCK_NB);
     const QByteArray json = kept.toJson();
     int code = 0;
     if (file && !makeReadableByOwner(fd.get(), *file)) code = EACCES;
@@ -516,8 +520,12 @@ void removeUnrecordedCopies(const QString& path)
     std::vector<QByteArray> names;
     while (const dirent* entry = ::readdir(dir)) {
         const QByteArray name(entry->d_name);
-        // mkostemp's six random characters follow the prefix.
-        if (name.startsWith(prefix) && name.size() == prefix.size() + 6) names.push_back(name);
+        // mkostemp's six random characters follow the prefix, for a copy and a record's temporary.
+        if (name.startsWith(prefix)
+            && (name.size() == prefix.size() + 6
+                || (name.size() == prefix.size() + 13 && name.mid(prefix.size(), 7) == "record-"))) {
+            names.push_back(name);
+        }
     }
     ::closedir(dir);
     if (names.empty()) return;
@@ -636,6 +644,10 @@ void sweepKeptCopies()
 {
     const std::optional<DirectoryHandle> data = dataFolder(false);
     if (!data) return;
+    // A pointer's temporary a kill left: its record beside the file stands without it.
+    for (const QByteArray& name : data->entryNames().value_or(std::vector<QByteArray>())) {
+        if (name.startsWith(".korimado-") && name.endsWith(".tmp")) data->removeEntry(name);
+    }
     for (const QByteArray& name : pointerNames()) {
         const std::optional<QByteArray> json = data->readFile(name, largestRecord);
         const std::optional<KeptCopy> pointer = json ? KeptCopy::fromJson(*json) : std::nullopt;

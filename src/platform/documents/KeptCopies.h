@@ -80,7 +80,8 @@ void forgetKeptCopy(const FileIdentity& identity, const QString& path = {});
 void forgetKeptCopy(const KeptCopy& kept);
 
 // Removes the copies of path's name in its folder that no save holds and no record names: what a
-// save killed between making its copy's name and recording it left (an empty file).
+// save killed between making its copy's name and recording it left (an empty file); and the
+// temporaries of records a kill left unfinished.
 void removeUnrecordedCopies(const QString& path);
 
 // The kept copy of the file at path when its last save in place was cut off, so that it holds
