@@ -609,37 +609,53 @@ TEST(SaveUnderPressureTest, ARecordsFolderOthersMayWriteIsNotBelieved)
     ASSERT_EQ(::chmod(folder.constData(), 0700), 0);
 }
 
-TEST_F(AnotherUserSaves, AGroupMembersCutOffSaveIsOfferedToTheOwner)
+TEST_F(AnotherUserSaves, AnotherUsersCutOffSaveIsOfferedToTheOwner)
 {
-    // The saver's own group, which the owner is not in: the copy is the owner's to read all the same.
     static constexpr uid_t owner = 1000;
     static constexpr gid_t nogroup = 65534;
-    const QString file = dir.write("plan.txt", "the owner's plan, first version\n");
-    ASSERT_EQ(::chown(QFile::encodeName(file).constData(), owner, nogroup), 0);
-    ASSERT_EQ(::chmod(QFile::encodeName(file).constData(), 0660), 0);
-    killPoint = "in-place-half-written";
-    const int status = asUser(nobody, {nogroup}, dir.file("data"), [&] {
-        savePointListener().store(killAtPoint);
-        return writeFileSafely(file, "a member's edit\n");
-    });
-    ASSERT_TRUE(WIFSIGNALED(status)) << "the member's save was not cut off";
-    const QByteArray mixture = readFile(file);
-
-    // The owner's program finds it, reads the copy and puts it back.
+    struct Case {
+        const char* saver;
+        uid_t uid;
+        gid_t group;
+        mode_t mode;
+        bool secondName;
+    };
+    // A member of the file's group, the saver's own, which the owner is not in; and root through
+    // a second name, as sudo would: either way the copy is the owner's to read.
+    const Case cases[] = {{"a member", nobody, nogroup, 0660, false}, {"root", 0, owner, 0600, true}};
     QDir().mkpath(dir.file("owner-data"));
     ASSERT_EQ(::chown(QFile::encodeName(dir.file("owner-data")).constData(), owner, owner), 0);
-    const int restored = asUser(owner, {}, dir.file("owner-data"), [&] {
-        const std::optional<KeptCopy> kept = interruptedSave(file);
-        return kept && restoreKeptCopy(*kept, nullptr);
-    });
-    EXPECT_TRUE(WIFEXITED(restored) && WEXITSTATUS(restored) == 0);
-    EXPECT_EQ(readFile(file), "the owner's plan, first version\n");
-    EXPECT_EQ(statOf(file).st_uid, owner);
-    // Only the mixture, kept for the owner, is left beside it.
-    const QStringList left = entries(dir.path());
-    ASSERT_EQ(left.size(), 2);
-    EXPECT_EQ(readFile(dir.file(left[0])), mixture);
-    EXPECT_EQ(statOf(dir.file(left[0])).st_uid, owner);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.saver);
+        const QString folder = dir.file(c.saver);
+        QDir().mkpath(folder + "/other");
+        ASSERT_EQ(::chmod(QFile::encodeName(folder).constData(), 0777), 0);
+        const QString file = dir.write(QString(c.saver) + "/plan.txt", "the owner's plan, first version\n");
+        ASSERT_EQ(::chown(QFile::encodeName(file).constData(), owner, c.group), 0);
+        ASSERT_EQ(::chmod(QFile::encodeName(file).constData(), c.mode), 0);
+        if (c.secondName) link(file, folder + "/other/plan.txt");
+        killPoint = "in-place-half-written";
+        const int status = asUser(c.uid, {c.group}, dir.file("data"), [&] {
+            savePointListener().store(killAtPoint);
+            return writeFileSafely(file, "another user's edit\n");
+        });
+        ASSERT_TRUE(WIFSIGNALED(status)) << "the save was not cut off";
+        const QByteArray mixture = readFile(file);
+
+        // The owner's program finds it, reads the copy and puts it back.
+        const int restored = asUser(owner, {}, dir.file("owner-data"), [&] {
+            const std::optional<KeptCopy> kept = interruptedSave(file);
+            return kept && restoreKeptCopy(*kept, nullptr);
+        });
+        EXPECT_TRUE(WIFEXITED(restored) && WEXITSTATUS(restored) == 0);
+        EXPECT_EQ(readFile(file), "the owner's plan, first version\n");
+        EXPECT_EQ(statOf(file).st_uid, owner);
+        // Only the mixture, kept for the owner, is left beside it.
+        const QStringList left = entries(folder);
+        ASSERT_EQ(left.size(), 2);
+        EXPECT_EQ(readFile(folder + "/" + left[0]), mixture);
+        EXPECT_EQ(statOf(folder + "/" + left[0]).st_uid, owner);
+    }
 }
 
 TEST(SaveUnderPressureTest, AWriterKilledAtAnyMomentLeavesAWholeFileOrAQuestion)

@@ -145,7 +145,6 @@ bool isMemberOf(gid_t group)
     return std::find(groups.begin(), groups.begin() + std::max(filled, 0), group) != groups.begin() + std::max(filled, 0);
 }
 
-
 qint64 nanoseconds(const struct timespec& time)
 {
     return qint64(time.tv_sec) * 1000000000 + qint64(time.tv_nsec);
@@ -356,15 +355,14 @@ bool overwriteInPlace(const QString& path, const FileIdentity& expected, const Q
         FileState now;
         if (!stateOf(file.get(), &now)) return fail(error, errno, path);
         if (!sameAsLeft(now, own)) return fail(error, fileReplacedErrorCode, path);
-        if (touched) *touched = true;
-        if (from == 0) {
-            if (shrinks && ::ftruncate(file.get(), off_t(data.size())) != 0) return fail(error, errno, path);
-            // A full disk is found out before anything is overwritten, where the file system allows.
-            if (data.size() > own.size && ::fallocate(file.get(), FALLOC_FL_KEEP_SIZE, 0, off_t(data.size())) != 0
-                && errno != EOPNOTSUPP && errno != ENOSYS) {
-                return fail(error, errno, path);
-            }
+        // A full disk is found out before anything is overwritten, where the file system allows.
+        if (from == 0 && data.size() > own.size
+            && ::fallocate(file.get(), FALLOC_FL_KEEP_SIZE, 0, off_t(data.size())) != 0 && errno != EOPNOTSUPP
+            && errno != ENOSYS) {
+            return fail(error, errno, path);
         }
+        if (touched) *touched = true;
+        if (from == 0 && shrinks && ::ftruncate(file.get(), off_t(data.size())) != 0) return fail(error, errno, path);
         qsizetype at = from;
         while (at < to) {
             const ssize_t count = ::pwrite(file.get(), data.constData() + at, size_t(to - at), off_t(at));
