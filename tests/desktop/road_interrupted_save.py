@@ -39,7 +39,7 @@ def walk(s):
 
     # Opened again through its other name: the question comes before any window.
     known = s.windows()
-    s.start(s.path("copy/a.txt"))
+    second = s.start(s.path("copy/a.txt"))
     question = s.wait_new_window(known, timeout=45, what="the question about the cut-off save")
     s.shot("cut-off-question")
     s.key("Tab", "space")  # 保存前の内容に戻す; Return keeps what is on disk
@@ -65,3 +65,48 @@ def walk(s):
     s.key("ctrl+s")
     s.expect_file("notes/a.txt", b"x" + OLD)
     s.expect_file("copy/a.txt", b"x" + OLD)
+
+    # Cut off once more: at the question, Return keeps what is on disk, and the old text stays kept.
+    s.key("ctrl+q")
+    if second.wait_end(20) is None:
+        raise desktop.RoadFailed("the program did not quit")
+    s.env["KORIMADO_KILL_AT_SAVE_POINT"] = "in-place-half-written"
+    third = s.start(s.path("notes/a.txt"))
+    del s.env["KORIMADO_KILL_AT_SAVE_POINT"]
+    window = s.wait_window(r"^a\.txt")
+    s.activate(window)
+    s.key("ctrl+a")
+    s.type("another short text\n")
+    s.wait_title(window, lambda t: t.endswith("*"), what="the edited mark")
+    s.key("ctrl+s")
+    if third.wait_end(20) is None:
+        raise desktop.RoadFailed("the second save was not stopped at its point")
+    mixed_again = s.read("notes/a.txt")
+    known = s.windows()
+    fourth = s.start(s.path("notes/a.txt"))
+    question = s.wait_new_window(known, timeout=45, what="the question about the second cut-off save")
+    s.key("Return")  # このまま開く
+    s.wait_gone(question, what="the question")
+    s.wait_window(r"^a\.txt")
+    s.shot("kept-as-it-is")
+    s.expect_file("notes/a.txt", mixed_again)
+    if len(hidden(s, "notes")) != 3:
+        raise desktop.RoadFailed(f"the old text is not kept after このまま開く: {hidden(s, 'notes')}")
+    s.key("ctrl+q")
+    if fourth.wait_end(20) is None:
+        raise desktop.RoadFailed("the program did not quit")
+
+    # Mended by hand as cp does (the same file, a whole text): the next open asks nothing.
+    with open(s.path("notes/a.txt"), "r+b") as mended:
+        mended.truncate(0)
+        mended.write(OLD)
+    known = s.windows()
+    s.start(s.path("copy/a.txt"))
+    window = s.wait_window(r"^a\.txt", what="the window of the mended file")
+    s.shot("mended-opened")
+    asked = [w for w in s.windows() if w not in known and w != window]
+    if asked:
+        raise desktop.RoadFailed(f"a question came for a mended file: {[s.title(w) for w in asked]}")
+    s.expect_file("copy/a.txt", OLD)
+    if len(hidden(s, "notes")) != 1:
+        raise desktop.RoadFailed(f"the record of the mended file was kept: {hidden(s, 'notes')}")
