@@ -184,7 +184,8 @@ TEST(KoriDocumentControllerGuiTest, OffersTheOldTextBackWhenTheLastSaveInPlaceWa
     const Alert& asked = f.alerts.shown()[0];
     EXPECT_EQ(asked.messageText, "“b.txt”の前回の保存は途中で止まりました。内容が保存前と保存後の混ざったものになっている可能性があります。");
     // Only the user's file is named, never the program's copy.
-    EXPECT_TRUE(asked.informativeText.startsWith("保存前の内容を“b.txt”と同じフォルダに隠しファイルとして残してあります。"));
+    EXPECT_TRUE(
+        asked.informativeText.startsWith("保存前の内容を“b.txt”と同じフォルダに隠しファイルとして残してあります。"));
     EXPECT_FALSE(asked.informativeText.contains(".korimado-"));
     EXPECT_EQ(asked.buttons, (QStringList{"このまま開く", "保存前の内容に戻す", "開かない"}));
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 4);

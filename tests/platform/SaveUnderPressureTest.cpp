@@ -20,8 +20,8 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
-#include <cstring>
 #include <chrono>
+#include <cstring>
 #include <iostream>
 #include <thread>
 
@@ -115,12 +115,9 @@ TEST(SaveUnderPressureTest, AWriterKilledAnywhereInAnInPlaceSaveLeavesAWholeFile
         const char* point;
         enum { oldWhole, newWhole, cutOff } after;
     };
-    const Case cases[] = {{"in-place-copying", Case::oldWhole},
-                          {"in-place-copy-kept", Case::oldWhole},
-                          {"in-place-first-write", Case::oldWhole},
-                          {"in-place-half-written", Case::cutOff},
-                          {"in-place-written", Case::newWhole},
-                          {"in-place-before-copy-removal", Case::newWhole}};
+    const Case cases[] = {{"in-place-copying", Case::oldWhole},     {"in-place-copy-kept", Case::oldWhole},
+                          {"in-place-first-write", Case::oldWhole}, {"in-place-half-written", Case::cutOff},
+                          {"in-place-written", Case::newWhole},     {"in-place-before-copy-removal", Case::newWhole}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.point);
         TempDir dir;
@@ -292,8 +289,7 @@ protected:
     }
 
     // Runs body as user in groups, with data as its data folder; the wait status.
-    template <typename Body>
-    int asUser(uid_t user, std::vector<gid_t> groups, const QString& data, Body body)
+    template <typename Body> int asUser(uid_t user, std::vector<gid_t> groups, const QString& data, Body body)
     {
         return inChild([&] {
             ::setenv("XDG_DATA_HOME", QFile::encodeName(data).constData(), 1);
@@ -502,7 +498,8 @@ TEST(SaveUnderPressureTest, TheKeptCopyIsReadAsItWasMadeAndTheFileThroughAnyLink
     symlink(secret, kept->copy);
     ErrorInfo error;
     EXPECT_FALSE(restoreKeptCopy(*kept, &error));
-    EXPECT_EQ(error.description, "“a.txt”の保存前の内容の控えが、残したときのものではなくなっていたため、戻しませんでした。");
+    EXPECT_EQ(error.description,
+              "“a.txt”の保存前の内容の控えが、残したときのものではなくなっていたため、戻しませんでした。");
     EXPECT_EQ(readFile(file), mixture);
     // Nor does it stop the next save, nor is it followed then.
     ASSERT_TRUE(writeFileSafely(file, "saved after\n", &error)) << error.description.toStdString();
@@ -558,8 +555,8 @@ TEST(SaveUnderPressureTest, AnAppendDuringTheWriteInPlaceIsKeptAndTheSaveIsNotWh
         const char* point;
         bool ownDescriptor;
     };
-    for (const Case& c : {Case{"in-place-half-written", true}, Case{"in-place-written", true},
-                          Case{"in-place-half-written", false}}) {
+    for (const Case& c :
+         {Case{"in-place-half-written", true}, Case{"in-place-written", true}, Case{"in-place-half-written", false}}) {
         SCOPED_TRACE(std::string(c.point) + (c.ownDescriptor ? " (open before)" : " (opened during)"));
         TempDir dir;
         const QByteArray old(4 << 20, 'o');

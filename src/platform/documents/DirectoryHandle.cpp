@@ -115,7 +115,7 @@ std::optional<DirectoryHandle> DirectoryHandle::openDirectory(const QByteArray& 
 }
 
 std::optional<QByteArray> DirectoryHandle::readFile(const QByteArray& name, qint64 maximumSize, ErrorInfo* error,
-                                                   struct stat* opened) const
+                                                    struct stat* opened) const
 {
     const int fd = ::openat(fd_, name.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
     if (fd < 0) {
@@ -191,7 +191,8 @@ bool DirectoryHandle::writeFile(const QByteArray& name, const QByteArray& data, 
 {
     // The process's number too: a forked child draws the same random numbers as its parent.
     const QByteArray temporary = QByteArray(".korimado-") + QByteArray::number(::getpid()) + '-'
-        + QByteArray::number(QRandomGenerator::global()->generate64(), 16) + QByteArray(".tmp");
+                                 + QByteArray::number(QRandomGenerator::global()->generate64(), 16)
+                                 + QByteArray(".tmp");
     const int fd = ::openat(fd_, temporary.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
                             static_cast<mode_t>(mode));
     if (fd < 0) return fail(error, errno, childPath(name));

@@ -129,8 +129,9 @@ bool failOwnerCannotRead(ErrorInfo* error, const QString& path)
 {
     if (error) {
         *error = ErrorInfo{posixErrorDomain, EACCES,
-                           quotedName(path) + QStringLiteral("の保存前の内容を、持ち主が読める形で残せないため、"
-                                                             "上書きしませんでした。"),
+                           quotedName(path)
+                               + QStringLiteral("の保存前の内容を、持ち主が読める形で残せないため、"
+                                                "上書きしませんでした。"),
                            QStringLiteral("別名で保存すると、変更を別のファイルに残せます。")};
     }
     return false;
@@ -139,9 +140,10 @@ bool failOwnerCannotRead(ErrorInfo* error, const QString& path)
 bool failWrittenMeanwhile(ErrorInfo* error, const QString& path)
 {
     if (error) {
-        *error = ErrorInfo{posixErrorDomain, fileReplacedErrorCode,
-                           quotedName(path) + QStringLiteral("は保存の途中でほかのプログラムにも書き込まれました。"),
-                           QStringLiteral("保存前の内容は残してあります。内容を確かめてから、もう一度保存してください。")};
+        *error =
+            ErrorInfo{posixErrorDomain, fileReplacedErrorCode,
+                      quotedName(path) + QStringLiteral("は保存の途中でほかのプログラムにも書き込まれました。"),
+                      QStringLiteral("保存前の内容は残してあります。内容を確かめてから、もう一度保存してください。")};
     }
     return false;
 }
@@ -149,7 +151,8 @@ bool failWrittenMeanwhile(ErrorInfo* error, const QString& path)
 // The copy a save cut off earlier left, still holding the file's last whole bytes, open and held;
 // none when there is none to serve (one replaced since is left for a fresh one). EBUSY in code
 // when another save holds it now.
-std::optional<KeptCopy> earlierCopy(const QString& target, const FileIdentity& identity, FileDescriptor* held, int* code)
+std::optional<KeptCopy> earlierCopy(const QString& target, const FileIdentity& identity, FileDescriptor* held,
+                                    int* code)
 {
     std::optional<KeptCopy> earlier = keptCopyOf(identity, target);
     if (!earlier) return std::nullopt;
@@ -163,11 +166,13 @@ std::optional<KeptCopy> earlierCopy(const QString& target, const FileIdentity& i
     if (!earlier) return std::nullopt;
     // The record names the copy beside the name it was made for.
     earlier->file = madeFor;
-    FileDescriptor fd(::open(encodedFileName(earlier->copy).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    FileDescriptor fd(
+        ::open(encodedFileName(earlier->copy).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     struct stat info {};
     if (!fd.isOpen() || ::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_size != earlier->oldSize
         || (earlier->copyIdentity.inode != 0
-            && (quint64(info.st_ino) != earlier->copyIdentity.inode || quint64(info.st_dev) != earlier->copyIdentity.device))) {
+            && (quint64(info.st_ino) != earlier->copyIdentity.inode
+                || quint64(info.st_dev) != earlier->copyIdentity.device))) {
         return std::nullopt;
     }
     if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
@@ -196,8 +201,8 @@ bool writeInPlace(const QString& target, const QString& folder, const struct sta
     const std::optional<QByteArray> old = readWholeFile(target, error);
     if (!old) return false;
 
-    QByteArray keep = encodedFileName(reuse ? earlier->copy
-                                            : folder + QLatin1Char('/') + keptCopyPrefix(QFileInfo(target).fileName()) + "XXXXXX");
+    QByteArray keep = encodedFileName(
+        reuse ? earlier->copy : folder + QLatin1Char('/') + keptCopyPrefix(QFileInfo(target).fileName()) + "XXXXXX");
     if (!reuse) {
         fd = FileDescriptor(::mkostemp(keep.data(), O_CLOEXEC));
         if (!fd.isOpen()) return failFolder(error, errno, folder, target);
@@ -233,14 +238,17 @@ bool writeInPlace(const QString& target, const QString& folder, const struct sta
     kept.stepBeganNs = 0;
     // Recorded before the copy is made: no copy is ever left that nothing names.
     if (!recordKeptCopy(kept, error, &existing)) {
-        if (reuse) recordKeptCopy(*earlier, nullptr, &existing);
+        if (reuse)
+            recordKeptCopy(*earlier, nullptr, &existing);
         else ::unlink(keep.constData());
         return false;
     }
     auto settle = [&] {
         // The earlier record, when there was one, stands again: its copy is still the last whole text.
-        if (reuse) recordKeptCopy(*earlier, nullptr, &existing);
-        else forgetKeptCopy(identity, target);
+        if (reuse)
+            recordKeptCopy(*earlier, nullptr, &existing);
+        else
+            forgetKeptCopy(identity, target);
     };
     reachSavePoint("in-place-copying");
     if (!reuse) {
@@ -281,8 +289,9 @@ bool writeInPlace(const QString& target, const QString& folder, const struct sta
         if (overwriteInPlace(target, identity, *old, &ignored)) {
             settle();
         } else if (error) {
-            error->recoverySuggestion += QStringLiteral("元の内容は%1と同じフォルダに隠しファイルとして残してあります。")
-                                             .arg(quotedName(target));
+            error->recoverySuggestion +=
+                QStringLiteral("元の内容は%1と同じフォルダに隠しファイルとして残してあります。")
+                    .arg(quotedName(target));
         }
         return false;
     }

@@ -11,12 +11,14 @@ bool settleInterruptedSave(const QString& path, AlertPresenter* presenter, Error
     if (!kept || !presenter) return true;
     const QString name = path.section(u'/', -1);
     const Alert alert{
-        QStringLiteral("“%1”の前回の保存は途中で止まりました。内容が保存前と保存後の混ざったものになっている可能性があります。")
+        QStringLiteral(
+            "“%1”の前回の保存は途中で止まりました。内容が保存前と保存後の混ざったものになっている可能性があります。")
             .arg(name),
         // Where it lies, not its name: the copy is the program's, the file the user's.
-        QStringLiteral("保存前の内容を“%1”と同じフォルダに隠しファイルとして残してあります。今の内容のまま開くか、"
-                       "保存前の内容に戻すかを選んでください。戻すときは、今の内容も同じフォルダの隠しファイルに残します。"
-                       "今の内容のまま開いても、次に保存するまで保存前の内容は残ります。")
+        QStringLiteral(
+            "保存前の内容を“%1”と同じフォルダに隠しファイルとして残してあります。今の内容のまま開くか、"
+            "保存前の内容に戻すかを選んでください。戻すときは、今の内容も同じフォルダの隠しファイルに残します。"
+            "今の内容のまま開いても、次に保存するまで保存前の内容は残ります。")
             .arg(name),
         // What is on disk stays unless the user says otherwise.
         {QStringLiteral("このまま開く"), QStringLiteral("保存前の内容に戻す"), QStringLiteral("開かない")},

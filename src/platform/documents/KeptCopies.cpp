@@ -115,7 +115,8 @@ bool isInGroup(uid_t user, gid_t group)
 int aclPermissions(const QString& path, uid_t user)
 {
     char buffer[4096];
-    const ssize_t size = ::getxattr(encodedFileName(path).constData(), "system.posix_acl_access", buffer, sizeof buffer);
+    const ssize_t size =
+        ::getxattr(encodedFileName(path).constData(), "system.posix_acl_access", buffer, sizeof buffer);
     if (size < 4) return 0;
     int granted = 0;
     int mask = 7;
@@ -164,8 +165,8 @@ bool makeReadableByOwner(int fd, const struct stat& file)
     const quint32 version = 2;
     const quint16 group = quint16((mode >> 3) & 7);
     const QByteArray acl = QByteArray(reinterpret_cast<const char*>(&version), 4) + entry(0x01, 6, 0xffffffff)
-        + entry(0x02, 4, quint32(file.st_uid)) + entry(0x04, group, 0xffffffff) + entry(0x10, group | 4, 0xffffffff)
-        + entry(0x20, quint16(mode & 7), 0xffffffff);
+                           + entry(0x02, 4, quint32(file.st_uid)) + entry(0x04, group, 0xffffffff)
+                           + entry(0x10, group | 4, 0xffffffff) + entry(0x20, quint16(mode & 7), 0xffffffff);
     return ::fsetxattr(fd, "system.posix_acl_access", acl.constData(), size_t(acl.size()), 0) == 0;
 }
 
@@ -202,8 +203,9 @@ void removeRecordAndCopy(const KeptCopy& kept)
     const QByteArray copy = encodedFileName(kept.copy);
     if (::lstat(copy.constData(), &info) == 0
         && (S_ISLNK(info.st_mode)
-            || (S_ISREG(info.st_mode) && (kept.copyIdentity.inode == 0 || (info.st_ino == kept.copyIdentity.inode
-                                                                           && info.st_dev == kept.copyIdentity.device))))) {
+            || (S_ISREG(info.st_mode)
+                && (kept.copyIdentity.inode == 0
+                    || (info.st_ino == kept.copyIdentity.inode && info.st_dev == kept.copyIdentity.device))))) {
         ::unlink(copy.constData());
     }
     removeRecord(kept);
@@ -261,7 +263,7 @@ bool isOurs(const KeptCopy& kept, const FileState& now, qint64 birthNs)
     // A record from before the steps were kept: what it says of the contents is all there is.
     if (kept.last.changedNs == 0) return true;
     const bool exact = now.size == kept.last.size && now.modifiedNs == kept.last.modifiedNs
-        && (birthNs != 0 || now.changedNs == kept.last.changedNs);
+                       && (birthNs != 0 || now.changedNs == kept.last.changedNs);
     if (exact) return true;
     if (kept.stepBeganNs == 0) return false;
     const qint64 time = birthNs != 0 ? now.modifiedNs : now.changedNs;
@@ -276,7 +278,8 @@ std::optional<KeptCopy> judge(const KeptCopy& kept, const QString& path)
     const FileDescriptor fd(::open(encodedFileName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
     struct stat info {};
     if (!fd.isOpen() || ::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
-    if (quint64(info.st_dev) != kept.identity.device || quint64(info.st_ino) != kept.identity.inode) return std::nullopt;
+    if (quint64(info.st_dev) != kept.identity.device || quint64(info.st_ino) != kept.identity.inode)
+        return std::nullopt;
     const qint64 birth = fileBirthNs(fd.get());
     // Another file given the same inode since.
     if (kept.birthNs != 0 && birth != 0 && birth != kept.birthNs) {
@@ -285,13 +288,9 @@ std::optional<KeptCopy> judge(const KeptCopy& kept, const QString& path)
     }
     switch (copyState(kept.copy)) {
     case CopyState::missing:
-    case CopyState::foreign:
-        removeRecordAndCopy(kept);
-        return std::nullopt;
-    case CopyState::held:
-        return std::nullopt;
-    case CopyState::free:
-        break;
+    case CopyState::foreign: removeRecordAndCopy(kept); return std::nullopt;
+    case CopyState::held: return std::nullopt;
+    case CopyState::free: break;
     }
     struct stat copyInfo {};
     if (::lstat(encodedFileName(kept.copy).constData(), &copyInfo) != 0) return std::nullopt;
@@ -359,7 +358,8 @@ bool writeBesideRecord(const KeptCopy& kept, const struct stat* file, ErrorInfo*
     const QByteArray json = kept.toJson();
     int code = 0;
     if (file && !makeReadableByOwner(fd.get(), *file)) code = EACCES;
-    if (code == 0 && (!writeAll(fd.get(), json.constData(), std::size_t(json.size())) || ::fsync(fd.get()) != 0)) code = errno;
+    if (code == 0 && (!writeAll(fd.get(), json.constData(), std::size_t(json.size())) || ::fsync(fd.get()) != 0))
+        code = errno;
     if (code == 0 && ::rename(temporary.constData(), encodedFileName(target).constData()) != 0) code = errno;
     if (code != 0) {
         ::unlink(temporary.constData());
@@ -534,7 +534,8 @@ void removeUnrecordedCopies(const QString& path)
     QSet<QByteArray> recorded;
     const QByteArray base = encodedFileName(folder == QStringLiteral("/") ? QString() : folder) + '/';
     if (const std::optional<DirectoryHandle> here = DirectoryHandle::open(folder)) {
-        const std::optional<QByteArray> json = here->readFile(prefix + encodedFileName(besideRecordSuffix), largestRecord);
+        const std::optional<QByteArray> json =
+            here->readFile(prefix + encodedFileName(besideRecordSuffix), largestRecord);
         if (const std::optional<KeptCopy> kept = json ? KeptCopy::fromJson(*json) : std::nullopt) {
             recorded.insert(encodedFileName(kept->copy));
         }
@@ -611,12 +612,13 @@ bool restoreKeptCopy(const KeptCopy& kept, ErrorInfo* error, QString* currentKep
     if (!current) return false;
     // What the file holds now is kept too: the user may have wanted it after all.
     if (*current != *old) {
-        QByteArray name = encodedFileName(folderOf(kept.copy) + u'/' + keptCopyPrefix(target.section(u'/', -1)))
-            + "now-XXXXXX";
+        QByteArray name =
+            encodedFileName(folderOf(kept.copy) + u'/' + keptCopyPrefix(target.section(u'/', -1))) + "now-XXXXXX";
         FileDescriptor fd(::mkostemp(name.data(), O_CLOEXEC));
         int code = fd.isOpen() ? 0 : errno;
         if (code == 0 && !makeReadableByOwner(fd.get(), fileInfo)) code = EACCES;
-        if (code == 0 && (!writeAll(fd.get(), current->constData(), std::size_t(current->size())) || ::fsync(fd.get()) != 0))
+        if (code == 0
+            && (!writeAll(fd.get(), current->constData(), std::size_t(current->size())) || ::fsync(fd.get()) != 0))
             code = errno;
         if (code != 0) {
             if (fd.isOpen()) ::unlink(name.constData());
