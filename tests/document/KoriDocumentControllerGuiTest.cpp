@@ -177,18 +177,21 @@ TEST(KoriDocumentControllerGuiTest, OffersTheOldTextBackWhenTheLastSaveInPlaceWa
     ASSERT_EQ(::link(QFile::encodeName(file).constData(), QFile::encodeName(other).constData()), 0);
     cutOffSave(file, "NEW\n");
 
-    // Opened as it is, through its other name: the mixture is shown, the copy stays.
-    f.alerts.enqueueAnswer(1);
+    // Opened as it is, through its other name (the default): the mixture is shown, the copy stays.
+    f.alerts.enqueueAnswer(0);
     Document* opened = nullptr;
     f.controller.openDocument(other, true, [&](Document* d, bool, auto) { opened = d; });
     ASSERT_NE(opened, nullptr);
-    EXPECT_EQ(static_cast<KoriDocument*>(opened)->string(), "NEd text, long enough\n");
+    EXPECT_EQ(static_cast<KoriDocument*>(opened)->string(), "NEd ");
     ASSERT_EQ(f.alerts.shown().size(), 1);
     const Alert& asked = f.alerts.shown()[0];
     EXPECT_EQ(asked.messageText, "“b.txt”の前回の保存は途中で止まりました。内容が保存前と保存後の混ざったものになっている可能性があります。");
-    EXPECT_TRUE(asked.informativeText.startsWith("保存前の内容を“" + dir.path() + "/.korimado-"));
-    EXPECT_EQ(asked.buttons, (QStringList{"保存前の内容に戻す", "このまま開く", "開かない"}));
-    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 3);
+    // Only the user's file is named, never the program's copy.
+    EXPECT_TRUE(
+        asked.informativeText.startsWith("保存前の内容を“b.txt”と同じフォルダに隠しファイルとして残してあります。"));
+    EXPECT_FALSE(asked.informativeText.contains(".korimado-"));
+    EXPECT_EQ(asked.buttons, (QStringList{"このまま開く", "保存前の内容に戻す", "開かない"}));
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 4);
 
     // Not opened: nothing changes. Then given back: the old text, whole, and nothing left over.
     f.alerts.enqueueAnswer(2);
@@ -196,13 +199,17 @@ TEST(KoriDocumentControllerGuiTest, OffersTheOldTextBackWhenTheLastSaveInPlaceWa
         EXPECT_EQ(d, nullptr);
         EXPECT_TRUE(error && error->isUserCancelled());
     });
-    f.alerts.enqueueAnswer(0);
+    f.alerts.enqueueAnswer(1);
     f.controller.openDocument(file, true, [&](Document* d, bool, auto) { opened = d; });
     ASSERT_NE(opened, nullptr);
     EXPECT_EQ(static_cast<KoriDocument*>(opened)->string(), "old text, long enough\n");
     EXPECT_EQ(f.alerts.shown().size(), 3);
     EXPECT_EQ(korimado::test::readFile(other), "old text, long enough\n");
-    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), (QStringList{"a.txt", "b.txt"}));
+    // The mixture it held is kept beside it, in case it was wanted after all.
+    const QStringList left = QDir(dir.path()).entryList(QDir::Files | QDir::Hidden);
+    ASSERT_EQ(left.size(), 3);
+    EXPECT_EQ(left.mid(1), (QStringList{"a.txt", "b.txt"}));
+    EXPECT_EQ(korimado::test::readFile(dir.file(left[0])), "NEd ");
 }
 
 namespace {

@@ -441,6 +441,41 @@ TEST_F(KoriDocumentSafetyTest, AnotherProgramsWriteDuringTheSaveIsRefusedNotOver
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"a.txt"});
 }
 
+namespace {
+
+int theirDescriptor = -1;
+
+// Another program that keeps the file open, as a logger does, and appends during the save.
+void appendAsAnotherProgram(const char* point)
+{
+    if (std::strcmp(point, "in-place-half-written") != 0) return;
+    ASSERT_EQ(::write(theirDescriptor, "their line\n", 11), 11);
+}
+
+}  // namespace
+
+TEST_F(KoriDocumentSafetyTest, AnAppendDuringASaveInPlaceIsKeptAndTheDocumentMarkedChangedOutside)
+{
+    const QString path = dir.write("a.txt", "original\n");
+    // A second name: the file is written in place.
+    ASSERT_EQ(::link(QFile::encodeName(path).constData(), QFile::encodeName(dir.file("b.txt")).constData()), 0);
+    auto document = openDocument(path);
+    ASSERT_TRUE(document);
+    typeText(*document, 0, "my ");
+
+    theirDescriptor = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    savePointListener().store(appendAsAnotherProgram);
+    ErrorInfo error;
+    const bool saved = saveDocument(*document, &error);
+    savePointListener().store(nullptr);
+    ::close(theirDescriptor);
+    EXPECT_FALSE(saved);
+    EXPECT_EQ(error.code, KoriDocument::conflictErrorCode);
+    EXPECT_TRUE(document->hasExternalChanges());
+    EXPECT_TRUE(document->isDocumentEdited());
+    EXPECT_TRUE(readFile(path).endsWith("their line\n")) << readFile(path).toStdString();
+}
+
 TEST_F(KoriDocumentSafetyTest, AWriteRightAfterTheSaveIsLookedAtAsAnyOutsideChange)
 {
     const QString path = dir.write("a.txt", "original\n");

@@ -20,7 +20,10 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstring>
+#include <iostream>
+#include <thread>
 
 using namespace korimado;
 using korimado::test::TempDir;
@@ -85,6 +88,22 @@ int inChild(Body body)
     return status;
 }
 
+// A save in place of path, killed once its first half is written: a mixture, with copy and record.
+void cutOffSave(const QString& path, const QByteArray& data)
+{
+    killPoint = "in-place-half-written";
+    const int status = inChild([&] {
+        savePointListener().store(killAtPoint);
+        return writeFileSafely(path, data);
+    });
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "the save was not cut off";
+}
+
+void symlink(const QString& target, const QString& at)
+{
+    ASSERT_EQ(::symlink(QFile::encodeName(target).constData(), QFile::encodeName(at).constData()), 0);
+}
+
 }  // namespace
 
 TEST(SaveUnderPressureTest, AWriterKilledAnywhereInAnInPlaceSaveLeavesAWholeFileOrOffersTheOldOne)
@@ -96,12 +115,9 @@ TEST(SaveUnderPressureTest, AWriterKilledAnywhereInAnInPlaceSaveLeavesAWholeFile
         const char* point;
         enum { oldWhole, newWhole, cutOff } after;
     };
-    const Case cases[] = {{"in-place-copying", Case::oldWhole},
-                          {"in-place-copy-kept", Case::oldWhole},
-                          {"in-place-first-write", Case::oldWhole},
-                          {"in-place-half-written", Case::cutOff},
-                          {"in-place-before-truncate", Case::cutOff},
-                          {"in-place-before-copy-removal", Case::newWhole}};
+    const Case cases[] = {{"in-place-copying", Case::oldWhole},     {"in-place-copy-kept", Case::oldWhole},
+                          {"in-place-first-write", Case::oldWhole}, {"in-place-half-written", Case::cutOff},
+                          {"in-place-written", Case::newWhole},     {"in-place-before-copy-removal", Case::newWhole}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.point);
         TempDir dir;
@@ -136,9 +152,13 @@ TEST(SaveUnderPressureTest, AWriterKilledAnywhereInAnInPlaceSaveLeavesAWholeFile
             sweepKeptCopies();
             ASSERT_TRUE(interruptedSave(file));
             ErrorInfo error;
-            ASSERT_TRUE(restoreKeptCopy(*kept, &error)) << error.description.toStdString();
+            QString mixture;
+            ASSERT_TRUE(restoreKeptCopy(*kept, &error, &mixture)) << error.description.toStdString();
             EXPECT_EQ(readFile(file), old);
             EXPECT_EQ(statOf(file).st_nlink, 2u);
+            // What the file held is kept beside it.
+            EXPECT_EQ(readFile(mixture), QByteArray(100000, 'n') + QByteArray(100000, 'o'));
+            ASSERT_TRUE(QFile::remove(mixture));
             break;
         }
         }
@@ -183,7 +203,7 @@ TEST(SaveUnderPressureTest, AKeptCopyGoesWithTheNextSuccessfulSaveOrAtStartWhenT
         savePointListener().store(killAtPoint);
         return writeFileSafely(file, "whole\n");
     })));
-    EXPECT_EQ(entries(dir.path()).size(), 3);
+    EXPECT_EQ(entries(dir.path()).size(), 4);
     sweepKeptCopies();
     EXPECT_EQ(entries(dir.path()), (QStringList{"a.txt", "b.txt"}));
     EXPECT_EQ(records(), QStringList());
@@ -266,6 +286,19 @@ protected:
         ASSERT_EQ(::chmod(QFile::encodeName(dir.path()).constData(), 0777), 0);
         QDir().mkpath(dir.file("data"));
         ASSERT_EQ(::chown(QFile::encodeName(dir.file("data")).constData(), nobody, nobody), 0);
+    }
+
+    // Runs body as user in groups, with data as its data folder; the wait status.
+    template <typename Body> int asUser(uid_t user, std::vector<gid_t> groups, const QString& data, Body body)
+    {
+        return inChild([&] {
+            ::setenv("XDG_DATA_HOME", QFile::encodeName(data).constData(), 1);
+            if (::setgroups(groups.size(), groups.data()) != 0 || ::setresgid(user, user, user) != 0
+                || ::setresuid(user, user, user) != 0) {
+                return false;
+            }
+            return body();
+        });
     }
 
     // Saves data into path as uid nobody, in groups, the way setpriv --reuid --regid --groups does.
@@ -377,7 +410,13 @@ TEST(SaveUnderPressureTest, ADamagedRecordRemovesNothingItNames)
     const QString file = dir.write("a.txt", "text\n");
     const QString victim = dir.write("precious.txt", "keep me\n");
     const struct stat info = statOf(file);
-    KeptCopy forged{file, victim, FileIdentity{quint64(info.st_dev), quint64(info.st_ino)}, 8, 5, QByteArray(16, 'x')};
+    KeptCopy forged;
+    forged.file = file;
+    forged.copy = victim;
+    forged.identity = FileIdentity{quint64(info.st_dev), quint64(info.st_ino)};
+    forged.oldSize = 8;
+    forged.newSize = 5;
+    forged.newDigest = QByteArray(16, 'x');
     EXPECT_FALSE(KeptCopy::fromJson(forged.toJson()));
     QDir().mkpath(keptCopyRecordFolder());
     const QString record = keptCopyRecordFolder() + QStringLiteral("/%1-%2.json").arg(info.st_dev).arg(info.st_ino);
@@ -399,4 +438,258 @@ TEST(SaveUnderPressureTest, ADamagedRecordRemovesNothingItNames)
     EXPECT_EQ(taken->copy, forged.copy);
     EXPECT_EQ(taken->identity, forged.identity);
     EXPECT_EQ(taken->newDigest, forged.newDigest);
+}
+
+TEST(SaveUnderPressureTest, ARecordTurnsOnNoBytesWrittenAfterTheCut)
+{
+    enum class After { nothing, mended, anotherFileWithTheInode };
+    for (const After after : {After::nothing, After::mended, After::anotherFileWithTheInode}) {
+        SCOPED_TRACE(int(after));
+        TempDir dir;
+        const QString file = dir.write("f.txt", QByteArray(4000, 'o'));
+        link(file, dir.file("g.txt"));
+        cutOffSave(file, QByteArray(3000, 'n'));
+        const QByteArray mixture = readFile(file);
+        const QStringList kept = entries(dir.path());
+        ASSERT_EQ(kept.size(), 4);
+        if (after == After::mended) {
+            // The user puts a whole text back with cp: the same file, other bytes.
+            QFile out(file);
+            ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+            out.write("mended by hand\n");
+        } else if (after == After::anotherFileWithTheInode) {
+            // As a file made after both names went would meet it: the record is of an earlier birth.
+            const QString record = keptCopyRecordBeside(interruptedSave(file)->copy);
+            std::optional<KeptCopy> earlier = KeptCopy::fromJson(readFile(record));
+            ASSERT_TRUE(earlier);
+            earlier->birthNs -= 1;
+            ASSERT_TRUE(QFile::remove(record));
+            dir.write(record.section(u'/', -1), earlier->toJson());
+        }
+        const std::optional<KeptCopy> offered = interruptedSave(dir.file("g.txt"));
+        if (after == After::nothing) {
+            ASSERT_TRUE(offered);
+            EXPECT_EQ(readFile(offered->copy), QByteArray(4000, 'o'));
+            EXPECT_EQ(entries(dir.path()), kept);
+            forgetKeptCopy(*offered);
+            continue;
+        }
+        // Asked nothing, and what the file holds stays; the copy and record of the cut go.
+        EXPECT_FALSE(offered);
+        EXPECT_EQ(readFile(file), after == After::mended ? QByteArray("mended by hand\n") : mixture);
+        EXPECT_EQ(entries(dir.path()), (QStringList{"f.txt", "g.txt"}));
+        EXPECT_EQ(records(), QStringList());
+    }
+}
+
+TEST(SaveUnderPressureTest, TheKeptCopyIsReadAsItWasMadeAndTheFileThroughAnyLink)
+{
+    TempDir dir;
+    const QString file = dir.write("a.txt", "the old text\n");
+    link(file, dir.file("b.txt"));
+    const QString secret = dir.write("secret.key", "PRIVATE KEY\n");
+
+    // A link swapped in for the copy while the question is up: nothing is read through it.
+    cutOffSave(file, "NEW TEXT, LONGER THAN THE OLD\n");
+    const QByteArray mixture = readFile(file);
+    std::optional<KeptCopy> kept = interruptedSave(file);
+    ASSERT_TRUE(kept);
+    ASSERT_TRUE(QFile::remove(kept->copy));
+    symlink(secret, kept->copy);
+    ErrorInfo error;
+    EXPECT_FALSE(restoreKeptCopy(*kept, &error));
+    EXPECT_EQ(error.description,
+              "“a.txt”の保存前の内容の控えが、残したときのものではなくなっていたため、戻しませんでした。");
+    EXPECT_EQ(readFile(file), mixture);
+    // Nor does it stop the next save, nor is it followed then.
+    ASSERT_TRUE(writeFileSafely(file, "saved after\n", &error)) << error.description.toStdString();
+    EXPECT_EQ(readFile(dir.file("b.txt")), "saved after\n");
+    EXPECT_EQ(readFile(secret), "PRIVATE KEY\n");
+    EXPECT_EQ(entries(dir.path()), (QStringList{"a.txt", "b.txt", "secret.key"}));
+
+    // Found and given back through a symbolic link to the file: no loop is seen.
+    cutOffSave(file, "another new text, longer still\n");
+    symlink(file, dir.file("via.txt"));
+    kept = interruptedSave(dir.file("via.txt"));
+    ASSERT_TRUE(kept);
+    QString current;
+    ASSERT_TRUE(restoreKeptCopy(*kept, &error, &current)) << error.description.toStdString();
+    EXPECT_EQ(readFile(dir.file("b.txt")), "saved after\n");
+    EXPECT_TRUE(QFileInfo(dir.file("via.txt")).isSymLink());
+    EXPECT_NE(readFile(current), "saved after\n");
+    ASSERT_TRUE(QFile::remove(current));
+    EXPECT_EQ(records(), QStringList());
+}
+
+namespace {
+
+int appenderFd = -1;
+const char* appendPoint = nullptr;
+QString leasedPath;
+
+void appendAsAnotherProgram(const char* point)
+{
+    if (std::strcmp(point, appendPoint) != 0) return;
+    if (appenderFd >= 0) {
+        ASSERT_EQ(::write(appenderFd, "appended\n", 9), 9);
+        return;
+    }
+    // Without a descriptor of its own, another program's open waits for the writer's lease:
+    // wait until the kernel tells the writer so.
+    std::thread([] {
+        const int fd = ::open(QFile::encodeName(leasedPath).constData(), O_WRONLY | O_APPEND);
+        if (fd >= 0 && ::write(fd, "appended\n", 9) == 9) ::close(fd);
+    }).detach();
+    for (;;) {
+        QFile locks("/proc/locks");
+        if (locks.open(QIODevice::ReadOnly) && locks.readAll().contains("BREAK")) return;
+        std::this_thread::yield();
+    }
+}
+
+}  // namespace
+
+TEST(SaveUnderPressureTest, AnAppendDuringTheWriteInPlaceIsKeptAndTheSaveIsNotWhole)
+{
+    struct Case {
+        const char* point;
+        bool ownDescriptor;
+    };
+    for (const Case& c :
+         {Case{"in-place-half-written", true}, Case{"in-place-written", true}, Case{"in-place-half-written", false}}) {
+        SCOPED_TRACE(std::string(c.point) + (c.ownDescriptor ? " (open before)" : " (opened during)"));
+        TempDir dir;
+        const QByteArray old(4 << 20, 'o');
+        const QString file = dir.write("log.txt", old);
+        link(file, dir.file("log-link.txt"));
+        leasedPath = file;
+        appendPoint = c.point;
+        appenderFd = c.ownDescriptor ? ::open(QFile::encodeName(file).constData(), O_WRONLY | O_APPEND) : -1;
+        ErrorInfo error;
+        {
+            ListenerScope scope(appendAsAnotherProgram);
+            EXPECT_FALSE(writeFileSafely(file, QByteArray(4 << 20, 'n'), &error));
+        }
+        if (appenderFd >= 0) ::close(appenderFd);
+        // Waits for the other program's append, which waited for the write.
+        while (!readFile(file).endsWith("appended\n")) std::this_thread::yield();
+        EXPECT_EQ(error.code, fileReplacedErrorCode);
+        EXPECT_EQ(error.description, "“log.txt”は保存の途中でほかのプログラムにも書き込まれました。");
+        EXPECT_TRUE(readFile(file).startsWith(QByteArray(2 << 20, 'n')));
+        // The old text stays for the next open, unless another program writes on.
+        if (c.ownDescriptor) {
+            const std::optional<KeptCopy> kept = interruptedSave(dir.file("log-link.txt"));
+            ASSERT_TRUE(kept);
+            EXPECT_EQ(readFile(kept->copy), old);
+        }
+    }
+}
+
+TEST(SaveUnderPressureTest, ARecordsFolderOthersMayWriteIsNotBelieved)
+{
+    TempDir dir;
+    QDir().mkpath(dir.file("elsewhere"));
+    const QString file = dir.write("a.txt", "old text here\n");
+    const QString other = dir.file("elsewhere/a-too.txt");
+    link(file, other);
+    cutOffSave(file, "a new text\n");
+    // Only the record in the data folder leads from the name in another folder to the cut.
+    ASSERT_TRUE(interruptedSave(other));
+    const QByteArray folder = QFile::encodeName(keptCopyRecordFolder());
+    ASSERT_EQ(::chmod(folder.constData(), 0777), 0);
+    EXPECT_FALSE(interruptedSave(other));
+    ASSERT_EQ(::chmod(folder.constData(), 0700), 0);
+    EXPECT_TRUE(interruptedSave(other));
+    // Beside the file, the record is found whatever the data folder.
+    ASSERT_EQ(::chmod(folder.constData(), 0777), 0);
+    EXPECT_TRUE(interruptedSave(file));
+    ASSERT_EQ(::chmod(folder.constData(), 0700), 0);
+}
+
+TEST_F(AnotherUserSaves, AnotherUsersCutOffSaveIsOfferedToTheOwner)
+{
+    static constexpr uid_t owner = 1000;
+    static constexpr gid_t nogroup = 65534;
+    struct Case {
+        const char* saver;
+        uid_t uid;
+        gid_t group;
+        mode_t mode;
+        bool secondName;
+    };
+    // A member of the file's group, the saver's own, which the owner is not in; and root through
+    // a second name, as sudo would: either way the copy is the owner's to read.
+    const Case cases[] = {{"a member", nobody, nogroup, 0660, false}, {"root", 0, owner, 0600, true}};
+    QDir().mkpath(dir.file("owner-data"));
+    ASSERT_EQ(::chown(QFile::encodeName(dir.file("owner-data")).constData(), owner, owner), 0);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.saver);
+        const QString folder = dir.file(c.saver);
+        QDir().mkpath(folder + "/other");
+        ASSERT_EQ(::chmod(QFile::encodeName(folder).constData(), 0777), 0);
+        const QString file = dir.write(QString(c.saver) + "/plan.txt", "the owner's plan, first version\n");
+        ASSERT_EQ(::chown(QFile::encodeName(file).constData(), owner, c.group), 0);
+        ASSERT_EQ(::chmod(QFile::encodeName(file).constData(), c.mode), 0);
+        if (c.secondName) link(file, folder + "/other/plan.txt");
+        killPoint = "in-place-half-written";
+        const int status = asUser(c.uid, {c.group}, dir.file("data"), [&] {
+            savePointListener().store(killAtPoint);
+            return writeFileSafely(file, "another user's edit\n");
+        });
+        ASSERT_TRUE(WIFSIGNALED(status)) << "the save was not cut off";
+        const QByteArray mixture = readFile(file);
+
+        // The owner's program finds it, reads the copy and puts it back.
+        const int restored = asUser(owner, {}, dir.file("owner-data"), [&] {
+            const std::optional<KeptCopy> kept = interruptedSave(file);
+            return kept && restoreKeptCopy(*kept, nullptr);
+        });
+        EXPECT_TRUE(WIFEXITED(restored) && WEXITSTATUS(restored) == 0);
+        EXPECT_EQ(readFile(file), "the owner's plan, first version\n");
+        EXPECT_EQ(statOf(file).st_uid, owner);
+        // Only the mixture, kept for the owner, is left beside it.
+        const QStringList left = entries(folder);
+        ASSERT_EQ(left.size(), 2);
+        EXPECT_EQ(readFile(folder + "/" + left[0]), mixture);
+        EXPECT_EQ(statOf(folder + "/" + left[0]).st_uid, owner);
+    }
+}
+
+TEST(SaveUnderPressureTest, AWriterKilledAtAnyMomentLeavesAWholeFileOrAQuestion)
+{
+    // Killed at moments of no one's choosing, not at named points: 100 runs, each a whole file
+    // (either text) or a question whose copy holds a whole text, and given back whole.
+    const QByteArray first(1 << 20, 'a');
+    const QByteArray second = QByteArray(1 << 19, 'b') + QByteArray(1 << 19, 'B') + "tail";
+    TempDir dir;
+    const QString file = dir.write("k.txt", first);
+    link(file, dir.file("k2.txt"));
+    auto isWhole = [&](const QByteArray& bytes) { return bytes == first || bytes == second; };
+    int questions = 0;
+    for (int run = 0; run < 100; ++run) {
+        SCOPED_TRACE(run);
+        const pid_t writer = ::fork();
+        if (writer == 0) {
+            for (int i = 0;; ++i) writeFileSafely(file, i % 2 ? first : second);
+        }
+        std::this_thread::sleep_for(std::chrono::microseconds(1000 + (run * 7919) % 40000));
+        ::kill(writer, SIGKILL);
+        ::waitpid(writer, nullptr, 0);
+        if (const std::optional<KeptCopy> kept = interruptedSave(dir.file("k2.txt"))) {
+            ++questions;
+            ASSERT_TRUE(isWhole(readFile(kept->copy)));
+            QString current;
+            ErrorInfo error;
+            ASSERT_TRUE(restoreKeptCopy(*kept, &error, &current)) << error.description.toStdString();
+            if (!current.isEmpty()) {
+                ASSERT_TRUE(QFile::remove(current));
+            }
+        }
+        ASSERT_TRUE(isWhole(readFile(file)));
+    }
+    std::cout << questions << " of 100 kills left a question\n";
+    ASSERT_TRUE(writeFileSafely(file, first));
+    sweepKeptCopies();
+    EXPECT_EQ(entries(dir.path()), (QStringList{"k.txt", "k2.txt"}));
+    EXPECT_EQ(records(), QStringList());
 }

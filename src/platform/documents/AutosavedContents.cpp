@@ -39,20 +39,9 @@ ErrorInfo unsafeFolder(const QString& folder, const QString& reason)
 // Whether the open folder is the user's and nobody else may put anything into it.
 bool isUsersOwn(const DirectoryHandle& folder, ErrorInfo* error)
 {
-    struct stat info {};
-    if (::fstat(folder.descriptor(), &info) != 0) {
-        if (error) *error = posixError(errno, folder.path());
-        return false;
-    }
-    if (info.st_uid != ::geteuid()) {
-        if (error) *error = unsafeFolder(folder.path(), QStringLiteral("ほかのユーザーのものである"));
-        return false;
-    }
-    if ((info.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
-        if (error) *error = unsafeFolder(folder.path(), QStringLiteral("ほかのユーザーも書き込める"));
-        return false;
-    }
-    return true;
+    const QString reason = folder.whyNotUsersOwn();
+    if (!reason.isEmpty() && error) *error = unsafeFolder(folder.path(), reason);
+    return reason.isEmpty();
 }
 
 // The recovery folder, open. The path may lead through links; what it opens is checked.

@@ -114,7 +114,8 @@ std::optional<DirectoryHandle> DirectoryHandle::openDirectory(const QByteArray& 
     return DirectoryHandle(fd, childPath(name));
 }
 
-std::optional<QByteArray> DirectoryHandle::readFile(const QByteArray& name, qint64 maximumSize, ErrorInfo* error) const
+std::optional<QByteArray> DirectoryHandle::readFile(const QByteArray& name, qint64 maximumSize, ErrorInfo* error,
+                                                    struct stat* opened) const
 {
     const int fd = ::openat(fd_, name.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
     if (fd < 0) {
@@ -128,6 +129,7 @@ std::optional<QByteArray> DirectoryHandle::readFile(const QByteArray& name, qint
         fail(error, code, childPath(name));
         return std::nullopt;
     }
+    if (opened) *opened = info;
     const qint64 expected = std::min<qint64>(static_cast<qint64>(info.st_size), maximumSize + 1);
     QByteArray bytes;
     bytes.resize(expected);
@@ -167,6 +169,15 @@ std::optional<QByteArray> DirectoryHandle::readFile(const QByteArray& name, qint
     return bytes;
 }
 
+QString DirectoryHandle::whyNotUsersOwn() const
+{
+    struct stat info {};
+    if (::fstat(fd_, &info) != 0) return QString::fromLocal8Bit(std::strerror(errno));
+    if (info.st_uid != ::geteuid()) return QStringLiteral("ほかのユーザーのものである");
+    if ((info.st_mode & (S_IWGRP | S_IWOTH)) != 0) return QStringLiteral("ほかのユーザーも書き込める");
+    return {};
+}
+
 std::optional<DirectoryHandle> DirectoryHandle::createDirectory(const QByteArray& name, unsigned mode, ErrorInfo* error) const
 {
     if (::mkdirat(fd_, name.constData(), static_cast<mode_t>(mode)) != 0) {
@@ -178,8 +189,10 @@ std::optional<DirectoryHandle> DirectoryHandle::createDirectory(const QByteArray
 
 bool DirectoryHandle::writeFile(const QByteArray& name, const QByteArray& data, unsigned mode, ErrorInfo* error) const
 {
-    const QByteArray temporary =
-        QByteArray(".korimado-") + QByteArray::number(QRandomGenerator::global()->generate64(), 16) + QByteArray(".tmp");
+    // The process's number too: a forked child draws the same random numbers as its parent.
+    const QByteArray temporary = QByteArray(".korimado-") + QByteArray::number(::getpid()) + '-'
+                                 + QByteArray::number(QRandomGenerator::global()->generate64(), 16)
+                                 + QByteArray(".tmp");
     const int fd = ::openat(fd_, temporary.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
                             static_cast<mode_t>(mode));
     if (fd < 0) return fail(error, errno, childPath(name));

@@ -6,6 +6,8 @@
 #include <QString>
 
 #include <optional>
+
+struct stat;
 #include <vector>
 
 namespace korimado {
@@ -35,7 +37,9 @@ public:
     std::optional<DirectoryHandle> openDirectory(const QByteArray& name, ErrorInfo* error = nullptr) const;
     // The bytes of a regular file, never through a link and never waiting on a FIFO. At most
     // maximumSize + 1 bytes are read: a longer result says the file grew past what was allowed.
-    std::optional<QByteArray> readFile(const QByteArray& name, qint64 maximumSize, ErrorInfo* error = nullptr) const;
+    // opened: the status of what was read, to check it is the file meant.
+    std::optional<QByteArray> readFile(const QByteArray& name, qint64 maximumSize, ErrorInfo* error = nullptr,
+                                       struct ::stat* opened = nullptr) const;
 
     // A new folder of this one, made with mode and opened; refused when the name is taken.
     std::optional<DirectoryHandle> createDirectory(const QByteArray& name, unsigned mode, ErrorInfo* error = nullptr) const;
@@ -45,6 +49,10 @@ public:
     bool writeFile(const QByteArray& name, const QByteArray& data, unsigned mode, ErrorInfo* error = nullptr) const;
     // Removes the entry itself (a link, not what it points to); an empty folder when directory.
     bool removeEntry(const QByteArray& name, bool directory = false) const;
+
+    // Why what the folder holds cannot be trusted as this user's own (another user owns it, or
+    // others may write it); empty when it can. A folder that cannot be examined: the system's error.
+    QString whyNotUsersOwn() const;
 
     int descriptor() const { return fd_; }
     QString path() const { return path_; }

@@ -125,43 +125,130 @@ bool failChanged(ErrorInfo* error, const QString& path)
     return false;
 }
 
+bool failOwnerCannotRead(ErrorInfo* error, const QString& path)
+{
+    if (error) {
+        *error = ErrorInfo{posixErrorDomain, EACCES,
+                           quotedName(path)
+                               + QStringLiteral("の保存前の内容を、持ち主が読める形で残せないため、"
+                                                "上書きしませんでした。"),
+                           QStringLiteral("別名で保存すると、変更を別のファイルに残せます。")};
+    }
+    return false;
+}
+
+bool failWrittenMeanwhile(ErrorInfo* error, const QString& path)
+{
+    if (error) {
+        *error =
+            ErrorInfo{posixErrorDomain, fileReplacedErrorCode,
+                      quotedName(path) + QStringLiteral("は保存の途中でほかのプログラムにも書き込まれました。"),
+                      QStringLiteral("保存前の内容は残してあります。内容を確かめてから、もう一度保存してください。")};
+    }
+    return false;
+}
+
+// The copy a save cut off earlier left, still holding the file's last whole bytes, open and held;
+// none when there is none to serve (one replaced since is left for a fresh one). EBUSY in code
+// when another save holds it now.
+std::optional<KeptCopy> earlierCopy(const QString& target, const FileIdentity& identity, FileDescriptor* held,
+                                    int* code)
+{
+    std::optional<KeptCopy> earlier = keptCopyOf(identity, target);
+    if (!earlier) return std::nullopt;
+    if (keptCopyHeld(*earlier)) {
+        *code = EBUSY;
+        return std::nullopt;
+    }
+    // A record the file has outgrown (written since, whole again) goes here.
+    const QString madeFor = earlier->file;
+    earlier = interruptedSave(target);
+    if (!earlier) return std::nullopt;
+    // The record names the copy beside the name it was made for.
+    earlier->file = madeFor;
+    FileDescriptor fd(
+        ::open(encodedFileName(earlier->copy).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    struct stat info {};
+    if (!fd.isOpen() || ::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_size != earlier->oldSize
+        || (earlier->copyIdentity.inode != 0
+            && (quint64(info.st_ino) != earlier->copyIdentity.inode
+                || quint64(info.st_dev) != earlier->copyIdentity.device))) {
+        return std::nullopt;
+    }
+    if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
+        *code = EBUSY;
+        return std::nullopt;
+    }
+    *held = std::move(fd);
+    return earlier;
+}
+
 // A file with other names stays one file: a rename would leave them with the old text; a file of
-// another owner stays theirs. Its old bytes go to a flushed copy beside it first, and the save is
-// recorded, so that a crash midway loses nothing and the next open offers them back; both go once
-// the file holds the new bytes, and stay (named) when the old ones could not be put back.
+// another owner stays theirs. Its old bytes go to a flushed copy beside it first, readable by the
+// file's owner, and the save is recorded beside it step by step, so that a crash midway loses
+// nothing and the next open by anyone offers them back; both go once the file holds the new
+// bytes, and stay when the old ones could not be put back or another program wrote meanwhile.
 bool writeInPlace(const QString& target, const QString& folder, const struct stat& existing, const QByteArray& data,
                   const std::optional<FileState>& unchanged, FileState* written, ErrorInfo* error)
 {
     const FileIdentity identity{quint64(existing.st_dev), quint64(existing.st_ino)};
     removeUnrecordedCopies(target);
-    // A copy from a save that was cut off holds the last whole bytes: it serves this save too.
-    const std::optional<KeptCopy> earlier = keptCopyOf(identity);
-    const bool reuse = earlier && QFileInfo::exists(earlier->copy);
+    FileDescriptor fd;
+    int busy = 0;
+    const std::optional<KeptCopy> earlier = earlierCopy(target, identity, &fd, &busy);
+    if (busy) return fail(error, busy, target);
+    const bool reuse = earlier.has_value();
     const std::optional<QByteArray> old = readWholeFile(target, error);
     if (!old) return false;
 
-    QByteArray keep = reuse ? encodedFileName(earlier->copy)
-                            : encodedFileName(folder + QLatin1Char('/') + keptCopyPrefix(QFileInfo(target).fileName()))
-            + QByteArray("XXXXXX");
-    FileDescriptor fd(reuse ? ::open(keep.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC) : ::mkostemp(keep.data(), O_CLOEXEC));
-    if (fd.get() < 0) return failFolder(error, errno, folder, target);
-    // Held until the end: tells others that this save is alive. Another save of the same file
-    // holds the copy it recorded: this one waits for nothing and writes nothing.
-    if (::flock(fd.get(), LOCK_EX | (reuse ? LOCK_NB : 0)) != 0) return fail(error, EBUSY, target);
-    const qint64 copySize = reuse ? earlier->oldSize : qint64(old->size());
-    // A record names the copy beside the name it was made for.
-    const KeptCopy kept{reuse ? earlier->file : target, decodedFileName(keep), identity, copySize, qint64(data.size()),
-                        keptCopyDigest(data)};
+    QByteArray keep = encodedFileName(
+        reuse ? earlier->copy : folder + QLatin1Char('/') + keptCopyPrefix(QFileInfo(target).fileName()) + "XXXXXX");
+    if (!reuse) {
+        fd = FileDescriptor(::mkostemp(keep.data(), O_CLOEXEC));
+        if (!fd.isOpen()) return failFolder(error, errno, folder, target);
+        // Held until the end: tells others that this save is alive.
+        ::flock(fd.get(), LOCK_EX | LOCK_NB);
+        if (!prepareKeptCopy(fd.get(), existing)) {
+            ::unlink(keep.constData());
+            return failOwnerCannotRead(error, target);
+        }
+    }
+    struct stat copyInfo {};
+    if (::fstat(fd.get(), &copyInfo) != 0) {
+        if (!reuse) ::unlink(keep.constData());
+        return fail(error, errno, target);
+    }
+    KeptCopy kept = reuse ? *earlier : KeptCopy{};
+    if (!reuse) {
+        kept.copy = decodedFileName(keep);
+        kept.oldSize = old->size();
+        kept.copyIdentity = FileIdentity{quint64(copyInfo.st_dev), quint64(copyInfo.st_ino)};
+        kept.copyOwner = quint32(copyInfo.st_uid);
+    }
+    if (!reuse) kept.file = target;
+    kept.identity = identity;
+    {
+        const FileDescriptor file(::open(encodedFileName(target).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+        kept.birthNs = file.isOpen() ? fileBirthNs(file.get()) : 0;
+    }
+    kept.links = qint64(existing.st_nlink);
+    kept.newSize = data.size();
+    kept.newDigest = keptCopyDigest(data);
+    kept.last = FileState::of(existing);
+    kept.stepBeganNs = 0;
     // Recorded before the copy is made: no copy is ever left that nothing names.
-    if (!recordKeptCopy(kept, error)) {
-        if (reuse) recordKeptCopy(*earlier, nullptr);
+    if (!recordKeptCopy(kept, error, &existing)) {
+        if (reuse)
+            recordKeptCopy(*earlier, nullptr, &existing);
         else ::unlink(keep.constData());
         return false;
     }
     auto settle = [&] {
         // The earlier record, when there was one, stands again: its copy is still the last whole text.
-        if (reuse) recordKeptCopy(*earlier, nullptr);
-        else forgetKeptCopy(identity);
+        if (reuse)
+            recordKeptCopy(*earlier, nullptr, &existing);
+        else
+            forgetKeptCopy(identity, target);
     };
     reachSavePoint("in-place-copying");
     if (!reuse) {
@@ -174,22 +261,42 @@ bool writeInPlace(const QString& target, const QString& folder, const struct sta
         flushFolder(folder);
     }
     reachSavePoint("in-place-copy-kept");
-    if (!overwriteInPlace(target, identity, data, error, unchanged, written)) {
+    ErrorInfo recordError;
+    const InPlaceStepNotice notice = [&](const FileState& left, bool underWay) {
+        kept.last = left;
+        kept.stepBeganNs = underWay ? coarseNowNs() : 0;
+        return recordKeptCopy(kept, &recordError, &existing, false);
+    };
+    bool touched = false;
+    if (!overwriteInPlace(target, identity, data, error, unchanged, written, notice, &touched)) {
+        if (!recordError.description.isEmpty() && error) *error = recordError;
         // Refused before the first byte: another program's bytes are not ours to overwrite.
-        if (error && error->code == fileReplacedErrorCode) {
+        if (!touched) {
             settle();
-            return unchanged ? failChanged(error, target) : false;
+            return unchanged && error && error->code == fileReplacedErrorCode ? failChanged(error, target) : false;
+        }
+        // Another program wrote meanwhile: its bytes stay, and so do the copy and the record, which
+        // now tells of the file as it stands, for the next open to offer the old text.
+        if (error && error->code == fileReplacedErrorCode) {
+            if (const std::optional<FileState> now = FileState::of(target)) {
+                kept.last = *now;
+                kept.stepBeganNs = 0;
+                recordKeptCopy(kept, nullptr, &existing, false);
+            }
+            return failWrittenMeanwhile(error, target);
         }
         ErrorInfo ignored;
         if (overwriteInPlace(target, identity, *old, &ignored)) {
             settle();
         } else if (error) {
-            error->recoverySuggestion += QStringLiteral("元の内容は“%1”に残してあります。").arg(decodedFileName(keep).section(u'/', -1));
+            error->recoverySuggestion +=
+                QStringLiteral("元の内容は%1と同じフォルダに隠しファイルとして残してあります。")
+                    .arg(quotedName(target));
         }
         return false;
     }
     reachSavePoint("in-place-before-copy-removal");
-    forgetKeptCopy(identity);
+    forgetKeptCopy(identity, target);
     return true;
 }
 
@@ -443,6 +550,9 @@ bool writeFileSafely(const QString& path, const QByteArray& data, ErrorInfo* err
             return failChanged(error, target);
         }
     }
+    // Looked for before the name leads to the new file.
+    const std::optional<KeptCopy> cutOff =
+        exists ? keptCopyOf(FileIdentity{quint64(existing.st_dev), quint64(existing.st_ino)}, target) : std::nullopt;
     if (::rename(temporary.constData(), encodedFileName(target).constData()) != 0) return discard(errno, true);
     if (::close(fd.release()) != 0) return fail(error, errno, target);
     // The rename itself must reach the disk too.
@@ -450,7 +560,7 @@ bool writeFileSafely(const QString& path, const QByteArray& data, ErrorInfo* err
     reachSavePoint("after-rename");
     if (written) *written = FileState::of(placed);
     // A copy kept by a save in place that was cut off is not needed once the file is whole again.
-    if (exists) forgetKeptCopy(FileIdentity{quint64(existing.st_dev), quint64(existing.st_ino)});
+    if (cutOff) forgetKeptCopy(*cutOff);
     return true;
 }
 

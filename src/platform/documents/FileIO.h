@@ -33,7 +33,8 @@ std::optional<QByteArray> readWholeFile(const QString& path, ErrorInfo* error = 
 // in place, as a file with other names is, its old bytes kept beside it until the new ones are
 // whole (KeptCopies.h). With unchanged, the file must still be in that state (its contents
 // unwritten) right before the rename or the first byte written in place, else nothing is written
-// and the error has fileReplacedErrorCode. written: the state of the file as the save left it.
+// and the error has fileReplacedErrorCode; so it has when another program writes the file during a
+// save in place (its bytes, and the old ones, are kept). written: the state of the file as the save left it.
 bool writeFileSafely(const QString& path, const QByteArray& data, ErrorInfo* error = nullptr,
                      std::optional<unsigned> newFileMode = std::nullopt,
                      const std::optional<FileState>& unchanged = std::nullopt, FileState* written = nullptr);

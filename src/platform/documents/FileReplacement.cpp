@@ -11,6 +11,7 @@
 #include <QSet>
 
 #include <fcntl.h>
+#include <signal.h>
 #include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -149,6 +150,58 @@ qint64 nanoseconds(const struct timespec& time)
     return qint64(time.tv_sec) * 1000000000 + qint64(time.tv_nsec);
 }
 
+bool stateOf(int fd, FileState* state)
+{
+    struct stat info {};
+    if (::fstat(fd, &info) != 0) return false;
+    *state = FileState::of(info);
+    return true;
+}
+
+// Whether nobody wrote the file since this write left it (a change of attributes alone moves
+// the change time too, and is as good a sign of another hand).
+bool sameAsLeft(const FileState& now, const FileState& left)
+{
+    return now.sameContents(left) && now.changedNs == left.changedNs;
+}
+
+// Held while a file is written in place: a lock that programs which lock respect, and where the
+// file is ours a lease, which makes any other open wait until the write is done and tells of it.
+class WriteGuard {
+public:
+    WriteGuard() = default;
+    WriteGuard(const WriteGuard&) = delete;
+    WriteGuard& operator=(const WriteGuard&) = delete;
+    ~WriteGuard()
+    {
+        if (leased_) ::fcntl(fd_, F_SETLEASE, F_UNLCK);
+    }
+
+    // 0, or EBUSY when another writer holds the lock.
+    int take(int fd, const struct stat& info)
+    {
+        fd_ = fd;
+        struct flock lock {};
+        lock.l_type = F_WRLCK;
+        lock.l_whence = SEEK_SET;
+        if (::fcntl(fd, F_OFD_SETLK, &lock) != 0 && (errno == EAGAIN || errno == EACCES)) return EBUSY;
+        // The notice of a break comes as a signal, SIGIO by default, which would end the program;
+        // SIGURG is ignored unless handled. Refused (others have the file open, or the file
+        // system has no leases), the check after the last write stands alone.
+        if ((info.st_uid == ::geteuid() || ::geteuid() == 0) && ::fcntl(fd, F_SETSIG, SIGURG) == 0
+            && ::fcntl(fd, F_SETLEASE, F_WRLCK) == 0) {
+            leased_ = true;
+        }
+        return 0;
+    }
+
+    bool broken() const { return leased_ && ::fcntl(fd_, F_GETLEASE) != F_WRLCK; }
+
+private:
+    int fd_ = -1;
+    bool leased_ = false;
+};
+
 }  // namespace
 
 FileState FileState::of(const struct ::stat& info)
@@ -274,8 +327,10 @@ bool replaceByRename(const QString& source, const QString& destination, const st
 }
 
 bool overwriteInPlace(const QString& path, const FileIdentity& expected, const QByteArray& data, ErrorInfo* error,
-                      const std::optional<FileState>& unchanged, FileState* written)
+                      const std::optional<FileState>& unchanged, FileState* written, const InPlaceStepNotice& notice,
+                      bool* touched)
 {
+    if (touched) *touched = false;
     const FileDescriptor file(::open(encodedFileName(path).constData(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     struct stat info {};
     if (!file.isOpen() || ::fstat(file.get(), &info) != 0) return fail(error, errno, path);
@@ -283,21 +338,31 @@ bool overwriteInPlace(const QString& path, const FileIdentity& expected, const Q
         return fail(error, fileReplacedErrorCode, path);
     }
     reachSavePoint("in-place-first-write");
+    WriteGuard guard;
+    if (const int code = guard.take(file.get(), info)) return fail(error, code, path);
     // Looked at last, before taking room changes the file's times: another program's write since
     // the comparison must not be overwritten.
-    if (unchanged) {
-        struct stat now {};
-        if (::fstat(file.get(), &now) != 0) return fail(error, errno, path);
-        if (!FileState::of(now).sameContents(*unchanged)) return fail(error, fileReplacedErrorCode, path);
-    }
-    // A full disk is found out before anything is overwritten, where the file system allows.
-    if (data.size() > info.st_size && ::fallocate(file.get(), FALLOC_FL_KEEP_SIZE, 0, off_t(data.size())) != 0
-        && errno != EOPNOTSUPP && errno != ENOSYS) {
-        return fail(error, errno, path);
-    }
-    // In two halves, so that a kill can be timed between them.
+    FileState own;
+    if (!stateOf(file.get(), &own)) return fail(error, errno, path);
+    if (unchanged && !own.sameContents(*unchanged)) return fail(error, fileReplacedErrorCode, path);
+
     const qsizetype half = data.size() / 2;
+    // Shortened first, so that nothing this write leaves past its end is cut off afterwards.
+    const bool shrinks = data.size() < own.size;
+    // In two steps, so that a kill can be timed between them.
     for (const auto& [from, to] : {std::pair{qsizetype(0), half}, std::pair{half, data.size()}}) {
+        if (notice && !notice(own, true)) return fail(error, ECANCELED, path);
+        FileState now;
+        if (!stateOf(file.get(), &now)) return fail(error, errno, path);
+        if (!sameAsLeft(now, own)) return fail(error, fileReplacedErrorCode, path);
+        // A full disk is found out before anything is overwritten, where the file system allows.
+        if (from == 0 && data.size() > own.size
+            && ::fallocate(file.get(), FALLOC_FL_KEEP_SIZE, 0, off_t(data.size())) != 0 && errno != EOPNOTSUPP
+            && errno != ENOSYS) {
+            return fail(error, errno, path);
+        }
+        if (touched) *touched = true;
+        if (from == 0 && shrinks && ::ftruncate(file.get(), off_t(data.size())) != 0) return fail(error, errno, path);
         qsizetype at = from;
         while (at < to) {
             const ssize_t count = ::pwrite(file.get(), data.constData() + at, size_t(to - at), off_t(at));
@@ -307,15 +372,22 @@ bool overwriteInPlace(const QString& path, const FileIdentity& expected, const Q
             }
             at += count;
         }
-        if (from == 0) reachSavePoint("in-place-half-written");
+        if (!stateOf(file.get(), &own)) return fail(error, errno, path);
+        if (from == 0) {
+            if (notice && !notice(own, false)) return fail(error, ECANCELED, path);
+            reachSavePoint("in-place-half-written");
+        }
     }
-    reachSavePoint("in-place-before-truncate");
-    if (::ftruncate(file.get(), off_t(data.size())) != 0 || ::fsync(file.get()) != 0) return fail(error, errno, path);
-    if (written) {
-        struct stat after {};
-        if (::fstat(file.get(), &after) != 0) return fail(error, errno, path);
-        *written = FileState::of(after);
+    reachSavePoint("in-place-written");
+    if (::fsync(file.get()) != 0) return fail(error, errno, path);
+    // Checked again after the last write: an append made during it is another program's, and the
+    // save is not whole as this write left it.
+    FileState after;
+    if (!stateOf(file.get(), &after)) return fail(error, errno, path);
+    if (!sameAsLeft(after, own) || after.size != data.size() || guard.broken()) {
+        return fail(error, fileReplacedErrorCode, path);
     }
+    if (written) *written = after;
     return true;
 }
 

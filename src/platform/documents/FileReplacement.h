@@ -7,6 +7,7 @@
 #include <QStringList>
 
 #include <cerrno>
+#include <functional>
 #include <optional>
 
 struct stat;
@@ -75,14 +76,22 @@ bool renameNewFolder(const QString& source, const QString& destination, ErrorInf
 bool replaceByRename(const QString& source, const QString& destination, const std::optional<FileIdentity>& expected,
                      std::optional<quint32> mode, FileIdentity* placed, ErrorInfo* error);
 
+// Told of each step that writes the file in place: before it (underWay) and after it, with the
+// state the file was left in by the step before or by this one. False stops the write.
+using InPlaceStepNotice = std::function<bool(const FileState& left, bool underWay)>;
+
 // Writes data into the file at path itself, which must still be the regular file expected: the
 // way to keep a file with other names (hard links) one file. Room is taken before the first byte
 // changes where the file system can; flushed before it returns. A failure midway leaves a mixture,
 // so callers keep a durable copy of the old bytes first. With unchanged, the file must still be
-// in that state when the first byte is written (else fileReplacedErrorCode). written: the
-// file's state as the write left it.
+// in that state when the first byte is written (else fileReplacedErrorCode, touched false).
+// Another writer seen between the steps or after the last (the size or the times moved beyond
+// what this write left) stops it with fileReplacedErrorCode and touched true; so does another
+// program opening the file meanwhile where a lease could be held. written: the file's state as
+// the write left it.
 bool overwriteInPlace(const QString& path, const FileIdentity& expected, const QByteArray& data, ErrorInfo* error,
-                      const std::optional<FileState>& unchanged = std::nullopt, FileState* written = nullptr);
+                      const std::optional<FileState>& unchanged = std::nullopt, FileState* written = nullptr,
+                      const InPlaceStepNotice& notice = {}, bool* touched = nullptr);
 
 // One flush (syncfs) for each file system that holds any of paths; paths that are gone are passed over.
 bool flushFileSystems(const QStringList& paths, ErrorInfo* error);
