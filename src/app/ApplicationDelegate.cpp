@@ -390,7 +390,7 @@ void ApplicationDelegate::newTab(MenuItem*)
     QWidget* window = windowOf(created);
     if (!window || window == remembered)
         return;
-    WindowTabGroup::addTabbedWindow(remembered, window, WindowTabGroup::Ordering::above);
+    WindowTabGroup::addTabbedWindow(remembered, window, WindowTabGroup::Ordering::above, true);
     WindowTracker::shared().makeKeyAndOrderFront(window);
     // The window became key before it joined the group: its menus show the group now.
     if (EditorWindowController* controller = EditorWindowController::controllerForWindow(window))

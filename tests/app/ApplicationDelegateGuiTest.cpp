@@ -250,6 +250,39 @@ TEST_F(ApplicationDelegateTest, NewTabJoinsTheKeyWindowAndNewWindowStaysAlone)
     EXPECT_EQ(WindowTabGroup::tabbedWindows(first->window())->size(), 2);
 }
 
+// The new tab is shown once and never hidden on its way into the group: a window mapped, unmapped
+// and mapped again at once could be dropped by the window manager, leaving neither tab on screen.
+TEST_F(ApplicationDelegateTest, ANewTabIsNeverHiddenOnItsWayIn)
+{
+    struct HideCounter : QObject {
+        QHash<QObject*, int> hides;
+        bool eventFilter(QObject* watched, QEvent* event) override
+        {
+            if (event->type() == QEvent::Hide && watched->isWidgetType() && static_cast<QWidget*>(watched)->isWindow())
+                ++hides[watched];
+            return false;
+        }
+    } counter;
+    launch();
+    EditorWindowController* first = openWindow();
+    ASSERT_TRUE(first);
+    first->window()->setGeometry(40, 50, 900, 600);
+    QApplication::processEvents();
+    const QRect frame = first->window()->geometry();
+    qApp->installEventFilter(&counter);
+    delegate->newTab(nullptr);
+    QApplication::processEvents();
+    qApp->removeEventFilter(&counter);
+    EditorWindowController* second = lastController();
+    ASSERT_NE(second, first);
+    EXPECT_EQ(counter.hides.value(second->window()), 0);
+    EXPECT_TRUE(second->window()->isVisible());
+    EXPECT_EQ(second->window()->geometry(), frame) << "in the first one's frame";
+    EXPECT_EQ(counter.hides.value(first->window()), 1);
+    EXPECT_FALSE(first->window()->isVisible());
+    EXPECT_EQ(WindowTracker::shared().keyWindow(), second->window());
+}
+
 TEST_F(ApplicationDelegateTest, NewTabMergesNothingWhenNoWindowWasMade)
 {
     launch();

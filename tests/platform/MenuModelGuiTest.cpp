@@ -372,8 +372,10 @@ TEST_F(MenuBinderTest, TheWindowsMenuListsTheWindowsWhileOpen)
     // Opening again lists them afresh, not twice.
     Q_EMIT menu->aboutToShow();
     EXPECT_EQ(menu->actions().size(), 4);
-    // A change to the model keeps the list out of the items.
+    // A change to the model keeps the list out of the items, in the window no longer key too
+    // once it is looked at.
     windowMenu->addItem("拡大／縮小", "performZoom:");
+    EXPECT_EQ(binder.menuFor(&first, windowMenu.get()), menu);
     EXPECT_EQ(menu->actions().size(), 2);
 }
 
@@ -452,7 +454,8 @@ TEST_F(MenuBinderTest, AMenuFilledOnDemandIsBuiltWhenItOpens)
     EXPECT_EQ(fills, 1);
     ASSERT_EQ(shown->actions().size(), 3);
     EXPECT_EQ(shown->actions()[2]->text(), "2(&2)");
-    EXPECT_EQ(other->actions().size(), 3) << "the other window follows the filled menu";
+    EXPECT_EQ(binder.menuFor(&second, outline.get()), other);
+    EXPECT_EQ(other->actions().size(), 3) << "the other window shows the filled menu once looked at";
     Q_EMIT shown->aboutToHide();
     shown->actions()[1]->trigger();
     EXPECT_EQ(log, QStringList{"delegate:newDocument:"});

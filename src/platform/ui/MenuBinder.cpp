@@ -51,8 +51,9 @@ void closeMenus()
 class MenuBinder::Bound : public QObject {
 public:
     // A pop-up shows key equivalents without taking them: the menu bar's items hold them.
+    // Only a live tree follows the model as it changes; the others catch up when used.
     Bound(MenuBinder& binder, QWidget* window, std::shared_ptr<MenuModel> model, QWidget* container, QWidget* bar,
-          Bound* parent, bool popup = false)
+          Bound* parent, bool popup = false, bool live = true)
         : QObject(parent),
           binder_(binder),
           window_(window),
@@ -60,9 +61,11 @@ public:
           container_(container),
           bar_(bar),
           parentBound_(parent),
-          popup_(popup || (parent && parent->popup_))
+          popup_(popup || (parent && parent->popup_)),
+          live_(parent ? parent->live_ : live)
     {
-        connect(model_.get(), &MenuModel::changed, this, &Bound::modelChanged);
+        if (live_)
+            following_ = connect(model_.get(), &MenuModel::changed, this, &Bound::modelChanged);
         if (QMenu* qmenu = menu()) {
             connect(qmenu, &QMenu::aboutToShow, this, &Bound::willShow);
             connect(qmenu, &QMenu::aboutToHide, this, &Bound::didHide);
@@ -107,6 +110,36 @@ public:
 
     // The keys of the whole menu tree this belongs to, settled now.
     void settleKeys() { syncShortcuts(); }
+
+    // A tree follows the model's changes only while its window is in use: with many windows
+    // open, one change would otherwise be redone in each of them.
+    void setLive(bool live)
+    {
+        if (live_ != live) {
+            live_ = live;
+            if (live)
+                following_ = connect(model_.get(), &MenuModel::changed, this, &Bound::modelChanged);
+            else
+                disconnect(following_);
+        }
+        for (const Entry& entry : entries_)
+            if (entry.sub)
+                entry.sub->setLive(live);
+    }
+
+    // Rebuilds the menus of the tree whose model changed since they were built.
+    void catchUp()
+    {
+        if (model_->revision() != builtAt_) {
+            rebuild();
+            builtAt_ = model_->revision();
+            if (parentBound_)
+                parentBound_->updateSubmenuEntry(this);
+        }
+        for (const Entry& entry : entries_)
+            if (entry.sub)
+                entry.sub->catchUp();
+    }
 
     void detachActions()
     {
@@ -220,6 +253,7 @@ private:
     {
         if (!container_)
             return;
+        builtAt_ = model_->revision();
         if (model_->needsFill()) {
             // A menu filled on demand is filled when it opens; until then it shows what it had.
             if (!showing_ && !isBar()) {
@@ -230,8 +264,10 @@ private:
             filling_ = true;
             model_->items();
             filling_ = false;
+            builtAt_ = model_->revision();
         }
         stale_ = false;
+        ++binder_.builds_;
         QHash<const MenuItem*, size_t> previous;
         std::vector<size_t> previousLists;
         for (size_t i = 0; i < entries_.size(); ++i) {
@@ -430,6 +466,7 @@ private:
     {
         if (filling_)
             return;
+        builtAt_ = model_->revision();
         if (!item) {
             rebuild();
             if (parentBound_)
@@ -470,7 +507,9 @@ private:
     void willShow()
     {
         showing_ = true;
-        if (stale_ || model_->needsFill())
+        // A menu of a window not in use shows what the model holds now; its parents were caught
+        // up before it could open.
+        if (stale_ || model_->needsFill() || (!live_ && model_->revision() != builtAt_))
             rebuild();
         // Listed rows are validated as they come on screen.
         for (Entry& entry : entries_)
@@ -561,6 +600,9 @@ private:
     bool validatingRow_ = false;
     bool stale_ = false;  // the model changed while a fill was pending
     bool filling_ = false;
+    bool live_ = true;
+    QMetaObject::Connection following_;
+    quint64 builtAt_ = 0;  // the model's revision this shows
     QHash<QKeySequence, const MenuItem*> owners_;  // in the root: which item holds each shortcut
 };
 
@@ -568,12 +610,63 @@ struct MenuBinder::Binding {
     QPointer<QWidget> window;
     QPointer<QMenuBar> bar;
     QPointer<Bound> root;
+    bool live = false;
+    quint64 currentAt = 0;  // the latest menu revision a frozen tree was caught up to
 };
 
 MenuBinder::MenuBinder(ActionDispatcher& dispatcher, QObject* parent) : QObject(parent), dispatcher_(dispatcher)
 {
     if (qApp)
         qApp->installEventFilter(this);
+    WindowTracker& tracker = dispatcher_.tracker();
+    connect(&tracker, &WindowTracker::keyWindowChanged, this, &MenuBinder::followWindowsInUse);
+    connect(&tracker, &WindowTracker::mainWindowChanged, this, &MenuBinder::followWindowsInUse);
+}
+
+bool MenuBinder::inUse(const QWidget* window) const
+{
+    const WindowTracker& tracker = dispatcher_.tracker();
+    return window && (window == tracker.keyWindow() || window == tracker.mainWindow());
+}
+
+void MenuBinder::followWindowsInUse()
+{
+    const Batch batch(*this);
+    const QList<QPointer<QWidget>> previous = std::exchange(liveWindows_, {});
+    const WindowTracker& tracker = dispatcher_.tracker();
+    for (QWidget* window : {tracker.keyWindow(), tracker.mainWindow()})
+        if (const auto binding = window ? bindings_.value(window) : nullptr)
+            setLive(*binding, true);
+    for (const QPointer<QWidget>& window : previous)
+        if (const auto binding = window ? bindings_.value(window) : nullptr)
+            if (!inUse(window))
+                setLive(*binding, false);
+}
+
+void MenuBinder::setLive(Binding& binding, bool live)
+{
+    if (live && !liveWindows_.contains(binding.window))
+        liveWindows_.append(binding.window);
+    if (binding.live == live)
+        return;
+    binding.live = live;
+    if (!binding.root)
+        return;
+    binding.root->setLive(live);
+    if (live)
+        binding.root->catchUp();
+    else
+        binding.currentAt = MenuModel::latestRevision();
+}
+
+void MenuBinder::catchUp(const QWidget* window)
+{
+    const auto binding = window ? bindings_.value(window->window()) : nullptr;
+    if (!binding || !binding->root || binding->live || binding->currentAt == MenuModel::latestRevision())
+        return;
+    const Batch batch(*this);
+    binding->root->catchUp();
+    binding->currentAt = MenuModel::latestRevision();
 }
 
 MenuBinder::~MenuBinder()
@@ -611,7 +704,9 @@ void MenuBinder::setMainMenu(std::shared_ptr<MenuModel> menu)
         }
         binding->root = nullptr;
         if (mainMenu_ && binding->bar)
-            binding->root = new Bound(*this, binding->window, mainMenu_, binding->bar, binding->bar, nullptr);
+            binding->root = new Bound(*this, binding->window, mainMenu_, binding->bar, binding->bar, nullptr, false,
+                                      binding->live);
+        binding->currentAt = MenuModel::latestRevision();
     }
 }
 
@@ -646,6 +741,15 @@ bool MenuBinder::performKeyEquivalent(const QKeyEvent& event, QWidget* window)
 
 bool MenuBinder::eventFilter(QObject* watched, QEvent* event)
 {
+    // A window's shortcuts and menu bar are made current before they can act or be seen: a key
+    // can reach a window the tracker has not yet seen become key, a click opens a background
+    // window's menu, a tab shown draws its bar.
+    if ((event->type() == QEvent::ShortcutOverride && !askingFocus_ && watched->isWidgetType())
+        || (event->type() == QEvent::MouseButtonPress && qobject_cast<QMenuBar*>(watched))
+        || (event->type() == QEvent::Show && bindings_.contains(watched))) {
+        catchUp(static_cast<QWidget*>(watched)->window());
+        return false;
+    }
     if (event->type() != QEvent::KeyPress || askingFocus_ || !mainMenu_ || !watched->isWidgetType())
         return false;
     auto* key = static_cast<QKeyEvent*>(event);
@@ -689,8 +793,12 @@ QMenuBar* MenuBinder::attach(QWidget* window)
     auto binding = std::make_shared<Binding>();
     binding->window = window;
     binding->bar = bar;
+    binding->live = inUse(window);
+    if (binding->live)
+        liveWindows_.append(window);
     if (mainMenu_)
-        binding->root = new Bound(*this, window, mainMenu_, bar, bar, nullptr);
+        binding->root = new Bound(*this, window, mainMenu_, bar, bar, nullptr, false, binding->live);
+    binding->currentAt = MenuModel::latestRevision();
     bindings_.insert(window, binding);
     connect(window, &QObject::destroyed, this, [this](QObject* gone) {
         const auto binding = bindings_.take(gone);
@@ -726,20 +834,23 @@ void MenuBinder::popUp(std::shared_ptr<MenuModel> menu, QWidget* window, const Q
     bound.reset();
 }
 
-QMenuBar* MenuBinder::menuBar(const QWidget* window) const
+QMenuBar* MenuBinder::menuBar(const QWidget* window)
 {
+    catchUp(window);
     const auto binding = window ? bindings_.value(window->window()) : nullptr;
     return binding ? binding->bar : nullptr;
 }
 
-QAction* MenuBinder::actionFor(const QWidget* window, const MenuItem* item) const
+QAction* MenuBinder::actionFor(const QWidget* window, const MenuItem* item)
 {
+    catchUp(window);
     const auto binding = window ? bindings_.value(window->window()) : nullptr;
     return binding && binding->root ? binding->root->actionFor(item) : nullptr;
 }
 
-QMenu* MenuBinder::menuFor(const QWidget* window, const MenuModel* menu) const
+QMenu* MenuBinder::menuFor(const QWidget* window, const MenuModel* menu)
 {
+    catchUp(window);
     const auto binding = window ? bindings_.value(window->window()) : nullptr;
     return binding && binding->root ? binding->root->menuFor(menu) : nullptr;
 }

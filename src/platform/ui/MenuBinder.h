@@ -20,9 +20,11 @@ class ActionDispatcher;
 class MenuItem;
 class MenuModel;
 
-// Shows the one main menu in the menu bar of every attached window and follows every change to
-// it. Items are validated before a menu opens and again before their action is sent, for the
-// window whose menu bar (or shortcut) was used. Key equivalents become window shortcuts.
+// Shows the one main menu in the menu bar of every attached window. The key and main windows
+// follow every change to it; any other window catches up when it is used again (it becomes key,
+// a key or a click reaches it), so that a change costs the same however many windows are open.
+// Items are validated before a menu opens and again before their action is sent, for the window
+// whose menu bar (or shortcut) was used. Key equivalents become window shortcuts.
 class MenuBinder : public QObject {
     Q_OBJECT
 
@@ -44,7 +46,7 @@ public:
     // Gives the window a menu bar showing the main menu, until the window is destroyed.
     QMenuBar* attach(QWidget* window);
     void detach(QWidget* window);
-    QMenuBar* menuBar(const QWidget* window) const;
+    QMenuBar* menuBar(const QWidget* window);
     // Shows menu as a pop-up at globalPosition until it closes; its items act for window.
     void popUp(std::shared_ptr<MenuModel> menu, QWidget* window, const QPoint& globalPosition);
 
@@ -53,11 +55,15 @@ public:
     // shortcut would be. True when an item took the key.
     bool performKeyEquivalent(const QKeyEvent& event, QWidget* window);
 
-    // What shows an item or a menu in a window's menu bar (for tests and self-tests).
-    QAction* actionFor(const QWidget* window, const MenuItem* item) const;
-    QMenu* menuFor(const QWidget* window, const MenuModel* menu) const;
+    // What shows an item or a menu in a window's menu bar (for tests and self-tests). These and
+    // menuBar() bring the window's menus up to date first.
+    QAction* actionFor(const QWidget* window, const MenuItem* item);
+    QMenu* menuFor(const QWidget* window, const MenuModel* menu);
 
     ActionDispatcher& dispatcher() const { return dispatcher_; }
+
+    // How many times a menu was built or rebuilt in any window (for tests and benchmarks).
+    quint64 builds() const { return builds_; }
 
     // While one lives (nested ones count as one), the keys of the menus are settled once, when it
     // ends, rather than over the whole menu tree after every menu that changes: for a caller that
@@ -82,6 +88,11 @@ private:
     class Bound;
     struct Binding;
 
+    bool inUse(const QWidget* window) const;
+    void followWindowsInUse();
+    void setLive(Binding& binding, bool live);
+    void catchUp(const QWidget* window);
+
     ActionDispatcher& dispatcher_;
     std::shared_ptr<MenuModel> mainMenu_;
     std::shared_ptr<MenuModel> windowsMenu_;
@@ -90,6 +101,8 @@ private:
     bool askingFocus_ = false;
     int batchDepth_ = 0;
     QList<QPointer<Bound>> unsettled_;  // menu trees whose keys wait for the batch's end
+    QList<QPointer<QWidget>> liveWindows_;  // those whose menus follow the model
+    quint64 builds_ = 0;
 };
 
 }  // namespace korimado

@@ -222,7 +222,22 @@ void MenuItem::setSubmenu(std::shared_ptr<MenuModel> submenu)
 
 // MARK: MenuModel
 
-MenuModel::MenuModel(const QString& title) : title_(title) {}
+namespace {
+
+quint64 latestMenuRevision = 0;  // menus live on the main thread
+
+}  // namespace
+
+MenuModel::MenuModel(const QString& title) : title_(title), revision_(++latestMenuRevision)
+{
+    // Connected first, so every follower of a change already sees the new count.
+    connect(this, &MenuModel::changed, this, [this] { revision_ = ++latestMenuRevision; });
+}
+
+quint64 MenuModel::latestRevision()
+{
+    return latestMenuRevision;
+}
 
 MenuModel::~MenuModel()
 {

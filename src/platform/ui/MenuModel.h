@@ -182,6 +182,11 @@ public:
     bool autoenablesItems() const { return autoenablesItems_; }
     void setAutoenablesItems(bool on) { autoenablesItems_ = on; }
 
+    // One count over every menu, raised by each change; a menu's own is the count at its last
+    // change. A window whose menus stopped following the model catches up only where it moved.
+    quint64 revision() const { return revision_; }
+    static quint64 latestRevision();
+
 Q_SIGNALS:
     // item is nullptr when the list of items or the title changed.
     void changed(korimado::MenuItem* item);
@@ -197,6 +202,7 @@ private:
     Filler pendingFill_;
     bool filledOnce_ = false;
     QList<QKeySequence> keysOfLastFill_;
+    quint64 revision_ = 0;
 };
 
 }  // namespace korimado

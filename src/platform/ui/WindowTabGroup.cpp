@@ -71,7 +71,7 @@ protected:
             return false;
         // Not inside the show event itself: the group hides and moves windows.
         QTimer::singleShot(0, window, [window, host = QPointer<QWidget>(host)] {
-            if (host && WindowTabGroup::addTabbedWindow(host, window, WindowTabGroup::Ordering::above))
+            if (host && WindowTabGroup::addTabbedWindow(host, window, WindowTabGroup::Ordering::above, true))
                 WindowTracker::shared().makeKeyAndOrderFront(window);
         });
         return false;
@@ -97,7 +97,7 @@ std::optional<QList<QWidget*>> WindowTabGroup::tabbedWindows(const QWidget* wind
     return std::nullopt;
 }
 
-bool WindowTabGroup::addTabbedWindow(QWidget* window, QWidget* other, Ordering ordered)
+bool WindowTabGroup::addTabbedWindow(QWidget* window, QWidget* other, Ordering ordered, bool showOther)
 {
     if (!window || !other || window == other || !canBeTabbed(window) || !canBeTabbed(other))
         return false;
@@ -112,7 +112,9 @@ bool WindowTabGroup::addTabbedWindow(QWidget* window, QWidget* other, Ordering o
     }
     const int anchor = static_cast<int>(group->windows_.indexOf(QPointer<QWidget>(window)));
     group->insertWindow(other, ordered == Ordering::above ? anchor + 1 : anchor);
-    if (group->selected_ != other)
+    if (showOther)
+        group->selectWindow(other);
+    else if (group->selected_ != other)
         group->hideQuietly(other);
     group->syncStrips();
     Q_EMIT group->windowsChanged();

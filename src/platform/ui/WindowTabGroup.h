@@ -34,8 +34,10 @@ public:
     // The windows of the window's group in tab order; nothing for a window without a group.
     static std::optional<QList<QWidget*>> tabbedWindows(const QWidget* window);
     // Adds other as a tab of window's group, right after window (above) or before it (below).
-    // False when either window disallows tabbing or they are the same.
-    static bool addTabbedWindow(QWidget* window, QWidget* other, Ordering ordered);
+    // False when either window disallows tabbing or they are the same. With showOther the new
+    // tab is the one shown, and is never hidden on its way in: a window mapped, unmapped and
+    // mapped again at once can be dropped by the window manager, leaving no window on screen.
+    static bool addTabbedWindow(QWidget* window, QWidget* other, Ordering ordered, bool showOther = false);
     static void selectNextTab(QWidget* window);
     static void selectPreviousTab(QWidget* window);
     // Takes the window out of its group into a frame of its own.
