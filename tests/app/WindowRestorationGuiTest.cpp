@@ -142,6 +142,8 @@ TEST_F(WindowRestorationTest, AQuitKeepsTheWindowsAndAStartWithoutFilesBringsThe
     EXPECT_EQ(restoredNotes->mode(), EditorWindowController::Mode::edit);
     EXPECT_EQ(restoredNotes->textView()->selectedRange(), (TextRange{6, 4}));
     EXPECT_EQ(restoredReadme->mode(), EditorWindowController::Mode::preview);
+    // Its text never paints, hidden: the preview must not wait for that.
+    EXPECT_TRUE(spinUntil([&] { return restoredReadme->renderCount() > 0; }, 30000)) << "the preview was drawn";
     const auto tabs = WindowTabGroup::tabbedWindows(restoredNotes->window());
     ASSERT_TRUE(tabs);
     EXPECT_EQ(*tabs, (QList<QWidget*>{restoredNotes->window(), restoredReadme->window()}));

@@ -30,6 +30,25 @@ def ended(s, program, how):
         raise desktop.RoadFailed(f"{how} ended the program with status {status}")
 
 
+def rows_apart(first, first_box, second, second_box, least=30, tolerance=40):
+    """How many rows of two windows' insides, each taken where its window stood, differ in at least
+    least pixels: the window manager may put a window back a title bar higher or lower."""
+    # The bottom rows are left out: there the window manager's frame edge lies, above or below.
+    width, height = min(first_box[2], second_box[2]), min(first_box[3], second_box[3]) - 40
+    count = 0
+    for row in range(height):
+        a = (first_box[1] + row) * first.width + first_box[0]
+        b = (second_box[1] + row) * second.width + second_box[0]
+        mine, theirs = first.raw[a * 3:(a + width) * 3], second.raw[b * 3:(b + width) * 3]
+        if mine == theirs:
+            continue
+        differing = sum(1 for i in range(0, len(mine), 3)
+                        if abs(mine[i] - theirs[i]) + abs(mine[i + 1] - theirs[i + 1]) + abs(mine[i + 2] - theirs[i + 2])
+                        > tolerance)
+        count += differing >= least
+    return count
+
+
 def settled(s, wid, timeout=30):
     """The screen once the window, placed where every window of the road goes, stops changing (a
     preview draws after its window shows)."""
@@ -40,18 +59,29 @@ def settled(s, wid, timeout=30):
     while time.monotonic() < deadline:
         time.sleep(0.5)
         now = s.screen()
-        if last is not None and now is not None and len(now.differing_rows(last, box, least=30)) < 8:
-            return now
+        if last is not None and now is not None and rows_apart(now, box, last, box) < 8:
+            return s.shot(re.sub(r"\W+", "", s.title(wid) or "window")) or now, box
         last = now
     raise desktop.RoadFailed(f"the window {s.title(wid)!r} never stopped changing")
 
 
 def alike(s, before, wid, what):
     """Waits until the window looks as it did before the end (a preview needs time to draw)."""
+    picture, before_box = before
     s.place(wid)
     box = s.geometry(wid)
     # Rows where a few pixels differ are the blinking caret; a mode or a selection changes whole rows.
-    s.wait_screen(lambda now: len(now.differing_rows(before, box, least=30)) < 8, timeout=30, what=what)
+    seen = []
+
+    def same(now):
+        seen.append(rows_apart(now, box, picture, before_box))
+        return seen[-1] < 8
+
+    try:
+        s.wait_screen(same, timeout=30, what=what)
+    except desktop.RoadFailed:
+        raise desktop.RoadFailed(f"{what}: {seen[-1] if seen else '?'} rows differ from before the end "
+                                 f"(inside {box}, before {before_box})")
 
 
 def only_the_five(s):
@@ -89,14 +119,22 @@ def walk(s):
     # A later start hands its files to this one, as a file manager's does.
     handed = s.start(*(s.path(n) for n in ("a.txt", "b.txt", "c.md", "d.txt")))
     ended(s, handed, "handing the files over")
+    for pattern in TITLES:
+        s.wait_window(pattern)
+    # The last file's window takes the focus once it shows: only then do the others keep theirs.
+    last = s.wait_window(r"^d\.txt")
+    deadline = time.monotonic() + 20
+    while s.run("xdotool", "getactivewindow", check=False).strip() != last and time.monotonic() < deadline:
+        time.sleep(0.2)
     before = {}
     for pattern, keys, _ in WINDOWS:
         wid = s.wait_window(pattern)
         s.place(wid)
         s.key(*keys)
         before[pattern] = settled(s, wid)
-    a_box = s.geometry(s.wait_window(r"^a\.txt"))
-    if len(before[r"^a\.txt"].differing_rows(before[r"^b\.txt"], a_box, least=30)) < 50:
+    apart = rows_apart(*before[r"^a\.txt"], *before[r"^b\.txt"])
+    print(f"the edit and the split mode differ in {apart} rows", flush=True)
+    if apart < 50:
         raise desktop.RoadFailed("the edit mode and the split mode look alike: the pictures cannot tell the modes apart")
     s.shot("before-quit")
 
