@@ -132,9 +132,7 @@ def walk(s):
         s.place(wid)
         s.key(*keys)
         before[pattern] = settled(s, wid)
-    apart = rows_apart(*before[r"^a\.txt"], *before[r"^b\.txt"])
-    print(f"the edit and the split mode differ in {apart} rows", flush=True)
-    if apart < 50:
+    if rows_apart(*before[r"^a\.txt"], *before[r"^b\.txt"]) < 50:
         raise desktop.RoadFailed("the edit mode and the split mode look alike: the pictures cannot tell the modes apart")
     s.shot("before-quit")
 
