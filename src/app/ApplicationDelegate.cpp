@@ -11,6 +11,7 @@
 #include "document/KoriDocument.h"
 #include "document/KoriDocumentController.h"
 #include "platform/documents/KeptCopies.h"
+#include "platform/documents/WindowRestoration.h"
 #include "platform/foundation/FilePath.h"
 #include "platform/ui/AccessKeys.h"
 #include "platform/ui/ActionDispatcher.h"
@@ -238,6 +239,8 @@ void ApplicationDelegate::applicationDidFinishLaunching()
     }
     EditorPreferences::applyAppearance();
     documents_->setAutosavingDelay(autosavingDelay);
+    if (keepsWindows())
+        documents_->setWindowCapture(&WindowRestoration::capture);
     removeStaleSettingsWrites();
     // Copies kept by saves in place that turned out whole go; those of saves cut off wait for the
     // next open of their file, which offers them.
@@ -249,8 +252,8 @@ void ApplicationDelegate::applicationDidFinishLaunching()
             if (auto* delegate = static_cast<ApplicationDelegate*>(self.get()))
                 delegate->runSelfTest();
         });
-    } else if (!documents_->offerAutosavedDocuments(true).empty()) {
-        // What was lost is back: no untitled document beside it.
+    } else if (!WindowRestoration::restore(*documents_, keepsWindows(), true).empty()) {
+        // What was open, or lost, is back: no untitled document beside it.
     } else if (documents_->documents().empty() && fileArguments(arguments_).isEmpty()) {
         // "--" or a self-test flag without its suite still names no file: a start shows a window.
         documentActions_->newDocument();
@@ -289,6 +292,11 @@ void ApplicationDelegate::runSelfTest()
     case SelfTestSuite::features: SelfTestFrame::run(SVGTreeTests::run()); break;
     case SelfTestSuite::ui: SelfTestFrame::run(UITestRunner::run()); break;
     }
+}
+
+bool ApplicationDelegate::keepsWindows() const
+{
+    return !hasFlag(selfTestFlag) && fileArguments(arguments_).isEmpty();
 }
 
 bool ApplicationDelegate::applicationShouldOpenUntitledFile() const
@@ -374,6 +382,8 @@ void ApplicationDelegate::quitIfNoWindowRemains()
             && type != Qt::Popup && type != Qt::ToolTip && type != Qt::SplashScreen)
             return;
     }
+    ErrorInfo ignored;  // the last window is gone: nobody is left to tell
+    documents_->keepWindows(&ignored);
     QApplication::quit();
 }
 

@@ -41,6 +41,9 @@ public:
     // Icon, appearance, autosave delay, then a self-test suite or the untitled document, activation.
     void applicationDidFinishLaunching();
     bool applicationShouldOpenUntitledFile() const;
+    // A start without files brings back the windows of the last end and keeps them at this one;
+    // a start with files opens those only and leaves the kept windows for a later start.
+    bool keepsWindows() const;
     static bool applicationSupportsSecureRestorableState() { return true; }
     bool hasFlag(const QString& flag) const { return arguments_.contains(flag); }
     // The command line's file arguments: everything that is not a flag, and all after "--".

@@ -56,6 +56,7 @@ void SessionEnd::end()
         return;
     ErrorInfo ignored;  // nobody is left to tell: what could be written is
     preserveEdits(documents_, &ignored);
+    documents_.keepWindows(&ignored);
     // A dialog's own loop, left, would answer its question with its first button: save, discard.
     const bool insideDialog = QThread::currentThread()->loopLevel() > 1 || QApplication::activeModalWidget()
                               || QApplication::activePopupWidget();

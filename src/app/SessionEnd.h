@@ -15,7 +15,7 @@ class DocumentController;
 
 // The end of the user's session (logout, shutdown) and the signals that end the program (SIGTERM,
 // SIGHUP): every document's unsaved changes go to its autosave at once, and the program ends
-// without a question. The next start offers them back.
+// without a question. The next start brings them back with the windows they were in, or offers them.
 class SessionEnd : public QObject {
     Q_OBJECT
 

@@ -90,6 +90,7 @@ public:
     // Shows a folder and nothing else: it has a root and no file, and is never read or saved.
     // A file document with a root is still a file document.
     bool isFolderDocument() const { return fileURL().isEmpty() && !rootDirectory_.isEmpty(); }
+    QString restorationURL() const override { return isFolderDocument() ? rootDirectory_ : fileURL(); }
     const std::optional<QByteArray>& originalData() const { return originalData_; }
     const std::optional<QString>& originalText() const { return originalText_; }
     const std::optional<TextFormat>& originalFormat() const { return originalFormat_; }

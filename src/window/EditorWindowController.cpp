@@ -486,6 +486,14 @@ void EditorWindowController::showWindow()
             const int width = std::max(split_->width(), 2);
             split_->setSizes({width / 2, width - width / 2});
         }
+        // A window restored in preview mode hides its text, which then never paints: what waits
+        // for that paint (the preview itself, the status line) starts with the window instead.
+        if (mode_ == Mode::preview && !firstPaintSeen_) {
+            firstPaintSeen_ = true;
+            QTimer::singleShot(0, this, [weak = QPointer<EditorWindowController>(this)] {
+                if (weak) weak->textViewDidPaint();
+            });
+        }
     }
     WindowTracker::shared().makeKeyAndOrderFront(window_.get());
     makeFirstResponder(activeEditor());

@@ -178,8 +178,8 @@ public:
     void windowDidBecomeKey();
 
     // --- restorable state
-    void encodeRestorableState(RestorableState& coder) const;
-    void restoreState(const RestorableState& coder);
+    void encodeRestorableState(RestorableState& coder) const override;
+    void restoreState(const RestorableState& coder) override;
     // Keeps the state under the document's file or folder path; untitled documents keep none.
     void saveRestorableState() const;
     static std::optional<RestorableState> savedRestorableState(const QString& path);

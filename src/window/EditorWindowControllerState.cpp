@@ -61,7 +61,8 @@ void EditorWindowController::restoreState(const RestorableState& coder)
         const QUrl url(*state->rootURL);
         if (url.isLocalFile() && QFileInfo(url.toLocalFile()).isDir()) {
             const QString folder = QDir::cleanPath(url.toLocalFile());
-            model->setRootDirectory(folder);
+            // A root would make untitled text a folder document, which is never saved.
+            if (!model->fileURL().isEmpty() || model->isFolderDocument()) model->setRootDirectory(folder);
             std::optional<QString> selecting;
             if (!model->fileURL().isEmpty()) selecting = model->fileURL();
             fileTree_->setRoot(folder, selecting);

@@ -267,6 +267,11 @@ QString Document::autosavedContentsFileURL() const
     return autosaved_ ? autosaved_->contentsPath() : QString();
 }
 
+QString Document::autosaveFolderPath() const
+{
+    return autosaved_ ? autosaved_->folder() : QString();
+}
+
 bool Document::prepareAutosavedContents(ErrorInfo* error)
 {
     if (autosaved_) return true;
@@ -446,9 +451,16 @@ bool Document::canClose(QWidget* window)
     }
 }
 
+void Document::closeKeepingAutosave()
+{
+    keepsAutosave_ = true;
+    close();
+}
+
 void Document::close()
 {
     if (closed_) return;
+    if (controller_) controller_->documentWillClose(this);
     closed_ = true;
     while (!windowControllers_.empty()) {
         std::unique_ptr<WindowController> window = std::move(windowControllers_.back());
@@ -456,7 +468,13 @@ void Document::close()
         window->closeWindow();
         window->document_ = nullptr;
     }
-    removeAutosavedContents();
+    if (keepsAutosave_) {
+        // Its lock goes with it; the files stay for the next start.
+        autosaved_.reset();
+        ++autosaveGeneration_;
+    } else {
+        removeAutosavedContents();
+    }
     if (controller_) controller_->removeDocument(this);
     deleteLater();
 }

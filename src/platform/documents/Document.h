@@ -50,6 +50,9 @@ public:
 
     // What a thing without a name is called; the first untitled document's name.
     static inline const QString untitledBaseName = QStringLiteral("名称未設定");
+    // What a later start opens to bring the document back: its file.
+    virtual QString restorationURL() const { return fileURL_; }
+
     // The file's name, or the untitled name (untitledBaseName, then "… 2", …).
     QString displayName() const;
     void setUntitledName(const QString& name) { untitledName_ = name; }
@@ -102,6 +105,8 @@ public:
     // quitting and tests, never for the timer.
     static void waitForBackgroundAutosaves();
     QString autosavedContentsFileURL() const;
+    // The autosave's folder, when the document has one.
+    QString autosaveFolderPath() const;
     static QString autosaveFolder();
     // What reading the autosaved contents back needs besides their bytes (an encoding, …).
     virtual QJsonObject autosaveState() const { return {}; }
@@ -142,6 +147,8 @@ public:
     bool canClose(QWidget* window = nullptr);
     // Closes the windows and leaves the controller; the object is deleted later.
     virtual void close();
+    // The same, leaving its autosave for the next start.
+    void closeKeepingAutosave();
 
     // Windows. makeWindowControllers is the hook that creates them when a document is shown.
     virtual void makeWindowControllers() {}
@@ -192,6 +199,7 @@ private:
     std::vector<std::unique_ptr<WindowController>> windowControllers_;
     DocumentController* controller_ = nullptr;
     bool closed_ = false;
+    bool keepsAutosave_ = false;  // closing leaves the autosave for the next start
     bool askingToClose_ = false;  // the save question is on screen
     bool autosaveFailureReported_ = false;  // told once until an autosave works again
     std::uint64_t editSerial_ = 0;           // counts every change, also those that cancel out

@@ -180,7 +180,7 @@ void DocumentController::openDocument(const QString& path, bool display, const O
     if (completion) completion(added, false, std::nullopt);
 }
 
-std::vector<Document*> DocumentController::offerAutosavedDocuments(bool display)
+std::vector<std::shared_ptr<AutosavedContents>> DocumentController::claimAbandonedAutosaves()
 {
     std::vector<std::shared_ptr<AutosavedContents>> found;
     std::vector<ErrorInfo> refused;
@@ -188,6 +188,18 @@ std::vector<Document*> DocumentController::offerAutosavedDocuments(bool display)
         found.push_back(std::move(claimed));
     AlertPresenter* presenter = alertPresenter_ ? alertPresenter_ : AlertPresenter::shared();
     if (!refused.empty() && presenter) presenter->runModal(AutosaveOffer::refusal(refused));
+    return found;
+}
+
+std::vector<Document*> DocumentController::offerAutosavedDocuments(bool display)
+{
+    return offerAutosavedDocuments(display, claimAbandonedAutosaves());
+}
+
+std::vector<Document*> DocumentController::offerAutosavedDocuments(bool display,
+                                                                   std::vector<std::shared_ptr<AutosavedContents>> found)
+{
+    AlertPresenter* presenter = alertPresenter_ ? alertPresenter_ : AlertPresenter::shared();
     // Unclaimed again as they go out of scope: the next start asks.
     if (found.empty() || !presenter) return {};
 
@@ -327,16 +339,64 @@ void DocumentController::autosaveAllDocuments()
 
 bool DocumentController::closeAllDocuments()
 {
+    const bool keeping = keepsWindows();
+    // Untitled text has no file to go back to: while windows are kept it waits in its autosave,
+    // unasked. One whose autosave cannot be written is asked about like the others.
+    std::vector<QPointer<Document>> kept;
+    if (keeping) {
+        for (Document* document : documents_) {
+            ErrorInfo ignored;
+            if (document->fileURL().isEmpty() && document->isDocumentEdited() && document->autosave(&ignored)
+                && !document->autosaveFolderPath().isEmpty())
+                kept.emplace_back(document);
+        }
+    }
+    const std::optional<SessionRecord> record =
+        keeping ? std::optional<SessionRecord>(windowCapture_(documents_)) : std::nullopt;
+    const auto isKept = [&kept](const Document* document) {
+        return std::find(kept.begin(), kept.end(), document) != kept.end();
+    };
+
+    closingAll_ = true;
+    const auto finished = [this](bool all) {
+        closingAll_ = false;
+        return all;
+    };
     // A question runs its own event loop, in which another road may close a later document.
     std::vector<QPointer<Document>> documents(documents_.begin(), documents_.end());
     for (const QPointer<Document>& document : documents) {
-        if (!document) continue;
+        if (!document || isKept(document)) continue;
         // The question names the document: the user sees it first, its tab brought forward.
         if (document->isDocumentEdited()) document->showWindows();
-        if (!document || !document->canClose()) return false;
+        if (!document || !document->canClose()) return finished(false);
         if (document) document->close();
     }
-    return true;
+    for (const QPointer<Document>& document : kept) {
+        if (document) document->closeKeepingAutosave();
+    }
+    if (record) {
+        lastClosed_.reset();
+        ErrorInfo ignored;  // the documents are closed and their text kept: nothing is left to ask
+        record->write(&ignored);
+    }
+    return finished(true);
+}
+
+bool DocumentController::keepWindows(ErrorInfo* error)
+{
+    if (!keepsWindows()) return true;
+    std::optional<SessionRecord> record;
+    if (!documents_.empty())
+        record = windowCapture_(documents_);
+    else
+        record = std::exchange(lastClosed_, std::nullopt);
+    return !record || record->write(error);
+}
+
+void DocumentController::documentWillClose(Document* document)
+{
+    if (!keepsWindows() || closingAll_ || documents_.size() != 1 || documents_.front() != document) return;
+    lastClosed_ = windowCapture_({document});
 }
 
 }  // namespace korimado

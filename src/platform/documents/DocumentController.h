@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/documents/SessionRecord.h"
 #include "platform/foundation/ErrorInfo.h"
 
 #include <QObject>
@@ -78,12 +79,30 @@ public:
     // whether to reopen them as edited documents (beside their files, else untitled) or to discard
     // them; "later", or nobody to ask, leaves them for the next start. Returns the documents reopened.
     std::vector<Document*> offerAutosavedDocuments(bool display);
+    // The same question about the autosaves given.
+    std::vector<Document*> offerAutosavedDocuments(bool display, std::vector<std::shared_ptr<AutosavedContents>> found);
+    // The autosaves no running process holds, held by this one until let go. Folders refused as
+    // unsafe are told at once.
+    std::vector<std::shared_ptr<AutosavedContents>> claimAbandonedAutosaves();
     // Reopens one claimed autosave as an edited document, which keeps it as its own autosave. Null,
     // with the error, when the contents cannot be read: the files then stay.
     Document* reopenAutosavedDocument(std::shared_ptr<AutosavedContents> autosaved, bool display, ErrorInfo* error);
 
     // Asks about every edited document in turn; false (and nothing more is closed) on a cancel.
+    // While windows are kept, the edited untitled documents are not asked about: their text goes
+    // to their autosaves, and the record of the windows is written once all are closed.
     bool closeAllDocuments();
+
+    // Keeping the windows for the next start: capture tells what the windows of the documents
+    // given are. None (the default) keeps nothing.
+    using WindowCapture = std::function<SessionRecord(const std::vector<Document*>& documents)>;
+    void setWindowCapture(WindowCapture capture) { windowCapture_ = std::move(capture); }
+    bool keepsWindows() const { return static_cast<bool>(windowCapture_); }
+    // Writes the record of the open documents' windows (their autosaves written before); with none
+    // open, of the last one closed. False, with the error, when it could not be written.
+    bool keepWindows(ErrorInfo* error);
+    // Called by a document about to close, its windows still open.
+    void documentWillClose(Document* document);
 
     AlertPresenter* alertPresenter() const { return alertPresenter_; }
     void setAlertPresenter(AlertPresenter* presenter) { alertPresenter_ = presenter; }
@@ -109,6 +128,9 @@ private:
     int maximumRecentDocumentCount_ = 30;
     double autosavingDelay_ = 0;
     QTimer* autosaveTimer_ = nullptr;
+    WindowCapture windowCapture_;
+    std::optional<SessionRecord> lastClosed_;  // the windows of the last document closed by hand
+    bool closingAll_ = false;
 };
 
 }  // namespace korimado

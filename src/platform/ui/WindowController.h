@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/foundation/DefaultsValue.h"
+
 #include <QString>
 
 #include <memory>
@@ -36,6 +38,10 @@ public:
     // The document's edited state changed (and once when the window joins it).
     virtual void setDocumentEdited(bool edited) { (void)edited; }
     QString windowTitle() const { return title_; }
+
+    // What the window keeps of itself for the next start, and taking it back; nothing by default.
+    virtual void encodeRestorableState(DefaultsValue::Dictionary& coder) const { (void)coder; }
+    virtual void restoreState(const DefaultsValue::Dictionary& coder) { (void)coder; }
 
 private:
     friend class Document;
