@@ -89,7 +89,8 @@ TextCommands::TextCommands(EditorTextView* editor, KoriDocument& document)
     if (editor) {
         adoptLanguage(*editor, syntax_->language());
         editor->setCommandEntry([this](const QString& action, const QVariant& argument) {
-            return runCommand(action, argument) == TextCommandRunner::Outcome::changed;
+            // Its callers (scripts, self-tests) read the text as soon as it returns.
+            return runCommand(action, argument, false) == TextCommandRunner::Outcome::changed;
         });
     }
     // The context is the editor: these go with it, and with this object (below).
@@ -337,7 +338,7 @@ void TextCommands::magnifyFont(double factor)
 
 // MARK: the road of a command
 
-TextCommandRunner::Outcome TextCommands::runCommand(const QString& action, const QVariant& argument)
+TextCommandRunner::Outcome TextCommands::runCommand(const QString& action, const QVariant& argument, bool mayPrepare)
 {
     EditorTextView* editor = editor_;
     if (!editor || !document_) return TextCommandRunner::Outcome::refused;
@@ -350,10 +351,11 @@ TextCommandRunner::Outcome TextCommands::runCommand(const QString& action, const
     auto preparing = std::make_shared<Preparing>();
     preparing->token = CancellationToken::make();
     const TextCommandRunner::Outcome outcome =
-        runner->runPrepared(action, argument, preparing->token, [this, runner, preparing](TextCommandRunner::Outcome outcome) {
-            if (preparing_ == preparing) endPreparing();
-            finishCommand(*runner, outcome);
-        });
+        !mayPrepare ? runner->run(action, argument)
+                    : runner->runPrepared(action, argument, preparing->token, [this, runner, preparing](TextCommandRunner::Outcome outcome) {
+                          if (preparing_ == preparing) endPreparing();
+                          finishCommand(*runner, outcome);
+                      });
     if (outcome != TextCommandRunner::Outcome::preparing) {
         finishCommand(*runner, outcome);
         return outcome;

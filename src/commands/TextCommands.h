@@ -93,8 +93,9 @@ private:
     AlertPresenter* alerts() const;
     bool isEditable() const;
 
-    // The road of a command.
-    TextCommandRunner::Outcome runCommand(const QString& action, const QVariant& argument = {});
+    // The road of a command. A large text has a case, width or sort command prepared off the main
+    // thread unless mayPrepare is false.
+    TextCommandRunner::Outcome runCommand(const QString& action, const QVariant& argument = {}, bool mayPrepare = true);
     bool commit(const CommandEdit& edit, const QString& actionName);
     void finishCommand(const TextCommandRunner& runner, TextCommandRunner::Outcome outcome);
     void endPreparing();
