@@ -11,9 +11,11 @@
 #include "BenchSupport.h"
 #include "MixedLines.h"
 #include "RealText.h"
+#include "StallMeter.h"
 
 #include "commands/EditingTransforms.h"
 
+#include "commands/TextCommandRunner.h"
 #include "commands/TextCommands.h"
 #include "document/KoriDocument.h"
 #include "editor/EditorTextView.h"
@@ -120,6 +122,47 @@ void sortFigures(const char* label, const QString& text, const QString& folder)
     }
 }
 
+// A command on a large text is prepared off the main thread: its figure runs until it is in.
+void finishCommand(const TextCommands& commands)
+{
+    while (commands.preparingSheet()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+}
+
+// 大文字に on the whole of 16 and 64 MiB of real text (UTF-16), as the menu runs it: the longest
+// stand of the main thread, beside the whole command, and beside the same command run wholly on
+// the main thread, as it was before (its stand is its time).
+void standFigures()
+{
+    double stands[2] = {0, 0};
+    const qsizetype mebibytes[2] = {16, 64};
+    for (int k = 0; k < 2; ++k) {
+        const QString text = realText(scaled(mebibytes[k] << 19));
+        KoriDocument document;
+        document.storage().setString(text);
+        EditorTextView editor(document.sharedStorage());
+        editor.setUndoManager(document.undoManager());
+        TextCommands commands(&editor, document);
+        editor.setSelectedRange({0, editor.textLength()});
+        const std::string size = std::to_string(mebibytes[k]) + "mib";
+        StallMeter meter;
+        meter.start();
+        const Stopwatch watch;
+        commands.perform(QStringLiteral("uppercase:"), nullptr);
+        finishCommand(commands);
+        const double whole = watch.ms();
+        stands[k] = meter.stop();
+        if (editor.string() == text) lost(("uppercase_" + size + "_main_stand_ms").c_str(), "the command changed nothing");
+        report(("uppercase_" + size + "_main_stand_ms").c_str(), stands[k]);
+        report(("uppercase_" + size + "_ms").c_str(), whole);
+        document.undoManager()->undo();
+        TextCommandRunner runner(document, {TextRange(0, text.size())});
+        const Stopwatch alone;
+        runner.run(QStringLiteral("uppercase:"));
+        report(("uppercase_" + size + "_on_main_thread_ms").c_str(), alone.ms());
+    }
+    if (stands[0] > 0) report("uppercase_main_stand_ratio_64_to_16", stands[1] / stands[0]);
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -130,7 +173,8 @@ int main(int argc, char** argv)
     if (app.arguments().size() == 1)
         owns({"sort_lines_ms", "undo_sort_lines_ms", "dedupe_lines_ms", "toggle_comment_ms", "uppercase_ms",
               "fullwidth_to_halfwidth_ms", "text_mb", "peak_rss_mb", "sort_engine_real_ms",
-              "sort_command_real_ms", "sort_engine_mixed_ms", "sort_command_mixed_ms"});
+              "sort_command_real_ms", "sort_engine_mixed_ms", "sort_command_mixed_ms", "uppercase_16mib_main_stand_ms",
+              "uppercase_64mib_main_stand_ms"});
     report("load_average_1m", loadAverage());
 
     const QString text = benchText();
@@ -154,6 +198,7 @@ int main(int argc, char** argv)
         editor.setSelectedRange({0, editor.textLength()});
         Stopwatch watch;
         commands.perform(QString::fromLatin1(action), nullptr);
+        finishCommand(commands);
         report(name, watch.ms());
         if (editor.string() == text) lost(name, "the command changed nothing");
         Stopwatch undoWatch;
@@ -188,6 +233,7 @@ int main(int argc, char** argv)
         std::printf("# real lines from %s\n", qPrintable(realTextOrigin()));
     }
     if (only.isEmpty() || only.contains(QStringLiteral("mixed"))) sortFigures("mixed", mixedLines(scaled(Lines)), dir.path());
+    if (only.isEmpty() || only.contains(QStringLiteral("stand"))) standFigures();
     report("peak_rss_mb", peakRssMb());
     return finish();
 }

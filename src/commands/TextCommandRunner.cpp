@@ -10,11 +10,14 @@
 #include "editor/TextReader.h"
 #include "platform/text/TextEditing.h"
 #include "platform/text/TextStorage.h"
+#include "platform/foundation/DispatchQueue.h"
+#include "platform/foundation/MainQueue.h"
 #include "platform/foundation/UserDefaults.h"
 #include "settings/EditorSettingsSnapshot.h"
 #include "syntax/SyntaxLanguage.h"
 #include "syntax/SyntaxModel.h"
 
+#include <QPointer>
 #include <QRandomGenerator>
 
 #include <algorithm>
@@ -75,6 +78,44 @@ QString halfWidthRoman(const QString& text)
     return EditingTransforms::convertWidth(text, false);
 }
 
+// The commands whose edit follows from the text and the selections alone: on a large text it is
+// worked out off the main thread. A conversion acts on each selection, a line command on the
+// lines the selections touch; neither: a sort.
+struct PreparedCommand {
+    const char* action;
+    QString (*conversion)(const QString&);
+    QString (*lines)(const QString&);
+};
+constexpr PreparedCommand preparedCommands[] = {
+    {"sortLinesAscending:", nullptr, nullptr},
+    {"sortLinesDescending:", nullptr, nullptr},
+    {"patternSort:", nullptr, nullptr},
+    {"reverseLines:", nullptr, &EditingTransforms::reverseLines},
+    {"deleteDuplicateLines:", nullptr, &EditingTransforms::deduplicateLines},
+    {"uppercase:", &TextConversions::uppercase, nullptr},
+    {"lowercase:", &TextConversions::lowercase, nullptr},
+    {"capitalize:", &TextConversions::capitalize, nullptr},
+    {"fullWidth:", &TextConversions::fullWidth, nullptr},
+    {"halfWidth:", &TextConversions::halfWidth, nullptr},
+    {"fullWidthRoman:", &fullWidthRoman, nullptr},
+    {"halfWidthRoman:", &halfWidthRoman, nullptr},
+    {"urlEncode:", &TextConversions::urlEncode, nullptr},
+    {"urlDecode:", &TextConversions::urlDecode, nullptr},
+};
+
+CommandEdit transformedBlocks(const TextReader& text, const std::vector<TextRange>& selections,
+                              const std::function<QString(const QString&)>& transform)
+{
+    const std::vector<TextRange> blocks = selection::uniqueLineRanges(selections, text);
+    return LineEdits::transformBlocks(text, blocks, transform);
+}
+
+DispatchQueue& preparingQueue()
+{
+    static DispatchQueue& queue = *new DispatchQueue(DispatchQueue::applicationLabel(QStringLiteral(".text-commands")));
+    return queue;
+}
+
 }  // namespace
 
 TextCommandRunner::TextCommandRunner(KoriDocument& document, std::vector<TextRange> selections, EditInitiator* initiator)
@@ -115,6 +156,16 @@ TextCommandRunner::Outcome TextCommandRunner::run(const QString& action, const Q
     const Indentation in = indentation_;
     const QString a = action;
     auto is = [&a](const char* name) { return a == QLatin1String(name); };
+
+    if (is("patternSort:") && argument.typeId() != QMetaType::QString) return Outcome::refused;
+    if (canPrepare(a)) {
+        std::optional<CommandEdit> edit;
+        {
+            const TextReader reader(document_.storage());
+            edit = prepare(a, argument, reader, selections_);
+        }
+        return commit(*edit, a);
+    }
 
     if (is("shiftRight:"))
         return replaceBlocks(a, [in](const QString& block) {
@@ -187,21 +238,8 @@ TextCommandRunner::Outcome TextCommandRunner::run(const QString& action, const Q
         return replaceBlocks(a, [ending](const QString& block) { return LineEdits::duplicate(block, ending); });
     }
     if (is("deleteLine:")) return replaceBlocks(a, [](const QString&) { return QString(); });
-    if (is("sortLinesAscending:") || is("sortLinesDescending:")) {
-        const bool ascending = is("sortLinesAscending:");
-        return replaceBlocks(a, [ascending](const QString& block) {
-            return EditingTransforms::sortLines(block, ascending, std::nullopt);
-        });
-    }
-    if (is("patternSort:")) {
-        if (argument.typeId() != QMetaType::QString) return Outcome::refused;
-        const QString pattern = argument.toString();
-        return replaceBlocks(a, [pattern](const QString& block) { return EditingTransforms::sortLines(block, true, pattern); });
-    }
-    if (is("reverseLines:")) return replaceBlocks(a, &EditingTransforms::reverseLines);
     if (is("shuffleLines:"))
         return replaceBlocks(a, [](const QString& block) { return LineEdits::shuffle(block, *QRandomGenerator::system()); });
-    if (is("deleteDuplicateLines:")) return replaceBlocks(a, &EditingTransforms::deduplicateLines);
     if (is("joinLines:")) {
         CommandEdit edit;
         {
@@ -212,16 +250,6 @@ TextCommandRunner::Outcome TextCommandRunner::run(const QString& action, const Q
         }
         return commit(edit, a);
     }
-
-    if (is("uppercase:")) return transformSelections(a, &TextConversions::uppercase);
-    if (is("lowercase:")) return transformSelections(a, &TextConversions::lowercase);
-    if (is("capitalize:")) return transformSelections(a, &TextConversions::capitalize);
-    if (is("fullWidth:")) return transformSelections(a, &TextConversions::fullWidth);
-    if (is("halfWidth:")) return transformSelections(a, &TextConversions::halfWidth);
-    if (is("fullWidthRoman:")) return transformSelections(a, &fullWidthRoman);
-    if (is("halfWidthRoman:")) return transformSelections(a, &halfWidthRoman);
-    if (is("urlEncode:")) return transformSelections(a, &TextConversions::urlEncode);
-    if (is("urlDecode:")) return transformSelections(a, &TextConversions::urlDecode);
     return Outcome::unknown;
 }
 
@@ -231,22 +259,66 @@ TextCommandRunner::Outcome TextCommandRunner::replaceBlocks(const QString& actio
     CommandEdit edit;
     {
         const TextReader reader(document_.storage());
-        const std::vector<TextRange> blocks = selection::uniqueLineRanges(selections_, reader);
-        edit = LineEdits::transformBlocks(reader, blocks, transform);
+        edit = transformedBlocks(reader, selections_, transform);
     }
     return commit(edit, action);
 }
 
-TextCommandRunner::Outcome TextCommandRunner::transformSelections(const QString& action,
-                                                                  QString (*transform)(const QString&))
+bool TextCommandRunner::canPrepare(const QString& action)
 {
-    CommandEdit edit;
-    {
-        const TextReader reader(document_.storage());
-        for (TextRange range : SelectionEdits::conversionRanges(reader, selections_))
-            edit.add(range, transform(reader.substring(range)));
+    return std::any_of(std::begin(preparedCommands), std::end(preparedCommands),
+                       [&action](const PreparedCommand& command) { return action == QLatin1String(command.action); });
+}
+
+std::optional<CommandEdit> TextCommandRunner::prepare(const QString& action, const QVariant& argument,
+                                                      const TextReader& text, const std::vector<TextRange>& selections)
+{
+    for (const PreparedCommand& command : preparedCommands) {
+        if (action != QLatin1String(command.action)) continue;
+        if (command.conversion) {
+            CommandEdit edit;
+            for (TextRange range : SelectionEdits::conversionRanges(text, selections))
+                edit.add(range, command.conversion(text.substring(range)));
+            return edit;
+        }
+        if (command.lines) return transformedBlocks(text, selections, command.lines);
+        const QString pattern = argument.toString();
+        const bool ascending = action != u"sortLinesDescending:";
+        const std::optional<QString> by = action == u"patternSort:" ? std::optional<QString>(pattern) : std::nullopt;
+        return transformedBlocks(text, selections, [ascending, by](const QString& block) {
+            return EditingTransforms::sortLines(block, ascending, by);
+        });
     }
-    return commit(edit, action);
+    return std::nullopt;
+}
+
+TextCommandRunner::Outcome TextCommandRunner::runPrepared(const QString& action, const QVariant& argument,
+                                                          CancellationTokenPtr token, std::function<void(Outcome)> done)
+{
+    if (!canPrepare(action) || document_.storage().length() < preparedLength
+        || (action == u"patternSort:" && argument.typeId() != QMetaType::QString)) {
+        return run(action, argument);
+    }
+    choseSelections_ = false;
+    const TextSnapshot snapshot = document_.storage().snapshot();
+    const std::uint64_t revision = document_.revision();
+    const QPointer<KoriDocument> document(&document_);
+    std::shared_ptr<TextCommandRunner> self = shared_from_this();
+    preparingQueue().async([self, document, snapshot, revision, action, argument, token, done = std::move(done)] {
+        std::optional<CommandEdit> edit;
+        if (!token->isCancelled()) {
+            const QString text = snapshot.string();
+            const TextReader reader(text);
+            edit = prepare(action, argument, reader, self->selections_);
+        }
+        MainQueue::async([self, document, revision, action, token, done, edit = std::move(edit)] {
+            if (token->isCancelled()) return;
+            // What was prepared stands for the text it was prepared on, and for no other.
+            if (!edit || !document || document->revision() != revision) return done(Outcome::stale);
+            done(self->commit(*edit, action));
+        });
+    });
+    return Outcome::preparing;
 }
 
 TextCommandRunner::Outcome TextCommandRunner::surround(const QString& open, const QString& close, const QString& action)

@@ -12,6 +12,7 @@
 #include "platform/ui/AlertPresenter.h"
 #include "platform/ui/ColorPanel.h"
 #include "platform/ui/MenuModel.h"
+#include "platform/ui/ProgressSheet.h"
 #include "syntax/CotSyntaxCatalog.h"
 #include "syntax/SyntaxHighlighter.h"
 #include "syntax/SyntaxModel.h"
@@ -88,7 +89,8 @@ TextCommands::TextCommands(EditorTextView* editor, KoriDocument& document)
     if (editor) {
         adoptLanguage(*editor, syntax_->language());
         editor->setCommandEntry([this](const QString& action, const QVariant& argument) {
-            return runCommand(action, argument) == TextCommandRunner::Outcome::changed;
+            // Its callers (scripts, self-tests) read the text as soon as it returns.
+            return runCommand(action, argument, false) == TextCommandRunner::Outcome::changed;
         });
     }
     // The context is the editor: these go with it, and with this object (below).
@@ -108,6 +110,8 @@ TextCommands::TextCommands(EditorTextView* editor, KoriDocument& document)
 
 TextCommands::~TextCommands()
 {
+    if (preparing_) preparing_->token->cancel();
+    endPreparing();
     if (editor_) editor_->setCommandEntry({});
     for (const QMetaObject::Connection& connection : syntaxConnections_) QObject::disconnect(connection);
     colorPanelObserver_.reset();
@@ -334,20 +338,62 @@ void TextCommands::magnifyFont(double factor)
 
 // MARK: the road of a command
 
-TextCommandRunner::Outcome TextCommands::runCommand(const QString& action, const QVariant& argument)
+TextCommandRunner::Outcome TextCommands::runCommand(const QString& action, const QVariant& argument, bool mayPrepare)
 {
     EditorTextView* editor = editor_;
     if (!editor || !document_) return TextCommandRunner::Outcome::refused;
-    TextCommandRunner runner(*document_, editor->normalizedSelectedRanges(), editor->editInitiator());
+    // A command given while another is still being prepared is the one the user wants now.
+    if (preparing_) preparing_->token->cancel();
+    endPreparing();
+    auto runner = std::make_shared<TextCommandRunner>(*document_, editor->normalizedSelectedRanges(), editor->editInitiator());
     const EditorOptions current = editor->options();
-    runner.setIndentation({current.tabWidth, current.usesSpacesForIndentation});
-    const TextCommandRunner::Outcome outcome = runner.run(action, argument);
-    if (outcome == TextCommandRunner::Outcome::unavailable && beep) beep();
-    if (outcome == TextCommandRunner::Outcome::changed && editor_) {
-        editor->setEditingSelections(runner.selections(), false);
-        editor->scrollRangeToVisible(runner.selections().back());
+    runner->setIndentation({current.tabWidth, current.usesSpacesForIndentation});
+    auto preparing = std::make_shared<Preparing>();
+    preparing->token = CancellationToken::make();
+    const TextCommandRunner::Outcome outcome =
+        !mayPrepare ? runner->run(action, argument)
+                    : runner->runPrepared(action, argument, preparing->token, [this, runner, preparing](TextCommandRunner::Outcome outcome) {
+                          if (preparing_ == preparing) endPreparing();
+                          finishCommand(*runner, outcome);
+                      });
+    if (outcome != TextCommandRunner::Outcome::preparing) {
+        finishCommand(*runner, outcome);
+        return outcome;
     }
+    // The runner commits as this editor: a closed editor takes its command with it.
+    preparing->editorGone = QObject::connect(editor, &QObject::destroyed, [token = preparing->token] { token->cancel(); });
+    preparing->sheet = new ProgressSheet(editor->window(), TextCommandRunner::undoName(action) + QStringLiteral("中…"));
+    preparing->sheet->onCancel = [this, preparing] {
+        preparing->token->cancel();
+        if (preparing_ == preparing) endPreparing();
+    };
+    // A moment's work shows nothing.
+    preparing->sheet->showAfter(200);
+    preparing_ = preparing;
     return outcome;
+}
+
+void TextCommands::finishCommand(const TextCommandRunner& runner, TextCommandRunner::Outcome outcome)
+{
+    const bool failed = outcome == TextCommandRunner::Outcome::unavailable || outcome == TextCommandRunner::Outcome::stale;
+    if (failed && beep) beep();
+    if (outcome == TextCommandRunner::Outcome::changed && editor_) {
+        editor_->setEditingSelections(runner.selections(), false);
+        editor_->scrollRangeToVisible(runner.selections().back());
+    }
+}
+
+void TextCommands::endPreparing()
+{
+    if (!preparing_) return;
+    QObject::disconnect(preparing_->editorGone);
+    if (preparing_->sheet) preparing_->sheet->finish();
+    preparing_.reset();
+}
+
+ProgressSheet* TextCommands::preparingSheet() const
+{
+    return preparing_ ? preparing_->sheet.data() : nullptr;
 }
 
 bool TextCommands::commit(const CommandEdit& edit, const QString& actionName)

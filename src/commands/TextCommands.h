@@ -24,6 +24,7 @@ class EditorTextView;
 class KoriDocument;
 class MenuItem;
 class MenuModel;
+class ProgressSheet;
 class SnippetEditorWindow;
 class SyntaxHighlighter;
 struct EditorOptions;
@@ -74,6 +75,9 @@ public:
     // Action names, as the menus and scripting send them.
     static const QStringList& actionNames();
 
+    // The sheet of a command being prepared off the main thread, or none.
+    ProgressSheet* preparingSheet() const;
+
     static constexpr double minimumFontSize = 8;
     static constexpr double maximumFontSize = 96;
 
@@ -89,9 +93,12 @@ private:
     AlertPresenter* alerts() const;
     bool isEditable() const;
 
-    // The road of a command.
-    TextCommandRunner::Outcome runCommand(const QString& action, const QVariant& argument = {});
+    // The road of a command. A large text has a case, width or sort command prepared off the main
+    // thread unless mayPrepare is false.
+    TextCommandRunner::Outcome runCommand(const QString& action, const QVariant& argument = {}, bool mayPrepare = true);
     bool commit(const CommandEdit& edit, const QString& actionName);
+    void finishCommand(const TextCommandRunner& runner, TextCommandRunner::Outcome outcome);
+    void endPreparing();
 
     void patternSort();
     // Comment, indentation, surround and character commands.
@@ -123,6 +130,13 @@ private:
     std::optional<ColorEditSession> colorEditSession_;
     NotificationCenter::Registration colorPanelObserver_;
     bool observingColorPanel_ = false;
+    // A command whose edit is being prepared off the main thread.
+    struct Preparing {
+        CancellationTokenPtr token;
+        QPointer<ProgressSheet> sheet;
+        QMetaObject::Connection editorGone;
+    };
+    std::shared_ptr<Preparing> preparing_;
 };
 
 }  // namespace korimado

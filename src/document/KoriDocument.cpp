@@ -647,6 +647,13 @@ void KoriDocument::changeFormat(const TextFormat& format)
     applyFormat(format);
 }
 
+bool KoriDocument::changeCheckedFormat(const TextFormat& format, std::uint64_t checkedRevision)
+{
+    if (revision() != checkedRevision) return false;
+    if (format != format_) applyFormat(format);
+    return true;
+}
+
 bool KoriDocument::changeLineEnding(LineEnding ending)
 {
     TextFormat target = format_;

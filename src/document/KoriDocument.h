@@ -130,6 +130,9 @@ public:
     // Changes the format used for saving without touching the text. Throws CodecError when the
     // new encoding cannot hold the text; nothing changes then.
     void changeFormat(const TextFormat& format);
+    // The same, where the text of checkedRevision was found to fit the format elsewhere (off the
+    // main thread). False, nothing changed, when the text has changed since.
+    bool changeCheckedFormat(const TextFormat& format, std::uint64_t checkedRevision);
     // Converts every line break to ending and makes it the format's, unmixed, in one undo step
     // named "改行コードを変更". Each break is its own piece of the edit, so carets and colours stay
     // on their lines. False when the text does not take edits now; throws CodecError when the

@@ -236,6 +236,8 @@ public:
 
     // --- whole-document commands
     void encodingChanged(int tag);
+    // A large text is being checked against the encoding chosen, off the main thread.
+    bool isCheckingEncoding() const { return checkingEncoding_; }
     void endingChanged(int index);
     void undo(MenuItem* sender = nullptr);
     void redo(MenuItem* sender = nullptr);
@@ -376,6 +378,8 @@ private:
     std::uint64_t highlightingSchedules_ = 0;
     bool holdsParses_ = false;  // until the primary editor has painted
     bool closed_ = false;
+    quint64 encodingChecks_ = 0;  // the latest encoding choice being checked off the main thread
+    bool checkingEncoding_ = false;
     bool firstPaintDone_ = false;
     bool firstPaintSeen_ = false;
     std::vector<std::function<void()>> afterFirstPaint_;

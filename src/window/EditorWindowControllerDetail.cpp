@@ -1,11 +1,15 @@
 // The window's actions, the detail pane's segments and the whole-document commands.
 #include "window/EditorWindowController.h"
 
+#include "commands/TextCommandRunner.h"
 #include "commands/TextCommands.h"
 #include "document/CodecError.h"
 #include "document/KoriDocument.h"
 #include "document/LineEnding.h"
 #include "editor/EditorTextView.h"
+#include "document/TextCodec.h"
+#include "platform/foundation/DispatchQueue.h"
+#include "platform/foundation/MainQueue.h"
 #include "platform/foundation/UndoManager.h"
 #include "platform/text/LayoutManager.h"
 #include "platform/text/TextStorage.h"
@@ -20,6 +24,9 @@
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QMimeData>
+#include <QPointer>
+
+#include <optional>
 
 namespace korimado {
 
@@ -147,6 +154,16 @@ void EditorWindowController::selectFormatPopups()
     statusLine_->selectFormatPopups();
 }
 
+namespace {
+
+DispatchQueue& formatCheckQueue()
+{
+    static DispatchQueue& queue = *new DispatchQueue(DispatchQueue::applicationLabel(QStringLiteral(".format-check")));
+    return queue;
+}
+
+}  // namespace
+
 void EditorWindowController::encodingChanged(int tag)
 {
     const auto& choices = encodingChoices();
@@ -154,13 +171,46 @@ void EditorWindowController::encodingChanged(int tag)
     TextFormat format = model->format();
     format.encoding = choices[static_cast<std::size_t>(tag)].encoding;
     format.bom = choices[static_cast<std::size_t>(tag)].bom;
-    try {
-        model->changeFormat(format);
-    } catch (const CodecError& error) {
+    const quint64 generation = ++encodingChecks_;
+    const auto refused = [this](const CodecError& error) {
         selectFormatPopups();
         scheduleStatistics();
         if (window_) model->presentError(KoriDocument::errorInfo(error));
+    };
+    if (model->storage().length() < TextCommandRunner::preparedLength) {
+        checkingEncoding_ = false;
+        try {
+            model->changeFormat(format);
+        } catch (const CodecError& error) {
+            refused(error);
+        }
+        return;
     }
+    // Encoding a large text to learn whether it fits takes the codec a while: off the main
+    // thread, on the text of this revision.
+    const TextSnapshot text = model->storage().snapshot();
+    const std::uint64_t revision = model->revision();
+    const QPointer<EditorWindowController> self(this);
+    checkingEncoding_ = true;
+    formatCheckQueue().async([self, text, revision, format, generation, refused] {
+        std::optional<CodecError> refusal;
+        try {
+            TextCodec::encode(text.string(), format);
+        } catch (const CodecError& error) {
+            refusal = error;
+        }
+        MainQueue::async([self, revision, format, generation, refused, refusal] {
+            // A later choice, or a closed window, has the last word.
+            if (!self || self->closed_ || generation != self->encodingChecks_) return;
+            self->checkingEncoding_ = false;
+            if (refusal) return refused(*refusal);
+            // Checked on a text that is no longer there: the pop-up shows the format kept.
+            if (!self->model->changeCheckedFormat(format, revision)) {
+                self->selectFormatPopups();
+                self->scheduleStatistics();
+            }
+        });
+    });
 }
 
 void EditorWindowController::endingChanged(int index)

@@ -5,8 +5,12 @@
 #include "platform/foundation/UndoManager.h"
 #include "platform/text/TextStorage.h"
 #include "platform/ui/MenuModel.h"
+#include "platform/ui/ProgressSheet.h"
 #include "support/WindowFixture.h"
 #include "syntax/SyntaxLanguage.h"
+
+#include <QPushButton>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -171,4 +175,64 @@ TEST(TextCommandRunnerTest, ToggleCommentWithBlockCommentsOnlyUnwrapsWhatIsWrapp
     EXPECT_EQ(caret.run(QStringLiteral("toggleComment:")), TextCommandRunner::Outcome::unchanged);
     EXPECT_EQ(document.storage().string(), QStringLiteral("  x \ny"));
     EXPECT_FALSE(document.undoManager()->canUndo());
+}
+
+// On a large text the editor's case, width and sort commands are worked out off the main thread:
+// the text is as it was when the command returns, and then becomes what the command gives with no
+// window, in one undo step. An edit meanwhile, or キャンセル, drops the result.
+TEST(TextCommandRunnerTest, OnALargeTextTheEditIsPreparedOffTheMainThreadAndCommittedOnce)
+{
+    QString text;
+    for (int i = 0; text.size() <= TextCommandRunner::preparedLength; ++i)
+        text += QStringLiteral("line %1 apple Ｂａｎａｎａ ｶﾀｶﾅ りんご\n").arg((i * 7919) % 100'000);
+    BothWays both;
+    int beeps = 0;
+    both.commands.beep = [&beeps] { ++beeps; };
+    UndoManager& undo = *both.withEditor.undoManager();
+    const auto start = [&](const char* action) {
+        both.withEditor.storage().setString(text);
+        undo.removeAllActions();
+        both.editor.setEditingSelections({TextRange(0, text.size())}, false);
+        const std::uint64_t revision = both.withEditor.revision();
+        both.commands.perform(QString::fromLatin1(action), nullptr);
+        EXPECT_EQ(both.withEditor.revision(), revision) << action << ": nothing done on the main thread yet";
+        EXPECT_TRUE(both.commands.preparingSheet()) << action;
+    };
+    const auto settle = [&] { EXPECT_TRUE(QTest::qWaitFor([&] { return !both.commands.preparingSheet(); }, 120'000)); };
+
+    for (const char* action : {"uppercase:", "halfWidth:", "fullWidthRoman:", "sortLinesDescending:"}) {
+        SCOPED_TRACE(action);
+        start(action);
+        settle();
+        undo.closeAutomaticGroup();
+        both.alone.storage().setString(text);
+        TextCommandRunner runner(both.alone, {TextRange(0, text.size())});
+        ASSERT_EQ(runner.run(QString::fromLatin1(action)), TextCommandRunner::Outcome::changed);
+        EXPECT_EQ(both.withEditor.storage().string(), both.alone.storage().string());
+        EXPECT_EQ(undo.undoActionName(), TextCommandRunner::undoName(QString::fromLatin1(action)));
+        undo.undo();
+        EXPECT_EQ(both.withEditor.storage().string(), text);
+        EXPECT_FALSE(undo.canUndo()) << "one step";
+    }
+    EXPECT_EQ(beeps, 0);
+
+    // Typed into meanwhile: the typing stays, the command's result goes, with a beep.
+    start("uppercase:");
+    both.editor.setEditingSelections({TextRange(0, 0)}, false);
+    both.editor.insertText(QStringLiteral("x"));
+    settle();
+    EXPECT_EQ(both.withEditor.storage().string(), QStringLiteral("x") + text);
+    EXPECT_EQ(beeps, 1);
+
+    // キャンセル: nothing follows; the next command is the only step.
+    start("uppercase:");
+    both.commands.preparingSheet()->cancelButton()->click();
+    EXPECT_FALSE(both.commands.preparingSheet());
+    both.commands.perform(QStringLiteral("lowercase:"), nullptr);
+    settle();
+    undo.closeAutomaticGroup();
+    EXPECT_EQ(undo.undoActionName(), QStringLiteral("小文字に変換"));
+    undo.undo();
+    EXPECT_FALSE(undo.canUndo()) << "the cancelled command made no step";
+    EXPECT_EQ(both.withEditor.storage().string(), text);
 }

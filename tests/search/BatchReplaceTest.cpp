@@ -85,10 +85,10 @@ TEST(BatchReplaceApply, DisabledRulesArePassedOverUnseen)
     // Only disabled rules, even with a cancelled token: text unchanged, nothing reported.
     auto token = SearchCancellationToken::make();
     token->cancel();
-    const BatchReplaceResult idle = BatchReplaceEngine::apply(document({broken}), QStringLiteral("t"), std::nullopt, token.get());
+    const BatchReplaceResult idle = BatchReplaceEngine::apply(document({broken}), QStringLiteral("t"), std::nullopt, token);
     EXPECT_EQ(idle.text, QStringLiteral("t"));
     EXPECT_TRUE(idle.ruleResults.isEmpty());
-    EXPECT_TRUE(BatchReplaceEngine::apply(document({}), QStringLiteral("t"), std::nullopt, token.get()).ruleResults.isEmpty());
+    EXPECT_TRUE(BatchReplaceEngine::apply(document({}), QStringLiteral("t"), std::nullopt, token).ruleResults.isEmpty());
 }
 
 TEST(BatchReplaceApply, FailuresEndTheRunWithTheSearchError)
@@ -106,7 +106,7 @@ TEST(BatchReplaceApply, FailuresEndTheRunWithTheSearchError)
     token->cancel();
     try {
         BatchReplaceEngine::apply(document({rule(QStringLiteral("a"), QStringLiteral("b"))}), QStringLiteral("a"),
-                                  std::nullopt, token.get());
+                                  std::nullopt, token);
         ADD_FAILURE();
     } catch (const SearchEngineError& e) {
         EXPECT_EQ(e.kind(), SearchEngineError::Kind::cancelled);
@@ -132,4 +132,46 @@ TEST(BatchReplaceError, Messages)
               QStringLiteral("TSVの3行目は「検索文字列、タブ、置換文字列」の形式ではありません。"));
     EXPECT_EQ(BatchReplaceError::lossyTSVExport(1, BatchReplaceError::emptyFindReason).errorDescription(),
               QStringLiteral("条件1はTSVへ情報を失わずに保存できません。検索文字列が空です。"));
+}
+
+// Progress counts the enabled rules; a regular-expression rule that backtracks without end is
+// stopped by its own limit and says so, and a user's cancel stays a cancel.
+TEST(BatchReplaceApply, AnExpressionRunsWithinItsLimitAndProgressCountsEnabledRules)
+{
+    BatchReplaceRule runaway = rule(QStringLiteral("(a+)+$"), QStringLiteral("x"));
+    runaway.options.mode = SearchMode::regularExpression;
+    const QString text = QString(28, u'a') + QStringLiteral("b");
+    std::vector<std::pair<qsizetype, qsizetype>> seen;
+    BatchRunControl control;
+    control.expressionLimitMilliseconds = 200;
+    control.progress = [&](qsizetype done, qsizetype enabled) { seen.emplace_back(done, enabled); };
+
+    const BatchReplaceDocument rules = document({rule(QStringLiteral("b"), QStringLiteral("c")),
+                                                 rule(QStringLiteral("c"), QStringLiteral("d"), false), runaway});
+    try {
+        BatchReplaceEngine::apply(rules, text, std::nullopt, nullptr, control);
+        FAIL() << "the expression finished within its limit";
+    } catch (const BatchExpressionTimedOut& e) {
+        EXPECT_EQ(QString::fromUtf8(e.what()), QStringLiteral("検索が制限時間（1秒）を超えたため中止しました。"));
+    }
+    EXPECT_EQ(seen, (std::vector<std::pair<qsizetype, qsizetype>>{{1, 2}}));
+
+    // Plain rules have no limit to reach, however small.
+    control.expressionLimitMilliseconds = 1;
+    seen.clear();
+    const BatchReplaceResult plain = BatchReplaceEngine::apply(document({rules.rules[0], rule(QStringLiteral("c"), QStringLiteral("d"))}),
+                                                               text, std::nullopt, nullptr, control);
+    EXPECT_EQ(plain.text, QString(28, u'a') + QStringLiteral("d"));
+    EXPECT_EQ(seen, (std::vector<std::pair<qsizetype, qsizetype>>{{1, 2}, {2, 2}}));
+
+    // Cancelled by its user after the first rule: a cancel, not the limit.
+    const auto token = SearchCancellationToken::make();
+    control.expressionLimitMilliseconds = 60'000;
+    control.progress = [&](qsizetype, qsizetype) { token->cancel(); };
+    try {
+        BatchReplaceEngine::apply(rules, text, std::nullopt, token, control);
+        FAIL() << "the cancel was not seen";
+    } catch (const SearchEngineError& e) {
+        EXPECT_EQ(e.kind(), SearchEngineError::Kind::cancelled);
+    }
 }

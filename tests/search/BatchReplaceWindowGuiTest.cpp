@@ -8,6 +8,7 @@
 #include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/UndoManager.h"
 #include "platform/text/TextStorage.h"
+#include "platform/ui/ProgressSheet.h"
 #include "platform/ui/ScriptedFilePanels.h"
 #include "search/batch/BatchReplaceEngine.h"
 #include "search/ui/BatchRuleTableModel.h"
@@ -22,6 +23,7 @@
 #include <QDir>
 #include <QFile>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QMainWindow>
 #include <QRegularExpression>
 #include <QScrollBar>
@@ -438,4 +440,81 @@ TEST_F(BatchWindowTest, TwentyThousandRulesLoadScrollAndEditWithoutAStandOfTheWi
 
     // Only the rows on screen have anything made for them.
     EXPECT_LT(batch->table()->findChildren<QWidget*>().size(), 40);
+}
+
+// A limit belongs to an expression that backtracks without end, not to a long list of honest rules:
+// with the limit made tiny, 20,000 plain rules still apply to 2.6 MB, with progress and キャンセル,
+// while one runaway expression among them is stopped with the limit's message. A stale run changes
+// nothing.
+TEST_F(BatchWindowTest, EachExpressionHasItsLimitAndALongListNone)
+{
+    QString body;
+    int evenLines = 0;
+    for (int i = 0; body.size() < 2'600'000; ++i) {
+        body += QStringLiteral("line %1 apple plum w%2 pear\n").arg(i).arg(i % 40'000);
+        evenLines += i % 2 == 0;
+    }
+    body += QString(28, u'a') + QStringLiteral("b\n");
+    open(body);
+    const auto setRules = [&](QList<BatchReplaceRule> rules) { batch->ruleModel()->replaceAll(rules); };
+    const auto plain = [](const QString& find, const QString& replacement) {
+        BatchReplaceRule rule = BatchReplaceWindowController::freshRule();
+        rule.find = find;
+        rule.replacement = replacement;
+        return rule;
+    };
+    QList<BatchReplaceRule> many;
+    for (int i = 0; i < 20'000; ++i) many.append(plain(QStringLiteral("w%1 ").arg(i * 2), QStringLiteral("W%1 ").arg(i)));
+    const auto waitDone = [&] { EXPECT_TRUE(QTest::qWaitFor([&] { return !batch->isRunning(); }, 280'000)); };
+    const auto sheetShowsProgress = [&] {
+        return QTest::qWaitFor([&] {
+            ProgressSheet* sheet = batch->progressSheet();
+            return sheet && sheet->isVisible() && sheet->message().endsWith(QStringLiteral("/20000）"));
+        }, 280'000);
+    };
+
+    // The runaway expression, between benign rules: its own limit, its own message.
+    batch->setExpressionLimit(200);
+    BatchReplaceRule runaway = plain(QStringLiteral("(a+)+$"), QStringLiteral("x"));
+    runaway.options.mode = SearchMode::regularExpression;
+    setRules({plain(QStringLiteral("apple"), QStringLiteral("林檎")), runaway, plain(QStringLiteral("pear"), QStringLiteral("梨"))});
+    apply();
+    EXPECT_EQ(batch->status(), QStringLiteral("検索が制限時間（1秒）を超えたため中止しました。"));
+    EXPECT_EQ(beeps, 1);
+    EXPECT_FALSE(undo().canUndo());
+
+    // No limit trips on a list that takes long: plain rules cannot backtrack.
+    batch->setExpressionLimit(1);
+    setRules(many);
+    batch->applyRules();
+    EXPECT_TRUE(sheetShowsProgress()) << "a long run shows how far it came";
+    waitDone();
+    EXPECT_EQ(batch->status(), QStringLiteral("%1件を20000個のルールで置換しました。").arg(evenLines));
+    EXPECT_FALSE(batch->progressSheet());
+    EXPECT_TRUE(window->textView()->string().startsWith(QStringLiteral("line 0 apple plum W0 pear\nline 1 apple plum w1 pear\n")));
+    EXPECT_EQ(undo().undoActionName(), QStringLiteral("複数置換"));
+    undo().undo();
+    EXPECT_EQ(window->textView()->string(), body) << "one undo step";
+    EXPECT_FALSE(undo().canUndo());
+
+    // キャンセル on the sheet: the run ends and the text stays.
+    batch->applyRules();
+    ASSERT_TRUE(sheetShowsProgress());
+    QTest::mouseClick(batch->progressSheet()->cancelButton(), Qt::LeftButton);
+    EXPECT_FALSE(batch->isRunning());
+    EXPECT_FALSE(batch->progressSheet());
+    EXPECT_EQ(batch->status(), BatchReplaceWindowController::cancelledMessage);
+    QTest::qWait(50);  // the job's completion, if it came, says nothing more
+    EXPECT_EQ(batch->status(), BatchReplaceWindowController::cancelledMessage);
+    EXPECT_EQ(window->textView()->string(), body);
+    EXPECT_FALSE(undo().canUndo());
+
+    // An edit while the rules run drops their result; the edit alone stays.
+    setRules({plain(QStringLiteral("apple"), QStringLiteral("林檎"))});
+    window->textView()->setSelectedRange({0, 0});
+    batch->applyRules();
+    window->textView()->insertText(QStringLiteral("x"));  // before the run's completion can reach the loop
+    waitDone();
+    EXPECT_EQ(batch->status(), BatchReplaceWindowController::staleMessage);
+    EXPECT_EQ(window->textView()->string(), QStringLiteral("x") + body);
 }

@@ -1,3 +1,4 @@
+#include "commands/TextCommandRunner.h"
 #include "theme/ThemeQColor.h"
 #include "theme/EditorTheme.h"
 #include "window/EditorWindowController.h"
@@ -444,6 +445,42 @@ TEST_F(EditorWindowTest, EndingChangeIsOneUndoStepRestoringTheMixedFlag)
     other.encodingChanged(ascii);
     EXPECT_EQ(japanese->format().encoding, TextEncoding::utf8);
     EXPECT_EQ(other.encodingPicker()->currentText(), "Unicode (UTF-8)");
+}
+
+// On a large text the encoding chosen is checked off the main thread: the format changes once the
+// check is in, not when the text changed meanwhile, and a text it cannot hold keeps its format.
+TEST_F(EditorWindowTest, ALargeTextIsCheckedAgainstTheEncodingOffTheMainThread)
+{
+    QString text;
+    while (text.size() <= TextCommandRunner::preparedLength) text += QStringLiteral("plain ascii line\n");
+    auto document = textDocument(text);
+    EditorWindowController& window = test::openDocumentWindow(*document);
+    const auto choice = [&](const char* title) {
+        const auto& choices = window.encodingChoices();
+        return int(std::find_if(choices.begin(), choices.end(), [&](const auto& c) { return c.title == title; })
+                   - choices.begin());
+    };
+    const auto settle = [&] { EXPECT_TRUE(QTest::qWaitFor([&] { return !window.isCheckingEncoding(); }, 120'000)); };
+
+    window.encodingChanged(choice("US-ASCII"));
+    EXPECT_EQ(document->format().encoding, TextEncoding::utf8) << "nothing decided on the main thread";
+    settle();
+    EXPECT_EQ(document->format().encoding, TextEncoding::ascii);
+
+    // Typed into while checked: the check is of a text that is gone.
+    window.encodingChanged(choice("Unicode (UTF-8)"));
+    window.textView()->insertText(QStringLiteral("x"));
+    settle();
+    EXPECT_EQ(document->format().encoding, TextEncoding::ascii);
+    EXPECT_EQ(window.encodingPicker()->currentText(), "US-ASCII");
+
+    window.encodingChanged(choice("Unicode (UTF-8)"));
+    settle();
+    window.textView()->insertText(QStringLiteral("漢字"));
+    window.encodingChanged(choice("US-ASCII"));
+    settle();
+    EXPECT_EQ(document->format().encoding, TextEncoding::utf8) << "the text cannot be held";
+    EXPECT_EQ(window.encodingPicker()->currentText(), "Unicode (UTF-8)");
 }
 
 // Each break is converted where it stands: both editors' carets stay on their lines and columns,

@@ -8,6 +8,7 @@
 #include "platform/text/TextChanges.h"
 #include "document/UnicodeForms.h"
 #include "search/batch/BatchReplaceError.h"
+#include "search/engine/SearchDeadline.h"
 #include "search/engine/SearchEngine.h"
 #include "search/engine/SearchEngineError.h"
 
@@ -17,21 +18,40 @@ namespace korimado {
 
 BatchReplaceResult BatchReplaceEngine::apply(const BatchReplaceDocument& document, const QString& text,
                                              std::optional<LineEnding> lineEnding,
-                                             const SearchCancellationToken* cancellation)
+                                             const SearchCancellationTokenPtr& cancellation, const BatchRunControl& control)
 {
     BatchReplaceResult result;
     result.text = text;
+    qsizetype enabled = 0;
+    if (control.progress) {
+        for (const BatchReplaceRule& rule : document.rules) enabled += rule.enabled ? 1 : 0;
+    }
+    // A deadline cancels the token the search polls: the caller's, which the user's cancel also
+    // sets, or one of the run's own.
+    const SearchCancellationTokenPtr token =
+        cancellation || control.expressionLimitMilliseconds <= 0 ? cancellation : SearchCancellationToken::make();
     // What every rule so far replaced, as pieces of the text before the first.
     std::vector<TextChange> changes;
     for (const BatchReplaceRule& rule : document.rules) {
         if (!rule.enabled) continue;
-        if (cancellation && cancellation->isCancelled()) throw SearchEngineError::cancelled();
+        if (token && token->isCancelled()) throw SearchEngineError::cancelled();
         SearchRequest request;
         request.pattern = rule.find;
         request.replacement = rule.replacement;
         request.options = rule.options;
         request.lineEnding = lineEnding;
-        SearchReplacementResult replaced = SearchEngine::replacingAll(result.text, request, cancellation);
+        std::optional<SearchDeadline> deadline;
+        if (control.expressionLimitMilliseconds > 0 && rule.options.mode == SearchMode::regularExpression) {
+            deadline.emplace(control.expressionLimitMilliseconds, token);
+        }
+        SearchReplacementResult replaced;
+        try {
+            replaced = SearchEngine::replacingAll(result.text, request, token.get());
+        } catch (const SearchEngineError& e) {
+            if (deadline && deadline->expired() && e.kind() == SearchEngineError::Kind::cancelled)
+                throw BatchExpressionTimedOut(deadline->expiredDescription());
+            throw;
+        }
         if (replaced.matchCount > 0) {
             if (replaced.searchedRange == TextRange(0, result.text.size())) {
                 result.text = std::move(replaced.replacement);
@@ -45,6 +65,7 @@ BatchReplaceResult BatchReplaceEngine::apply(const BatchReplaceDocument& documen
             changes = changes.empty() ? std::move(pieces) : TextChanges::composed(changes, pieces);
         }
         result.ruleResults.push_back(BatchRuleResult{rule.id, replaced.matchCount});
+        if (control.progress) control.progress(result.ruleResults.size(), enabled);
     }
     // Rules that undo one another leave the text as it was: no edit, though each piece moved.
     if (result.text == text) return result;

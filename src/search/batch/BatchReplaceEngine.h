@@ -8,12 +8,32 @@
 #include <QByteArray>
 #include <QString>
 
+#include <exception>
+#include <functional>
 #include <optional>
 
 namespace korimado {
 
 // The three rule-file formats, chosen by the file name's extension alone.
 enum class BatchReplaceFileFormat { cotReplacement, tsv, json };
+
+// How a run is watched. A limit belongs to an expression that backtracks without end, not to
+// the length of the list: each regular-expression rule gets the time one search gets, and a
+// plain rule, which cannot backtrack, none.
+struct BatchRunControl {
+    int expressionLimitMilliseconds = 0;  // 0: no limit
+    // After each enabled rule, with the number done and the number enabled; on the run's thread.
+    std::function<void(qsizetype done, qsizetype enabled)> progress;
+};
+// A rule's search ran past the limit: what() is the text the user reads.
+class BatchExpressionTimedOut : public std::exception {
+public:
+    explicit BatchExpressionTimedOut(const QString& description) : what_(description.toUtf8()) {}
+    const char* what() const noexcept override { return what_.constData(); }
+
+private:
+    QByteArray what_;
+};
 
 // Multi-rule replace: applies a rule list to a text, and reads and writes rule files. Static
 // functions without state, run on the caller's thread.
@@ -23,9 +43,11 @@ public:
 
     // Every enabled rule does one replace-all over the text the rules above it produced; disabled
     // rules are passed over unseen (not even compiled). The token is polled before each enabled
-    // rule. The first failing rule ends the run with its SearchEngineError; nothing partial.
+    // rule. The first failing rule ends the run with its SearchEngineError (BatchExpressionTimedOut
+    // past the limit); nothing partial.
     static BatchReplaceResult apply(const BatchReplaceDocument& document, const QString& text,
-                                    std::optional<LineEnding> lineEnding, const SearchCancellationToken* cancellation);
+                                    std::optional<LineEnding> lineEnding, const SearchCancellationTokenPtr& cancellation,
+                                    const BatchRunControl& control = {});
 
     // "cotrpl" -> cotReplacement; "tsv", "tab", "txt" -> tsv; anything else -> json (any case).
     static BatchReplaceFileFormat fileFormat(const QString& path);

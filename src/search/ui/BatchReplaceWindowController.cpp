@@ -11,6 +11,7 @@
 #include "platform/text/TextEditing.h"
 #include "platform/text/TextStorage.h"
 #include "platform/ui/FilePanels.h"
+#include "platform/ui/ProgressSheet.h"
 #include "platform/ui/ToolWindow.h"
 #include "platform/ui/WindowFrameAutosave.h"
 #include "search/batch/BatchReplaceEngine.h"
@@ -186,6 +187,7 @@ void BatchReplaceWindowController::closeEvent(QCloseEvent* event)
 {
     if (token_) token_->cancel();
     token_.reset();
+    endProgress();
     QWidget::closeEvent(event);
 }
 
@@ -253,26 +255,59 @@ void BatchReplaceWindowController::applyRules()
     document.rules = rules_;
     const LineEnding lineEnding = model_->format().lineEnding;
     if (token_) token_->cancel();
+    endProgress();
     SearchCancellationTokenPtr token = SearchCancellationToken::make();
     token_ = token;
-    setStatus(QStringLiteral("複数置換を計算中…"));
+    setStatus(computingMessage);
+    progress_ = new ProgressSheet(this, computingMessage);
+    progress_->onCancel = [this, token] {
+        if (token_ != token) return;
+        token->cancel();
+        token_.reset();
+        cancelledByUser_ = token;
+        endProgress();
+        setStatus(cancelledMessage);
+    };
+    // A short run is done before the sheet would show.
+    progress_->showAfter(200);
     std::weak_ptr<int> alive = alive_;
-    // A rule's expression may backtrack for minutes: the run ends by itself at the limit.
-    auto deadline = std::make_shared<SearchDeadline>(SearchDeadline::limitMilliseconds, token);
-    queue_->async([this, alive, token, deadline, text, revision, document, lineEnding] {
-        std::optional<BatchReplaceResult> result;
-        std::optional<QString> error = attempt([&] {
-            result = BatchReplaceEngine::apply(document, text.string(), lineEnding, token.get());
+    BatchRunControl control;
+    control.expressionLimitMilliseconds = expressionLimitMilliseconds_;
+    // At most a hundred messages to the main thread, however many rules.
+    control.progress = [this, alive, token, shown = std::make_shared<qsizetype>(-1)](qsizetype done, qsizetype enabled) {
+        const qsizetype percent = done * 100 / std::max<qsizetype>(enabled, 1);
+        if (percent == *shown) return;
+        *shown = percent;
+        MainQueue::async([this, alive, token, done, enabled] {
+            if (alive.expired() || token_ != token || !progress_) return;
+            progress_->setMessage(computingMessage + QStringLiteral("（%1/%2）").arg(done).arg(enabled));
         });
-        const bool timedOut = error && deadline->expired();
-        if (timedOut) error = deadline->expiredDescription();
+    };
+    queue_->async([this, alive, token, text, revision, document, lineEnding, control] {
+        std::optional<BatchReplaceResult> result;
+        bool timedOut = false;
+        std::optional<QString> error = attempt([&] {
+            try {
+                result = BatchReplaceEngine::apply(document, text.string(), lineEnding, token, control);
+            } catch (const BatchExpressionTimedOut&) {
+                timedOut = true;
+                throw;
+            }
+        });
         MainQueue::async([this, alive, token, timedOut, revision, result = std::move(result), error] {
             if (alive.expired()) return;
+            if (cancelledByUser_ == token) {
+                cancelledByUser_.reset();  // the status already says so
+                return;
+            }
+            if (token_ == token) {
+                token_.reset();
+                endProgress();
+            }
             if ((token->isCancelled() && !timedOut) || !model_ || !editor_ || model_->revision() != revision) {
                 setStatus(staleMessage);
                 return;
             }
-            token_.reset();
             if (error) return fail(*error);
             qsizetype total = 0;
             for (const BatchRuleResult& r : result->ruleResults) total += r.replacements;
@@ -304,6 +339,17 @@ void BatchReplaceWindowController::applyRules()
                       + QStringLiteral("個のルールで置換しました。"));
         });
     });
+}
+
+ProgressSheet* BatchReplaceWindowController::progressSheet() const
+{
+    return progress_;
+}
+
+void BatchReplaceWindowController::endProgress()
+{
+    if (progress_) progress_->finish();
+    progress_ = nullptr;
 }
 
 // MARK: - Rule files and the library

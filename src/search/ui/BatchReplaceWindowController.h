@@ -3,6 +3,7 @@
 #include "search/batch/BatchReplaceDocument.h"
 #include "search/batch/BatchReplaceRule.h"
 #include "search/engine/SearchCancellationToken.h"
+#include "search/engine/SearchDeadline.h"
 
 #include <QList>
 #include <QPointer>
@@ -23,6 +24,7 @@ class BatchRuleTableView;
 class DispatchQueue;
 class EditorTextView;
 class KoriDocument;
+class ProgressSheet;
 
 // The multi-rule replace window of one editor: an ordered list of rules, applied top to bottom to
 // the editor's document in one undo step, and read from and written to rule files. The rules live
@@ -62,6 +64,13 @@ public:
     void refreshSavedRuleLibrary();
 
     static inline const QString staleMessage = QStringLiteral("本文が変わったため、古い置換結果を破棄しました。");
+    static inline const QString computingMessage = QStringLiteral("複数置換を計算中…");
+    static inline const QString cancelledMessage = QStringLiteral("複数置換をキャンセルしました。本文は変わりません。");
+
+    // The sheet of the run in flight (shown once it has run a moment), or none.
+    ProgressSheet* progressSheet() const;
+    // How long one regular-expression rule may search; tests make it short.
+    void setExpressionLimit(int milliseconds) { expressionLimitMilliseconds_ = milliseconds; }
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -75,6 +84,7 @@ private:
     void endCellEditing();
     void setStatus(const QString& text);
     void fail(const QString& description);
+    void endProgress();
     void replaceRules(const QList<BatchReplaceRule>& rules);
     // Reads a rule file (checking it as a library entry when asked) on the file queue and hands
     // the result, or the error's text, to done on the main thread; a later read supersedes it.
@@ -93,6 +103,9 @@ private:
     quint64 ruleReads_ = 0;
     bool readingRules_ = false;
     SearchCancellationTokenPtr token_;
+    SearchCancellationTokenPtr cancelledByUser_;  // its completion has nothing left to say
+    QPointer<ProgressSheet> progress_;
+    int expressionLimitMilliseconds_ = SearchDeadline::limitMilliseconds;
     std::shared_ptr<int> alive_ = std::make_shared<int>(0);
 };
 
