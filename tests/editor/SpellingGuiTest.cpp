@@ -100,8 +100,9 @@ TEST_F(SpellingTest, FollowsTypingAndEdits)
     EXPECT_EQ(underlined(), QStringList{QStringLiteral("mornin")});
 }
 
-// The context menu offers the guesses for the misspelt word under the caret; one replaces the
-// word as one undo step.
+// The context menu offers the guesses for the misspelt word under the caret: it opens at once with
+// a placeholder, which the guesses, found in the background, replace. One replaces the word as one
+// undo step.
 TEST_F(SpellingTest, ContextMenuReplacesWithAGuess)
 {
     storage->setString(QStringLiteral("Send the lettr today.\n"));
@@ -110,11 +111,16 @@ TEST_F(SpellingTest, ContextMenuReplacesWithAGuess)
     editor->setSelectedRange({11, 0});
     const auto menu = editor->contextMenu();
     ASSERT_GT(menu->numberOfItems(), 2);
-    MenuItem* first = menu->itemAt(0);
+    EXPECT_EQ(menu->itemAt(0)->title(), EditorTextView::SpellingGuessesPending);
+    EXPECT_FALSE(menu->itemAt(0)->isEnabled());
+    EXPECT_TRUE(menu->itemAt(1)->isSeparatorItem());
+    ASSERT_TRUE(test::spinUntil([&] { return menu->itemAt(0)->title() != EditorTextView::SpellingGuessesPending; }));
     std::shared_ptr<MenuItem> letter;
-    for (const auto& item : menu->items())
+    for (const auto& item : menu->items()) {
+        EXPECT_NE(item->title(), EditorTextView::SpellingGuessesPending);
         if (item->title() == u"letter") letter = item;
-    ASSERT_TRUE(letter) << first->title().toStdString();
+    }
+    ASSERT_TRUE(letter) << menu->itemAt(0)->title().toStdString();
     EXPECT_EQ(letter->action(), QStringLiteral("replaceWithSpellingGuess:"));
     editor->perform(letter->action(), letter.get());
     EXPECT_EQ(storage->string(), QStringLiteral("Send the letter today.\n"));
@@ -128,4 +134,29 @@ TEST_F(SpellingTest, ContextMenuReplacesWithAGuess)
     setSpelling(false);
     editor->setSelectedRange({11, 0});
     EXPECT_EQ(editor->contextMenu()->itemAt(0)->action(), QStringLiteral("undo:"));
+}
+
+// Guesses that arrive for a word no longer under the menu are dropped: a newer menu asked since,
+// or the text changed. The checking thread answers in order, so once a later answer is in, the
+// earlier one has come and gone.
+TEST_F(SpellingTest, StaleGuessesAreDropped)
+{
+    storage->setString(QStringLiteral("Send the lettr today.\n"));
+    setSpelling(true);
+    ASSERT_TRUE(test::spinUntil([&] { return underlined() == QStringList{QStringLiteral("lettr")}; }));
+    editor->setSelectedRange({11, 0});
+    const auto pending = [](const std::shared_ptr<MenuModel>& menu) {
+        return menu->itemAt(0)->title() == EditorTextView::SpellingGuessesPending;
+    };
+
+    const auto older = editor->contextMenu();
+    const auto newer = editor->contextMenu();
+    ASSERT_TRUE(test::spinUntil([&] { return !pending(newer); }));
+    EXPECT_TRUE(pending(older)) << "an older menu's guesses are not filled in";
+
+    const auto edited = editor->contextMenu();
+    editor->insertText(QStringLiteral("Please "), {0, 0});
+    ASSERT_TRUE(checked());
+    EXPECT_TRUE(pending(edited)) << "guesses for the text before an edit are not offered";
+    EXPECT_EQ(storage->string(), QStringLiteral("Please Send the lettr today.\n"));
 }

@@ -58,4 +58,19 @@ QVector<TextRange> caretsKept(const QVector<TextRange>& ranges, qsizetype length
     return hasCaretAmongSeveral(sorted) ? sorted : mergedSelection(sorted);
 }
 
+std::pair<qsizetype, qsizetype> selectionsTouching(const QVector<TextRange>& sorted, TextRange range, qsizetype longest)
+{
+    const auto startingFrom = [&](qsizetype location) {
+        return std::partition_point(sorted.begin(), sorted.end(), [location](TextRange r) { return r.location < location; })
+               - sorted.begin();
+    };
+    qsizetype first = startingFrom(range.location - std::max<qsizetype>(longest, 0));
+    const qsizetype last = std::partition_point(sorted.begin() + first, sorted.end(),
+                                                [&](TextRange r) { return r.location <= range.end(); })
+                           - sorted.begin();
+    while (first < last && !sorted[first].touches(range))
+        ++first;
+    return {first, last};
+}
+
 }  // namespace korimado

@@ -90,6 +90,8 @@ void TextView::setTextStorage(std::shared_ptr<TextStorage> storage)
     storage_ = std::move(storage);
     attachStorage();
     selections_ = {TextRange{0, 0}};
+    longestSelection_ = 0;
+    caretAmongSeveral_ = false;
     anchor_ = 0;
     markedText_.clear();
     markedByInputMethod_ = false;
@@ -168,7 +170,7 @@ void TextView::storageDidEdit(const TextStorageEdit& edit)
         return;
     }
     const qsizetype length = storage_->length();
-    const bool several = hasCaretAmongSeveral(selections_);
+    const bool several = caretAmongSeveral_;
     QVector<TextRange> moved;
     for (TextRange r : selections_) {
         const qsizetype s = std::min(edit.mapPosition(r.location), length);
