@@ -50,11 +50,14 @@ QVector<TextRange> mergedSelection(QVector<TextRange> sorted)
 QVector<TextRange> caretsKept(const QVector<TextRange>& ranges, qsizetype length)
 {
     QVector<TextRange> sorted;
+    sorted.reserve(ranges.size());
     for (TextRange r : ranges) {
         if (!r.isNotFound())
             sorted.append(r.clamped(length));
     }
-    std::stable_sort(sorted.begin(), sorted.end(), lessByLocationThenLength);
+    // Selections carried across an edit are sorted already.
+    if (!std::is_sorted(sorted.cbegin(), sorted.cend(), lessByLocationThenLength))
+        std::stable_sort(sorted.begin(), sorted.end(), lessByLocationThenLength);
     return hasCaretAmongSeveral(sorted) ? sorted : mergedSelection(sorted);
 }
 

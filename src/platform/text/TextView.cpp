@@ -172,6 +172,7 @@ void TextView::storageDidEdit(const TextStorageEdit& edit)
     const qsizetype length = storage_->length();
     const bool several = caretAmongSeveral_;
     QVector<TextRange> moved;
+    moved.reserve(selections_.size());
     for (TextRange r : selections_) {
         const qsizetype s = std::min(edit.mapPosition(r.location), length);
         const qsizetype e = r.length == 0 ? s : std::min(edit.mapPosition(r.end()), length);
@@ -188,6 +189,7 @@ void TextView::storageDidEdit(const TextStorageEdit& edit)
         // Our own edit: the selection it ends with is known already. A command that leaves the
         // first of several carets where the edit took it leaves the others too.
         QVector<TextRange> after;
+        after.reserve(selectionAfterEdit_->size());
         for (TextRange r : *selectionAfterEdit_)
             after.append(r.clamped(length));
         if (!(several && after.size() == 1 && after.first() == moved.first()))
