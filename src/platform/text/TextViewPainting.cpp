@@ -169,7 +169,6 @@ void TextView::prepareNextGlyphs()
         QTimer::singleShot(0, this, &TextView::prepareNextGlyphs);
 }
 
-// The carets after the first of several stand still; only the first one blinks.
 // Only the selections that meet the rows drawn, and of a long line the parts drawn: there may be
 // hundreds of thousands. Spans of indices into the selections, ascending and apart.
 std::vector<std::pair<qsizetype, qsizetype>> TextView::selectionsShownIn(const QRectF& containerRect) const
@@ -192,6 +191,7 @@ std::vector<std::pair<qsizetype, qsizetype>> TextView::selectionsShownIn(const Q
     return spans;
 }
 
+// The carets after the first of several stand still; only the first one blinks.
 void TextView::drawExtraCarets(QPainter& painter, const QRectF& dirtyRect,
                                const std::vector<std::pair<qsizetype, qsizetype>>& shown)
 {
