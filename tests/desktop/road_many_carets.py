@@ -3,9 +3,13 @@
 selects "key" on every line, and each line shown is highlighted; one typed letter replaces all of
 them, the lines shown get shorter, no highlight is left and a caret stands on every line; saved,
 every line holds the letter. The watchdog fails the road on a stand of the main thread."""
+import os
 import time
 
 import desktop
+
+# A key at every caret is work in proportion to the carets, never a layout of every caret's line.
+os.environ.setdefault("KORIMADO_WATCHDOG_FAIL_MS", "250")
 
 COUNT = 100_000
 TEXT = "".join(f"key {n % 10}\n" for n in range(COUNT))
@@ -60,15 +64,19 @@ def walk(s):
 
     s.type("x")
     s.wait_title(window, lambda t: t.endswith("*"), timeout=30, what="the edited mark after typing")
-    typed = s.shot("typed")
-    # The lines shown are shorter than before ("x 0" for "key 0") and hold no highlight: the ink
-    # of the text alone, narrower than the text was.
+    # The lines shown get shorter than before ("x 0" for "key 0").
     ground = base.background(box)
     before = base.columns_with_ink(box)
-    after = typed.columns_with_ink(box)
-    if not after or not before or after[-1] >= before[-1] - 8:
-        raise desktop.RoadFailed(f"the lines shown end at x {after[-1] if after else None}, "
-                                 f"before typing at {before[-1] if before else None}: not shorter")
+    deadline = time.monotonic() + 30
+    while True:
+        typed = s.shot("typed")
+        after = typed.columns_with_ink(box)
+        if after and before and after[-1] < before[-1] - 8:
+            break
+        if time.monotonic() > deadline:
+            raise desktop.RoadFailed(f"the lines shown end at x {after[-1] if after else None}, "
+                                     f"before typing at {before[-1] if before else None}: not shorter")
+        time.sleep(0.3)
     # The highlight's colour: the commonest one the selection brought.
     plain, lit = base.colours(box), selected.colours(box)
     highlight = max(lit, key=lambda c: lit[c] - plain.get(c, 0))
