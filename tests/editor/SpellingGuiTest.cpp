@@ -8,6 +8,11 @@
 
 #include <gtest/gtest.h>
 
+#include <QAction>
+#include <QApplication>
+#include <QContextMenuEvent>
+#include <QMenu>
+#include <QTimer>
 #include <QWidget>
 
 #include <memory>
@@ -127,6 +132,36 @@ TEST_F(SpellingTest, ContextMenuReplacesWithAGuess)
     EXPECT_EQ(undo.undoActionName(), QStringLiteral("スペルを修正"));
     undo.undo();
     EXPECT_EQ(storage->string(), QStringLiteral("Send the lettr today.\n"));
+
+    // The menu on the screen fills in while it is open; choosing a guess there replaces the word.
+    QStringList shown;
+    QTimer::singleShot(0, [&] {
+        auto* open = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        if (!open) return;
+        // Without the access key the menu gives each item ("letter(&L)").
+        const auto title = [](const QAction* action) { return action->text().section(u'(', 0, 0); };
+        const auto titles = [&] {
+            QStringList titles;
+            for (const QAction* action : open->actions()) titles << title(action);
+            return titles;
+        };
+        test::spinUntil([&] { return titles().contains(QStringLiteral("letter")); });
+        shown = titles();
+        for (QAction* action : open->actions())
+            if (title(action) == u"letter") {
+                open->close();
+                action->trigger();
+                return;
+            }
+        open->close();
+    });
+    QContextMenuEvent key(QContextMenuEvent::Keyboard, QPoint(), QPoint());
+    QApplication::sendEvent(editor, &key);
+    QApplication::processEvents();
+    EXPECT_TRUE(shown.contains(QStringLiteral("letter"))) << shown.join(u'|').toStdString();
+    EXPECT_FALSE(shown.contains(EditorTextView::SpellingGuessesPending));
+    EXPECT_EQ(storage->string(), QStringLiteral("Send the letter today.\n"));
+    undo.undo();
 
     // Not on a misspelt word, or with spelling off: the plain menu.
     editor->setSelectedRange({2, 0});
