@@ -106,8 +106,8 @@ TEST_F(SpellingTest, FollowsTypingAndEdits)
 }
 
 // The context menu offers the guesses for the misspelt word under the caret: it opens at once with
-// a placeholder, which the guesses, found in the background, replace. One replaces the word as one
-// undo step.
+// a placeholder, which the guesses, found in the background, replace in the menu on the screen.
+// One replaces the word as one undo step.
 TEST_F(SpellingTest, ContextMenuReplacesWithAGuess)
 {
     storage->setString(QStringLiteral("Send the lettr today.\n"));
@@ -119,21 +119,7 @@ TEST_F(SpellingTest, ContextMenuReplacesWithAGuess)
     EXPECT_EQ(menu->itemAt(0)->title(), EditorTextView::SpellingGuessesPending);
     EXPECT_FALSE(menu->itemAt(0)->isEnabled());
     EXPECT_TRUE(menu->itemAt(1)->isSeparatorItem());
-    ASSERT_TRUE(test::spinUntil([&] { return menu->itemAt(0)->title() != EditorTextView::SpellingGuessesPending; }));
-    std::shared_ptr<MenuItem> letter;
-    for (const auto& item : menu->items()) {
-        EXPECT_NE(item->title(), EditorTextView::SpellingGuessesPending);
-        if (item->title() == u"letter") letter = item;
-    }
-    ASSERT_TRUE(letter) << menu->itemAt(0)->title().toStdString();
-    EXPECT_EQ(letter->action(), QStringLiteral("replaceWithSpellingGuess:"));
-    editor->perform(letter->action(), letter.get());
-    EXPECT_EQ(storage->string(), QStringLiteral("Send the letter today.\n"));
-    EXPECT_EQ(undo.undoActionName(), QStringLiteral("スペルを修正"));
-    undo.undo();
-    EXPECT_EQ(storage->string(), QStringLiteral("Send the lettr today.\n"));
 
-    // The menu on the screen fills in while it is open; choosing a guess there replaces the word.
     QStringList shown;
     QTimer::singleShot(0, [&] {
         auto* open = qobject_cast<QMenu*>(QApplication::activePopupWidget());
@@ -147,13 +133,9 @@ TEST_F(SpellingTest, ContextMenuReplacesWithAGuess)
         };
         test::spinUntil([&] { return titles().contains(QStringLiteral("letter")); });
         shown = titles();
-        for (QAction* action : open->actions())
-            if (title(action) == u"letter") {
-                open->close();
-                action->trigger();
-                return;
-            }
         open->close();
+        for (QAction* action : open->actions())
+            if (title(action) == u"letter") action->trigger();
     });
     QContextMenuEvent key(QContextMenuEvent::Keyboard, QPoint(), QPoint());
     QApplication::sendEvent(editor, &key);
@@ -161,7 +143,9 @@ TEST_F(SpellingTest, ContextMenuReplacesWithAGuess)
     EXPECT_TRUE(shown.contains(QStringLiteral("letter"))) << shown.join(u'|').toStdString();
     EXPECT_FALSE(shown.contains(EditorTextView::SpellingGuessesPending));
     EXPECT_EQ(storage->string(), QStringLiteral("Send the letter today.\n"));
+    EXPECT_EQ(undo.undoActionName(), QStringLiteral("スペルを修正"));
     undo.undo();
+    EXPECT_EQ(storage->string(), QStringLiteral("Send the lettr today.\n"));
 
     // Not on a misspelt word, or with spelling off: the plain menu.
     editor->setSelectedRange({2, 0});
