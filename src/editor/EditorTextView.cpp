@@ -761,23 +761,49 @@ std::shared_ptr<MenuModel> EditorTextView::contextMenu()
     if (!word) return menu;
     spellingTarget_ = *word;
     spellingTargetRevision_ = textStorage()->revision();
-    const QStringList guesses = SpellingUnderlines::guesses(textStorage()->substring(*word));
-    int at = 0;
+    auto placeholder = std::make_shared<MenuItem>(SpellingGuessesPending, QString());
+    placeholder->setKeyEquivalentModifierMask({});
+    placeholder->setEnabled(false);
+    menu->insertItem(placeholder, 0);
+    menu->insertItem(MenuItem::separator(), 1);
+
+    // A dictionary can take a good part of a second to answer; the menu opens at once.
+    if (spellingGuessToken_) spellingGuessToken_->cancel();
+    spellingGuessToken_ = CancellationToken::make();
+    const std::uint64_t generation = ++spellingGuessGeneration_;
+    const std::uint64_t revision = spellingTargetRevision_;
+    SpellingUnderlines::findGuesses(
+        textStorage()->substring(*word), spellingGuessToken_,
+        [self = QPointer<EditorTextView>(this), generation, revision, shown = std::weak_ptr<MenuModel>(menu),
+         item = std::weak_ptr<MenuItem>(placeholder)](const QStringList& guesses) {
+            const std::shared_ptr<MenuModel> menu = shown.lock();
+            const std::shared_ptr<MenuItem> placeholder = item.lock();
+            if (!self || !menu || !placeholder || generation != self->spellingGuessGeneration_
+                || self->textStorage()->revision() != revision)
+                return;
+            self->fillSpellingGuesses(*menu, placeholder.get(), guesses);
+        });
+    return menu;
+}
+
+void EditorTextView::fillSpellingGuesses(MenuModel& menu, const MenuItem* placeholder, const QStringList& guesses)
+{
+    int at = menu.indexOfItem(placeholder);
+    if (at < 0) return;
+    menu.removeItemAt(at);
     for (const QString& guess : guesses.mid(0, 8)) {
         auto item = std::make_shared<MenuItem>(guess, QStringLiteral("replaceWithSpellingGuess:"));
         item->setKeyEquivalentModifierMask({});
         item->setRepresentedObject(guess);
         item->setTarget(this);
-        menu->insertItem(item, at++);
+        menu.insertItem(item, at++);
     }
     if (guesses.isEmpty()) {
         auto none = std::make_shared<MenuItem>(QStringLiteral("スペルの候補はありません"), QString());
         none->setKeyEquivalentModifierMask({});
         none->setEnabled(false);
-        menu->insertItem(none, at++);
+        menu.insertItem(none, at);
     }
-    menu->insertItem(MenuItem::separator(), at);
-    return menu;
 }
 
 void EditorTextView::replaceWithSpellingGuess(MenuItem* sender)

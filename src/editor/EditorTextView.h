@@ -2,6 +2,7 @@
 
 #include "editor/DocumentEditor.h"
 #include "editor/EditorOptions.h"
+#include "platform/foundation/CancellationToken.h"
 #include "platform/text/TextRange.h"
 #include "platform/text/TextView.h"
 
@@ -41,8 +42,10 @@ public:
     EditorOptions options() const override;
     void apply(const EditorOptions& options) override;
     SpellingUnderlines& spelling() const { return *spelling_; }
-    // The text view's menu, with the guesses for a misspelt word under the caret first.
+    // The text view's menu, with the guesses for a misspelt word under the caret first. They are
+    // looked up in the background: a placeholder stands in their place until they fill it.
     std::shared_ptr<MenuModel> contextMenu() override;
+    static inline const QString SpellingGuessesPending = QStringLiteral("スペルの候補を探しています…");
 
     // --- DocumentEditor (the rest are TextView's own)
     QVector<TextRange> selections() const override { return TextView::selections(); }
@@ -122,6 +125,7 @@ protected:
 
 private:
     void replaceWithSpellingGuess(MenuItem* sender);
+    void fillSpellingGuesses(MenuModel& menu, const MenuItem* placeholder, const QStringList& guesses);
     void shiftIndent(bool left);
     void observeStorage();
     void storageEdited(const TextStorageEdit& edit);
@@ -164,6 +168,9 @@ private:
     SpellingUnderlines* spelling_ = nullptr;  // a child of the view
     TextRange spellingTarget_;                 // the word the context menu's guesses replace
     std::uint64_t spellingTargetRevision_ = 0;
+    // The guesses asked for by the latest menu; an older menu's answer is dropped.
+    std::uint64_t spellingGuessGeneration_ = 0;
+    CancellationTokenPtr spellingGuessToken_;
 
     QListWidget* completionList_ = nullptr;
     TextRange completionRange_;

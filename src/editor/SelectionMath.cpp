@@ -67,8 +67,9 @@ std::vector<Replacement> applicableReplacements(const std::vector<TextRange>& ra
                            && r.location <= textLength && r.length <= textLength - r.location;
         if (valid) pairs.push_back({r, strings[static_cast<qsizetype>(i)]});
     }
-    std::stable_sort(pairs.begin(), pairs.end(),
-                     [](const Replacement& a, const Replacement& b) { return a.range.location < b.range.location; });
+    // Carets typed at come sorted already: a check costs less than a sort of a million.
+    const auto byLocation = [](const Replacement& a, const Replacement& b) { return a.range.location < b.range.location; };
+    if (!std::is_sorted(pairs.begin(), pairs.end(), byLocation)) std::stable_sort(pairs.begin(), pairs.end(), byLocation);
 
     std::vector<Replacement> kept;
     kept.reserve(pairs.size());

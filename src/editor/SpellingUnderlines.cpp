@@ -61,9 +61,17 @@ bool SpellingUnderlines::isAvailable()
     return mainThreadChecker().isAvailable();
 }
 
-QStringList SpellingUnderlines::guesses(const QString& word)
+void SpellingUnderlines::findGuesses(const QString& word, CancellationTokenPtr token, std::function<void(QStringList)> done)
 {
-    return mainThreadChecker().guesses(word);
+    spellingQueue().queue.async([word, token, done = std::move(done)]() mutable {
+        if (token->isCancelled()) return;
+        SpellingQueue& shared = spellingQueue();
+        if (!shared.checker) shared.checker = std::make_unique<SpellChecker>();
+        QStringList guesses = shared.checker->guesses(word);
+        MainQueue::async([token, done = std::move(done), guesses = std::move(guesses)] {
+            if (!token->isCancelled()) done(guesses);
+        });
+    });
 }
 
 void SpellingUnderlines::setEnabled(bool enabled)

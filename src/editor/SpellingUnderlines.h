@@ -9,6 +9,7 @@
 #include <QTimer>
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -39,8 +40,9 @@ public:
     std::vector<TextRange> misspelledWords() const;
     // Results drawn so far (for tests: a check that finds the same words still counts).
     std::uint64_t checksApplied() const { return checksApplied_; }
-    // Replacements for a word, from a checker of the main thread's own (a menu asks for a few).
-    static QStringList guesses(const QString& word);
+    // Replacements for a word, found on the checking thread: done runs on the main thread with
+    // them, unless token is cancelled first.
+    static void findGuesses(const QString& word, CancellationTokenPtr token, std::function<void(QStringList)> done);
     // Whether the system has a dictionary at all.
     static bool isAvailable();
 

@@ -13,7 +13,10 @@
 #include <QGuiApplication>
 #include <QLineEdit>
 #include <QMainWindow>
+#include <QScrollBar>
 #include <QTest>
+
+#include <functional>
 
 #include <gtest/gtest.h>
 
@@ -256,6 +259,83 @@ TEST_F(SeveralCaretsTest, EditsInTheOtherEditorMoveTheCarets)
     undo().undo();
     EXPECT_EQ(text(first), "XYZab_cdef\ngh_++ij\n");
     EXPECT_EQ(first.normalizedSelectedRanges().size(), 1u);
+}
+
+// A hundred thousand carets, or selections, cost what the screen shows: a paint lays out the rows
+// shown, not every caret's line; a key types at every caret as one step.
+TEST_F(SeveralCaretsTest, ManyCaretsCostWhatIsShown)
+{
+    constexpr qsizetype Lines = 100'000;
+    constexpr qsizetype Line = 10;  // "the fox N\n"
+    QString original;
+    original.reserve(Lines * Line);
+    for (qsizetype i = 0; i < Lines; ++i) original += QStringLiteral("the fox %1\n").arg(i % 10);
+    EditorTextView& view = open(original);
+    Ranges carets;
+    for (qsizetype i = 0; i < Lines; ++i) carets.push_back({i * Line, 0});
+    view.setEditingSelections(carets, false);
+    view.verticalScrollBar()->setValue(view.verticalScrollBar()->maximum() / 2);
+
+    LayoutManager& layout = *view.layoutManager();
+    const auto layoutsFor = [&](const std::function<void()>& step) {
+        const quint64 before = layout.segmentLayoutCount();
+        step();
+        return layout.segmentLayoutCount() - before;
+    };
+    const qsizetype shownRows = static_cast<qsizetype>(view.viewport()->height() / layout.rowHeight());
+    ASSERT_GT(shownRows, 8);
+    const quint64 rows = static_cast<quint64>(shownRows) + 2;
+    EXPECT_LE(layoutsFor([&] { view.viewport()->grab(); }), 2 * rows);
+    const auto shownLine = [&](qsizetype below) {
+        const TextRange shown = layout.glyphRange(view.visibleRect().translated(-view.textContainerOrigin()));
+        return shown.location / (view.string().size() / Lines) + below;
+    };
+    const qsizetype line = shownLine(3);
+    EXPECT_TRUE(caretDrawnAt(view, line * Line)) << "a caret shown is drawn";
+    EXPECT_TRUE(caretDrawnAt(view, (line + shownRows - 6) * Line));
+    EXPECT_FALSE(caretDrawnAt(view, line * Line + 4)) << "and nothing beside it";
+
+    QString typed;
+    typed.reserve(Lines * (Line + 1));
+    for (qsizetype i = 0; i < Lines; ++i) typed += QStringLiteral("xthe fox %1\n").arg(i % 10);
+    EXPECT_LE(layoutsFor([&] {
+                  type(view, QStringLiteral("x"));
+                  view.viewport()->grab();
+              }),
+              3 * rows)
+        << "the key lays out the rows it shows, not the carets' lines";
+    EXPECT_TRUE(view.string() == typed);
+    const Ranges after = view.normalizedSelectedRanges();
+    ASSERT_EQ(after.size(), static_cast<size_t>(Lines));
+    EXPECT_EQ(after.front(), TextRange(1, 0));
+    EXPECT_EQ(after.back(), TextRange((Lines - 1) * (Line + 1) + 1, 0));
+    EXPECT_TRUE(caretDrawnAt(view, (Lines - 2) * (Line + 1) + 1)) << "the last carets are in view after the key";
+    EXPECT_EQ(undo().undoActionName(), "入力");
+    undo().undo();
+    EXPECT_TRUE(view.string() == original);
+    EXPECT_FALSE(undo().canUndo()) << "one step for every caret";
+
+    // Selections: only those shown are highlighted, and each one shown is.
+    Ranges words;
+    for (qsizetype i = 0; i < Lines; ++i) words.push_back({i * Line, 3});
+    view.setEditingSelections(words, false);
+    view.setSelectedTextBackgroundColor(QColor(0, 0, 255));
+    view.verticalScrollBar()->setValue(view.verticalScrollBar()->maximum() / 3);
+    QImage image;
+    EXPECT_LE(layoutsFor([&] { image = view.viewport()->grab().toImage(); }), 2 * rows);
+    const auto blueOver = [&](TextRange range) {
+        const QRectF glyphs = layout.boundingRect(range).translated(view.textContainerOrigin());
+        const QRect box = QRectF(view.viewToViewport(glyphs.topLeft()), glyphs.size()).toAlignedRect();
+        int blue = 0;
+        for (int y = box.top(); y <= box.bottom(); ++y)
+            for (int x = box.left(); x <= box.right(); ++x)
+                blue += image.pixelColor(x, y).blue() > 200 && image.pixelColor(x, y).red() < 80;
+        return blue;
+    };
+    const qsizetype selected = shownLine(2);
+    EXPECT_GT(blueOver({selected * Line, 3}), 0);
+    EXPECT_GT(blueOver({(selected + shownRows - 6) * Line, 3}), 0);
+    EXPECT_EQ(blueOver({selected * Line + 4, 3}), 0) << "the text between them is not";
 }
 
 TEST_F(SeveralCaretsTest, ReplaceAllLeavesTheFirstSelectionMapped)

@@ -8,6 +8,11 @@
 
 #include <gtest/gtest.h>
 
+#include <QAction>
+#include <QApplication>
+#include <QContextMenuEvent>
+#include <QMenu>
+#include <QTimer>
 #include <QWidget>
 
 #include <memory>
@@ -100,8 +105,9 @@ TEST_F(SpellingTest, FollowsTypingAndEdits)
     EXPECT_EQ(underlined(), QStringList{QStringLiteral("mornin")});
 }
 
-// The context menu offers the guesses for the misspelt word under the caret; one replaces the
-// word as one undo step.
+// The context menu offers the guesses for the misspelt word under the caret: it opens at once with
+// a placeholder, which the guesses, found in the background, replace in the menu on the screen.
+// One replaces the word as one undo step.
 TEST_F(SpellingTest, ContextMenuReplacesWithAGuess)
 {
     storage->setString(QStringLiteral("Send the lettr today.\n"));
@@ -110,13 +116,32 @@ TEST_F(SpellingTest, ContextMenuReplacesWithAGuess)
     editor->setSelectedRange({11, 0});
     const auto menu = editor->contextMenu();
     ASSERT_GT(menu->numberOfItems(), 2);
-    MenuItem* first = menu->itemAt(0);
-    std::shared_ptr<MenuItem> letter;
-    for (const auto& item : menu->items())
-        if (item->title() == u"letter") letter = item;
-    ASSERT_TRUE(letter) << first->title().toStdString();
-    EXPECT_EQ(letter->action(), QStringLiteral("replaceWithSpellingGuess:"));
-    editor->perform(letter->action(), letter.get());
+    EXPECT_EQ(menu->itemAt(0)->title(), EditorTextView::SpellingGuessesPending);
+    EXPECT_FALSE(menu->itemAt(0)->isEnabled());
+    EXPECT_TRUE(menu->itemAt(1)->isSeparatorItem());
+
+    QStringList shown;
+    QTimer::singleShot(0, [&] {
+        auto* open = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        if (!open) return;
+        // Without the access key the menu gives each item ("letter(&L)").
+        const auto title = [](const QAction* action) { return action->text().section(u'(', 0, 0); };
+        const auto titles = [&] {
+            QStringList titles;
+            for (const QAction* action : open->actions()) titles << title(action);
+            return titles;
+        };
+        test::spinUntil([&] { return titles().contains(QStringLiteral("letter")); });
+        shown = titles();
+        open->close();
+        for (QAction* action : open->actions())
+            if (title(action) == u"letter") action->trigger();
+    });
+    QContextMenuEvent key(QContextMenuEvent::Keyboard, QPoint(), QPoint());
+    QApplication::sendEvent(editor, &key);
+    QApplication::processEvents();
+    EXPECT_TRUE(shown.contains(QStringLiteral("letter"))) << shown.join(u'|').toStdString();
+    EXPECT_FALSE(shown.contains(EditorTextView::SpellingGuessesPending));
     EXPECT_EQ(storage->string(), QStringLiteral("Send the letter today.\n"));
     EXPECT_EQ(undo.undoActionName(), QStringLiteral("スペルを修正"));
     undo.undo();
@@ -128,4 +153,29 @@ TEST_F(SpellingTest, ContextMenuReplacesWithAGuess)
     setSpelling(false);
     editor->setSelectedRange({11, 0});
     EXPECT_EQ(editor->contextMenu()->itemAt(0)->action(), QStringLiteral("undo:"));
+}
+
+// Guesses that arrive for a word no longer under the menu are dropped: a newer menu asked since,
+// or the text changed. The checking thread answers in order, so once a later answer is in, the
+// earlier one has come and gone.
+TEST_F(SpellingTest, StaleGuessesAreDropped)
+{
+    storage->setString(QStringLiteral("Send the lettr today.\n"));
+    setSpelling(true);
+    ASSERT_TRUE(test::spinUntil([&] { return underlined() == QStringList{QStringLiteral("lettr")}; }));
+    editor->setSelectedRange({11, 0});
+    const auto pending = [](const std::shared_ptr<MenuModel>& menu) {
+        return menu->itemAt(0)->title() == EditorTextView::SpellingGuessesPending;
+    };
+
+    const auto older = editor->contextMenu();
+    const auto newer = editor->contextMenu();
+    ASSERT_TRUE(test::spinUntil([&] { return !pending(newer); }));
+    EXPECT_TRUE(pending(older)) << "an older menu's guesses are not filled in";
+
+    const auto edited = editor->contextMenu();
+    editor->insertText(QStringLiteral("Please "), {0, 0});
+    ASSERT_TRUE(checked());
+    EXPECT_TRUE(pending(edited)) << "guesses for the text before an edit are not offered";
+    EXPECT_EQ(storage->string(), QStringLiteral("Please Send the lettr today.\n"));
 }

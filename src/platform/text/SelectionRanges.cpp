@@ -50,12 +50,30 @@ QVector<TextRange> mergedSelection(QVector<TextRange> sorted)
 QVector<TextRange> caretsKept(const QVector<TextRange>& ranges, qsizetype length)
 {
     QVector<TextRange> sorted;
+    sorted.reserve(ranges.size());
     for (TextRange r : ranges) {
         if (!r.isNotFound())
             sorted.append(r.clamped(length));
     }
-    std::stable_sort(sorted.begin(), sorted.end(), lessByLocationThenLength);
+    // Selections carried across an edit are sorted already.
+    if (!std::is_sorted(sorted.cbegin(), sorted.cend(), lessByLocationThenLength))
+        std::stable_sort(sorted.begin(), sorted.end(), lessByLocationThenLength);
     return hasCaretAmongSeveral(sorted) ? sorted : mergedSelection(sorted);
+}
+
+std::pair<qsizetype, qsizetype> selectionsTouching(const QVector<TextRange>& sorted, TextRange range, qsizetype longest)
+{
+    const auto startingFrom = [&](qsizetype location) {
+        return std::partition_point(sorted.begin(), sorted.end(), [location](TextRange r) { return r.location < location; })
+               - sorted.begin();
+    };
+    qsizetype first = startingFrom(range.location - std::max<qsizetype>(longest, 0));
+    const qsizetype last = std::partition_point(sorted.begin() + first, sorted.end(),
+                                                [&](TextRange r) { return r.location <= range.end(); })
+                           - sorted.begin();
+    while (first < last && !sorted[first].touches(range))
+        ++first;
+    return {first, last};
 }
 
 }  // namespace korimado

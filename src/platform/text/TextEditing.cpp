@@ -25,10 +25,11 @@ TextRange TextEditing::changedRange(QStringView current, QStringView text)
 bool TextEditing::isValid(qsizetype length, const QVector<TextRange>& ranges, const QStringList& strings)
 {
     if (ranges.isEmpty() || ranges.size() != strings.size()) return false;
-    QVector<TextRange> sorted = ranges;
-    std::stable_sort(sorted.begin(), sorted.end(), [](TextRange a, TextRange b) {
+    const auto before = [](TextRange a, TextRange b) {
         return a.location != b.location ? a.location < b.location : a.length < b.length;
-    });
+    };
+    QVector<TextRange> sorted = ranges;
+    if (!std::is_sorted(sorted.cbegin(), sorted.cend(), before)) std::stable_sort(sorted.begin(), sorted.end(), before);
     // Ranges outside the text or overlapping one another would make the recorded undo lie.
     for (qsizetype i = 0; i < sorted.size(); ++i) {
         const TextRange r = sorted[i];
@@ -50,8 +51,8 @@ TextEditing::Outcome TextEditing::replace(TextStorage& text, const QVector<TextR
 
     std::vector<qsizetype> order(static_cast<size_t>(ranges.size()));
     std::iota(order.begin(), order.end(), 0);
-    std::stable_sort(order.begin(), order.end(),
-                     [&](qsizetype a, qsizetype b) { return ranges[a].location < ranges[b].location; });
+    const auto byLocation = [&](qsizetype a, qsizetype b) { return ranges[a].location < ranges[b].location; };
+    if (!std::is_sorted(order.begin(), order.end(), byLocation)) std::stable_sort(order.begin(), order.end(), byLocation);
 
     QVector<TextRange> after;
     if (selectionsAfter) {

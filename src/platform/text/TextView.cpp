@@ -90,6 +90,8 @@ void TextView::setTextStorage(std::shared_ptr<TextStorage> storage)
     storage_ = std::move(storage);
     attachStorage();
     selections_ = {TextRange{0, 0}};
+    longestSelection_ = 0;
+    caretAmongSeveral_ = false;
     anchor_ = 0;
     markedText_.clear();
     markedByInputMethod_ = false;
@@ -168,28 +170,40 @@ void TextView::storageDidEdit(const TextStorageEdit& edit)
         return;
     }
     const qsizetype length = storage_->length();
-    const bool several = hasCaretAmongSeveral(selections_);
-    QVector<TextRange> moved;
-    for (TextRange r : selections_) {
-        const qsizetype s = std::min(edit.mapPosition(r.location), length);
-        const qsizetype e = r.length == 0 ? s : std::min(edit.mapPosition(r.end()), length);
-        const TextRange m = TextRange::fromBounds(s, std::max(s, e));
-        // Carets whose text went become one; a repeat can only sit among those at the same place.
-        bool repeated = false;
-        for (qsizetype i = moved.size() - 1; several && !repeated && i >= 0 && moved[i].location == m.location; --i)
-            repeated = moved[i] == m;
-        if (!repeated)
-            moved.append(m);
-    }
-    QVector<TextRange> mapped = moved;
+    const bool several = caretAmongSeveral_;
+    const auto carried = [&] {
+        QVector<TextRange> moved;
+        moved.reserve(selections_.size());
+        for (TextRange r : selections_) {
+            const qsizetype s = std::min(edit.mapPosition(r.location), length);
+            const qsizetype e = r.length == 0 ? s : std::min(edit.mapPosition(r.end()), length);
+            const TextRange m = TextRange::fromBounds(s, std::max(s, e));
+            // Carets whose text went become one; a repeat can only sit among those at the same place.
+            bool repeated = false;
+            for (qsizetype i = moved.size() - 1; several && !repeated && i >= 0 && moved[i].location == m.location; --i)
+                repeated = moved[i] == m;
+            if (!repeated)
+                moved.append(m);
+        }
+        return moved;
+    };
+    QVector<TextRange> mapped;
     if (ownEdits_ > 0 && selectionAfterEdit_) {
-        // Our own edit: the selection it ends with is known already. A command that leaves the
-        // first of several carets where the edit took it leaves the others too.
+        // Our own edit: the selection it ends with is known already, and the old ones need not be
+        // carried across it. A command that leaves the first of several carets where the edit took
+        // it leaves the others too.
         QVector<TextRange> after;
+        after.reserve(selectionAfterEdit_->size());
         for (TextRange r : *selectionAfterEdit_)
             after.append(r.clamped(length));
-        if (!(several && after.size() == 1 && after.first() == moved.first()))
-            mapped = after;
+        mapped = after;
+        if (several && after.size() == 1) {
+            const QVector<TextRange> moved = carried();
+            if (after.first() == moved.first())
+                mapped = moved;
+        }
+    } else {
+        mapped = carried();
     }
     anchor_ = std::min(edit.mapPosition(anchor_), length);
     if (pendingCommit_) {

@@ -321,7 +321,9 @@ private:
     // when the text carried them elsewhere.
     void redrawSelectionBands(bool evenWhereTheyStand);
     void noteSelectionBands();
-    void drawExtraCarets(QPainter& painter, const QRectF& dirtyRect);
+    std::vector<std::pair<qsizetype, qsizetype>> selectionsShownIn(const QRectF& containerRect) const;
+    void drawExtraCarets(QPainter& painter, const QRectF& dirtyRect,
+                         const std::vector<std::pair<qsizetype, qsizetype>>& shown);
     // After the first paint in a font, and when the caret reaches another line, one idle repaint per
     // remaining quarter-pixel shift caches the caret line's glyphs there too, so the first keys that
     // move its text rasterise nothing.
@@ -352,6 +354,9 @@ private:
     bool allowsUndo_ = true;
 
     QVector<TextRange> selections_{TextRange{0, 0}};
+    // The longest of them: how far back a paint looks for a selection reaching into what it shows.
+    qsizetype longestSelection_ = 0;
+    bool caretAmongSeveral_ = false;
     SelectionAffinity affinity_ = SelectionAffinity::Downstream;
     // Where a shift-extension keeps its fixed end: the other end of the last single selection.
     qsizetype anchor_ = 0;

@@ -98,17 +98,20 @@ void TextView::paintEvent(QPaintEvent* event)
     drawBackground(painter, dirty);
 
     const QPointF origin = textContainerOrigin();
+    const std::vector<std::pair<qsizetype, qsizetype>> shown = selectionsShownIn(dirty.translated(-origin));
     std::vector<SelectionHighlight> highlights;
     if (selectable_) {
-        for (TextRange r : selections_) {
-            if (r.length > 0)
-                highlights.push_back({r, selectedTextBackgroundColor_});
+        for (const auto& [first, last] : shown) {
+            for (qsizetype i = first; i < last; ++i) {
+                if (selections_[i].length > 0)
+                    highlights.push_back({selections_[i], selectedTextBackgroundColor_});
+            }
         }
     }
     layout_->draw(painter, dirty.translated(-origin), origin, highlights);
 
     const TextRange selection = selectedRange();
-    drawExtraCarets(painter, dirty);
+    drawExtraCarets(painter, dirty, shown);
     drawOverlays(painter, dirty);
 
     if (selectedRanges().size() == 1 && (selection.length == 0 || hasMarkedText()) && editable_) {
@@ -166,37 +169,63 @@ void TextView::prepareNextGlyphs()
         QTimer::singleShot(0, this, &TextView::prepareNextGlyphs);
 }
 
-// The carets after the first of several stand still; only the first one blinks.
-void TextView::drawExtraCarets(QPainter& painter, const QRectF& dirtyRect)
+// Only the selections that meet the rows drawn, and of a long line the parts drawn: there may be
+// hundreds of thousands. Spans of indices into the selections, ascending and apart.
+std::vector<std::pair<qsizetype, qsizetype>> TextView::selectionsShownIn(const QRectF& containerRect) const
 {
-    if (!hasCaretAmongSeveral(selections_))
+    std::vector<TextRange> pieces;
+    for (const LineFragment& f : layout_->lineFragments(containerRect))
+        pieces.push_back(f.characterRange);
+    if (layout_->hasExtraLineFragment() && layout_->extraLineFragmentRect().intersects(containerRect))
+        pieces.push_back(TextRange(storage_->length(), 0));
+    std::vector<std::pair<qsizetype, qsizetype>> spans;
+    for (TextRange piece : pieces) {
+        const auto span = selectionsTouching(selections_, piece, longestSelection_);
+        if (span.first >= span.second)
+            continue;
+        if (!spans.empty() && span.first <= spans.back().second)
+            spans.back().second = std::max(spans.back().second, span.second);
+        else
+            spans.push_back(span);
+    }
+    return spans;
+}
+
+// The carets after the first of several stand still; only the first one blinks.
+void TextView::drawExtraCarets(QPainter& painter, const QRectF& dirtyRect,
+                               const std::vector<std::pair<qsizetype, qsizetype>>& shown)
+{
+    if (!caretAmongSeveral_)
         return;
     const QPointF origin = textContainerOrigin();
     const qsizetype length = storage_->length();
-    for (qsizetype i = 1; i < selections_.size(); ++i) {
-        const TextRange r = selections_[i];
-        if (!r.isEmpty())
-            continue;
-        const qsizetype at = std::clamp<qsizetype>(r.location, 0, length);
-        QRectF bar;
+    const auto barAt = [&](qsizetype at) {
         if (hasMarkedText()) {
             const QRectF caret = layout_->markedCaretRect(at, markedCursor_).translated(origin);
-            bar = QRectF(caret.left(), caret.top(), kCaretBarWidth, caret.height());
-        } else if (at < length) {
+            return QRectF(caret.left(), caret.top(), kCaretBarWidth, caret.height());
+        }
+        if (at < length) {
             const QRectF glyph = layout_->boundingRect(TextRange(at, 1));
             const QRectF line = layout_->lineFragmentUsedRect(at);
-            bar = QRectF(glyph.left() + origin.x(), line.top() + origin.y(), kCaretBarWidth, line.height());
-        } else if (layout_->hasExtraLineFragment()) {
-            const QRectF extra = layout_->extraLineFragmentRect().translated(origin);
-            bar = QRectF(extra.left(), extra.top(), kCaretBarWidth, extra.height());
-        } else {
-            // After the last character of a text without a final break.
-            const QRectF caret = layout_->caretRect(at).translated(origin);
-            bar = QRectF(caret.left(), caret.top(), kCaretBarWidth, caret.height());
+            return QRectF(glyph.left() + origin.x(), line.top() + origin.y(), kCaretBarWidth, line.height());
         }
-        bar.setHeight(std::max<qreal>(bar.height(), 1));
-        if (bar.intersects(dirtyRect))
-            painter.fillRect(bar, insertionPointColor_);
+        if (layout_->hasExtraLineFragment()) {
+            const QRectF extra = layout_->extraLineFragmentRect().translated(origin);
+            return QRectF(extra.left(), extra.top(), kCaretBarWidth, extra.height());
+        }
+        // After the last character of a text without a final break.
+        const QRectF caret = layout_->caretRect(at).translated(origin);
+        return QRectF(caret.left(), caret.top(), kCaretBarWidth, caret.height());
+    };
+    for (const auto& [first, last] : shown) {
+        for (qsizetype i = std::max<qsizetype>(first, 1); i < last; ++i) {
+            if (!selections_[i].isEmpty())
+                continue;
+            QRectF bar = barAt(std::clamp<qsizetype>(selections_[i].location, 0, length));
+            bar.setHeight(std::max<qreal>(bar.height(), 1));
+            if (bar.intersects(dirtyRect))
+                painter.fillRect(bar, insertionPointColor_);
+        }
     }
 }
 
@@ -224,6 +253,12 @@ void TextView::timerEvent(QTimerEvent* event)
         return;
     }
     caretOn_ = !caretOn_;
+    // A caret scrolled out of sight is not laid out to find where it would blink.
+    const qsizetype paragraph = layout_->paragraphIndex(std::min(selections_.first().location, storage_->length()));
+    const QRectF rows = layout_->paragraphsRect(paragraph, paragraph);
+    const QRectF shown = visibleRect().translated(-textContainerOrigin());
+    if (rows.bottom() < shown.top() || rows.top() > shown.bottom())
+        return;
     const QRectF caret = markedCaretRect();
     viewport()->update(QRectF(viewToViewport(caret.topLeft()), caret.size()).toAlignedRect().adjusted(-2, -1, 2, 1));
 }

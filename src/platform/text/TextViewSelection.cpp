@@ -25,7 +25,7 @@ void TextView::setSelectedRange(TextRange range, SelectionAffinity affinity, boo
 
 QVector<TextRange> TextView::selectedRanges() const
 {
-    return hasCaretAmongSeveral(selections_) ? QVector<TextRange>{selections_.first()} : selections_;
+    return caretAmongSeveral_ ? QVector<TextRange>{selections_.first()} : selections_;
 }
 
 void TextView::setSelectedRanges(const QVector<TextRange>& ranges, SelectionAffinity affinity, bool stillSelecting)
@@ -37,7 +37,7 @@ void TextView::setSelectedRanges(const QVector<TextRange>& ranges, SelectionAffi
             sorted.append(r.clamped(length));
     }
     QVector<TextRange> merged = mergedSelection(sorted);
-    if (hasCaretAmongSeveral(selections_) && merged == QVector<TextRange>{selections_.first()})
+    if (caretAmongSeveral_ && merged == QVector<TextRange>{selections_.first()})
         merged = selections_;
     applySelections(merged, affinity, stillSelecting);
 }
@@ -51,6 +51,10 @@ void TextView::applySelections(const QVector<TextRange>& ranges, SelectionAffini
 {
     const bool changed = ranges != selections_ || affinity != affinity_;
     selections_ = ranges;
+    longestSelection_ = 0;
+    for (TextRange r : ranges)
+        longestSelection_ = std::max(longestSelection_, r.length);
+    caretAmongSeveral_ = hasCaretAmongSeveral(ranges);
     affinity_ = affinity;
     if (ownEdits_ == 0 && internalSelection_ == 0)
         breakUndoCoalescing();

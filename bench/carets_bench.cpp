@@ -1,0 +1,104 @@
+// Many carets in one editor: the cost of one typed key (the edit, its undo record and the repaint)
+// and of one paint of the screen, at 1,000 and at 100,000 carets, and their ratio. The peer is the
+// same key and paint with one caret: with the paint bounded by what is shown, only the edit itself
+// may grow with the carets (about 100 times for 100 times the carets, never more).
+#include "BenchSupport.h"
+#include "RealText.h"
+
+#include "editor/EditorTextView.h"
+#include "platform/foundation/UndoManager.h"
+#include "platform/text/TextStorage.h"
+
+#include <QApplication>
+#include <QImage>
+#include <QScrollBar>
+
+#include <vector>
+
+using namespace korimado;
+using namespace korimado::bench;
+
+namespace {
+
+struct Cost {
+    double keyMs = 0;
+    double paintMs = 0;
+};
+
+void paintNow(QWidget* widget)
+{
+    static QImage image;
+    if (image.size() != widget->size()) image = QImage(widget->size(), QImage::Format_ARGB32_Premultiplied);
+    widget->render(&image);
+}
+
+// A caret at the start of each of the first `carets` lines (spread over the text when it has more).
+Cost measure(const QString& text, qsizetype carets)
+{
+    auto storage = std::make_shared<TextStorage>();
+    storage->setString(text);
+    UndoManager undo;
+    EditorTextView view(storage);
+    view.setUndoManager(&undo);
+    view.resize(1000, 700);
+    view.show();
+    QApplication::processEvents();
+
+    std::vector<qsizetype> starts{0};
+    for (qsizetype i = text.indexOf(u'\n'); i >= 0 && i + 1 < text.size(); i = text.indexOf(u'\n', i + 1))
+        starts.push_back(i + 1);
+    const qsizetype step = std::max<qsizetype>(1, static_cast<qsizetype>(starts.size()) / carets);
+    std::vector<TextRange> ranges;
+    for (size_t i = 0; i < starts.size() && static_cast<qsizetype>(ranges.size()) < carets; i += step)
+        ranges.push_back({starts[i], 0});
+    view.setEditingSelections(ranges, false);
+    // The middle of the text on screen, with carets on every line shown.
+    view.verticalScrollBar()->setValue(view.verticalScrollBar()->maximum() / 2);
+    paintNow(view.viewport());
+
+    Cost cost;
+    const int rounds = repeats(5);
+    std::vector<double> keys;
+    std::vector<double> paints;
+    for (int round = 0; round < rounds; ++round) {
+        const Stopwatch key;
+        view.insertText(QStringLiteral("x"));
+        paintNow(view.viewport());
+        keys.push_back(key.ms());
+        undo.closeAutomaticGroup();
+        view.verticalScrollBar()->setValue(view.verticalScrollBar()->maximum() / 2);
+        paintNow(view.viewport());
+        const Stopwatch paint;
+        view.viewport()->update();
+        paintNow(view.viewport());
+        paints.push_back(paint.ms());
+    }
+    cost.keyMs = percentile(keys, 50);
+    cost.paintMs = percentile(paints, 50);
+    return cost;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    owns({"carets_1_key_ms", "carets_1_paint_ms", "carets_1000_key_ms", "carets_1000_paint_ms", "carets_100000_key_ms",
+          "carets_100000_paint_ms", "carets_key_ratio_100000_to_1000", "carets_paint_ratio_100000_to_1000"});
+    // Over 100,000 lines of real text, so that every caret has a line of its own.
+    const QString text = realText(8 * 1024 * 1024);
+    const qsizetype many = 100'000;
+    const Cost one = measure(text, 1);
+    const Cost some = measure(text, 1'000);
+    const Cost all = measure(text, many);
+    report("carets_1_key_ms", one.keyMs);
+    report("carets_1_paint_ms", one.paintMs);
+    report("carets_1000_key_ms", some.keyMs);
+    report("carets_1000_paint_ms", some.paintMs);
+    report("carets_100000_key_ms", all.keyMs);
+    report("carets_100000_paint_ms", all.paintMs);
+    report("carets_key_ratio_100000_to_1000", some.keyMs > 0 ? all.keyMs / some.keyMs : 0);
+    report("carets_paint_ratio_100000_to_1000", some.paintMs > 0 ? all.paintMs / some.paintMs : 0);
+    return finish();
+}
