@@ -13,6 +13,11 @@ def hidden(s, folder):
     return sorted(name for name in os.listdir(s.path(folder)) if name.startswith("."))
 
 
+def copies(s, folder):
+    """The kept copies of old text beside a file: not the record that tells of them."""
+    return [name for name in hidden(s, folder) if "keep-" in name and not name.endswith("record.json")]
+
+
 def open_with_encoding(s, path):
     """ファイル ▸ 文字コードを指定して開く… with path typed into the panel, its encoding left as it is.
     Returns the windows shown before."""
@@ -48,7 +53,7 @@ def walk(s):
     if first.wait_end(20) is None:
         raise desktop.RoadFailed("the save was not stopped at its point")
     mixed = s.read("copy/a.txt")
-    if mixed in (OLD, b"short new text\n") or len(hidden(s, "notes")) != 1:
+    if mixed in (OLD, b"short new text\n") or len(copies(s, "notes")) != 1:
         raise desktop.RoadFailed("the stopped save left no cut-off file with its copy; the road needs one")
 
     s.start(s.path("start.txt"))
@@ -79,15 +84,16 @@ def walk(s):
     s.wait_gone(question, what="the question")
     s.wait_window(r"^a\.txt", what="the cut-off file's window")
     s.shot("after-the-answer")
-    # Either answer is the user's; neither may lose the old text.
+    # Return keeps what the disk holds, and the copy of the old text stays beside it.
     now = s.read("copy/a.txt")
     if now == OLD:
-        if hidden(s, "notes") or hidden(s, "copy"):
-            raise desktop.RoadFailed(f"the old text is back but hidden files are left: {hidden(s, 'notes')}")
-    elif now == mixed:
-        if len(hidden(s, "notes")) != 1 or s.read("notes/" + hidden(s, "notes")[0]) != OLD:
-            raise desktop.RoadFailed("opened as it is, but the copy of the old text is gone")
-    else:
+        raise desktop.RoadFailed("Return put the old text back over what the file held")
+    if now != mixed:
         raise desktop.RoadFailed("the file holds neither the old text nor what it held before the question")
+    kept = copies(s, "notes")
+    if len(kept) != 1 or s.read("notes/" + kept[0]) != OLD:
+        raise desktop.RoadFailed(f"opened as it is, but the copy of the old text is gone: {hidden(s, 'notes')}")
+    if copies(s, "copy"):
+        raise desktop.RoadFailed(f"a copy was made beside the other name: {hidden(s, 'copy')}")
     if os.stat(s.path("notes/a.txt")).st_nlink != 2:
         raise desktop.RoadFailed("the two names are no longer one file")

@@ -658,7 +658,7 @@ TEST(FolderReplaceSafety, AnInPlaceWriteCutOffLeavesTheOldBytesAndARecordEveryNa
     ASSERT_TRUE(kept);
     EXPECT_EQ(test::readFile(kept->copy), old);
     // Until someone has chosen, another replace leaves the mixture and its copy alone.
-    const FolderReplacementPreview again = previewOf(dir.path(), "cut", "split");
+    const FolderReplacementPreview again = previewOf(dir.path(), "enough", "plenty");
     ASSERT_EQ(again.files.size(), 1);
     EXPECT_EQ(applyFailure(again).kind(), FolderSearchError::Kind::preconditionFailed);
     EXPECT_EQ(test::readFile(file), mixed);
