@@ -12,6 +12,7 @@
 #include "platform/text/TextStorage.h"
 #include "platform/ui/FilePanels.h"
 #include "platform/ui/ToolWindow.h"
+#include "platform/ui/WindowAccessKeys.h"
 #include "platform/ui/WindowFrameAutosave.h"
 #include "search/batch/BatchReplaceEngine.h"
 #include "search/batch/BatchReplaceError.h"
@@ -148,6 +149,9 @@ void BatchReplaceWindowController::configure()
     stack->addWidget(table_, 1);
     stack->addLayout(buttons);
     stack->addWidget(status_);
+    giveAccessKeys(this, {{QStringLiteral("保存済みルール:"), u'R'}, {QStringLiteral("追加"), u'A'}, {QStringLiteral("削除"), u'D'},
+                          {QStringLiteral("上へ"), u'U'}, {QStringLiteral("下へ"), u'N'}, {QStringLiteral("読込…"), u'O'},
+                          {QStringLiteral("保存…"), u'S'}, {QStringLiteral("文書へ適用"), u'P'}});
 
     selectRow(0);
 }

@@ -6,6 +6,7 @@
 #include "platform/foundation/PlatformError.h"
 #include "platform/ui/FilePanels.h"
 #include "platform/ui/WindowFrameAutosave.h"
+#include "platform/ui/WindowAccessKeys.h"
 #include "search/ui/FolderFindResultsModel.h"
 #include "search/ui/FolderPathField.h"
 #include "search/folder/FolderSearchEngine.h"
@@ -187,6 +188,9 @@ void FolderFindWindowController::configure(const std::optional<QString>& initial
     stack->addLayout(buttonRow);
     stack->addWidget(status_);
     stack->addWidget(table_, 1);
+    giveAccessKeys(this, {{QStringLiteral("フォルダ:"), u'O'}, {QStringLiteral("検索:"), u'F'}, {QStringLiteral("置換:"), u'L'},
+                          {QStringLiteral("方式:"), u'M'}, {QStringLiteral("除外:"), u'X'}, {QStringLiteral("検索"), u'S'},
+                          {QStringLiteral("中止"), u'T'}, {QStringLiteral("置換プレビュー"), u'P'}});
 }
 
 QString FolderFindWindowController::status() const
