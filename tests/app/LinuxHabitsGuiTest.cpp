@@ -226,11 +226,14 @@ TEST_F(LinuxHabitsTest, KeysReachTheSidebarByItsCommandTheTextAfterATabSwitchAnd
     first->showFileBrowser(nullptr);
     EXPECT_TRUE(outlineHasFocus(first)) << "and again while shown";
 
-    // The select items, validated and chosen as the menu does while the menu bar has the keys
-    // (opened by Alt and its letter).
+    // The select items, validated and chosen as the menu does, reach their editor wherever the
+    // window's focus is (here in its menu bar).
     QMenuBar* bar = MenuBinder::shared().menuBar(first->window());
     ASSERT_TRUE(bar);
+    editor->setFocus();
+    ASSERT_TRUE(test::spinUntil([&] { return editor->hasFocus(); }));
     bar->setFocus(Qt::MenuBarFocusReason);
+    ASSERT_TRUE(test::spinUntil([&] { return bar->hasFocus(); }));
     MenuItem* select = item(QStringLiteral("編集"), QStringLiteral("選択"));
     ASSERT_TRUE(select && select->submenu());
     ActionDispatcher& dispatcher = MenuBinder::shared().dispatcher();

@@ -2,9 +2,11 @@
 """Keys reach what they name. F9 hides and shows the sidebar, shown with the keys in it: a typed
 letter picks a file and Return opens it. ファイルブラウザを表示 (Ctrl+Alt+1) puts the keys there too,
 yet a tab brought forward again (Ctrl+PgUp, Ctrl+PgDn) types into its text. Alt with a letter no
-menu takes types nothing; 編集 ▸ 選択 ▸ 単語を選択 by its access keys selects the word. In the quick
-actions, after sort, undo, 重複行を削除, undo, sort, undo, typing 重複行を削除 runs that command,
-not the redo of the sort."""
+menu takes types nothing; 編集 ▸ 選択 ▸ 単語を選択 by its access keys selects the word and 編集 ▸ コピー
+copies it; 共有… with no mail program says so in an alert. In the quick actions, after sort, undo,
+重複行を削除, undo, sort, undo, typing 重複行を削除 runs that command, not the redo of the sort."""
+import os
+
 import desktop
 
 
@@ -19,6 +21,11 @@ def walk(s):
     s.write("project/alpha.txt", b"alpha\n")
     s.write("project/beta.txt", b"beta\n")
     s.write("project/lines.txt", b"b\na\nb\n")
+    # A desktop whose mail helper finds no mail program: it notes what it was asked, and fails.
+    s.write("bin/xdg-email", f"#!/bin/sh\nprintf '%s\\n' \"$@\" > '{s.path('mail-asked')}'\n"
+                             "echo 'no method available for opening mailto:' >&2\nexit 3\n".encode())
+    os.chmod(s.path("bin", "xdg-email"), 0o755)
+    s.env["PATH"] = s.path("bin") + ":" + s.env["PATH"]
     program = s.start(s.path("project"))
     window = s.wait_window(r"^project", what="the folder's window")
     s.place(window)
@@ -60,6 +67,25 @@ def walk(s):
     s.type("word")
     s.key("ctrl+s")
     s.expect_file("project/beta.txt", b"word\n")
+    # The edit menu opened by its keys acts on the text it was opened from: 選択 it, コピー (C) it.
+    s.key("Home", "alt+e", "e", "w")
+    copied = s.copied("alt+e", "c", what="the word copied by 編集 ▸ コピー from the keys")
+    if copied != "word":
+        raise desktop.RoadFailed(f"編集 ▸ コピー by its keys copied {copied!r}, not the selected word")
+    # ファイル (F) ▸ 共有… (E): the failure is told in the program's own dialog, not passed over.
+    s.key("alt+f", "e")
+    s.wait_file("mail-asked", lambda data: data == f"--attach\n{s.path('project', 'beta.txt')}\n".encode(),
+                what="the mail helper's arguments")
+    told = s.wait_new_window([beta], what="the alert saying why sharing failed")
+    if s.window_pid(told) != program.pid or "DIALOG" not in s.window_type(told):
+        raise desktop.RoadFailed(f"the window after 共有…, {s.title(told)!r}, is not the program's alert")
+    tx, ty, tw, th = s.geometry(told)
+    if s.shot("share-failed").ink((tx, ty, tw, th)) < 200:
+        raise desktop.RoadFailed("the alert saying why sharing failed is not drawn")
+    s.key("Return")
+    s.wait_gone(told, what="the alert after OK")
+    s.activate(beta)
+
     if s.read("project/alpha.txt") != b"alpha\n":
         raise desktop.RoadFailed("a key meant for the sidebar changed alpha.txt")
 
