@@ -10,6 +10,7 @@
 #include "platform/text/TextChanges.h"
 #include "platform/text/TextEditing.h"
 #include "platform/text/TextStorage.h"
+#include "platform/ui/AccessKeys.h"
 #include "platform/ui/FilePanels.h"
 #include "platform/ui/ToolWindow.h"
 #include "platform/ui/WindowAccessKeys.h"
@@ -175,7 +176,7 @@ void BatchReplaceWindowController::fail(const QString& description)
 QPushButton* BatchReplaceWindowController::button(const QString& title) const
 {
     for (QPushButton* b : findChildren<QPushButton*>()) {
-        if (b->text() == title) return b;
+        if (withoutAccessKey(b->text()) == title) return b;
     }
     return nullptr;
 }

@@ -4,6 +4,7 @@
 #include "platform/foundation/FilePath.h"
 #include "platform/foundation/MainQueue.h"
 #include "platform/foundation/PlatformError.h"
+#include "platform/ui/AccessKeys.h"
 #include "platform/ui/FilePanels.h"
 #include "platform/ui/WindowFrameAutosave.h"
 #include "platform/ui/WindowAccessKeys.h"
@@ -212,7 +213,7 @@ void FolderFindWindowController::fail(const QString& description)
 QPushButton* FolderFindWindowController::button(const QString& title) const
 {
     for (QPushButton* b : findChildren<QPushButton*>()) {
-        if (b->text() == title) return b;
+        if (withoutAccessKey(b->text()) == title) return b;
     }
     return nullptr;
 }
