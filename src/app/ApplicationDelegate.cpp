@@ -361,9 +361,16 @@ void ApplicationDelegate::registerApplicationActions()
                 bar->setVisible(bar->isHidden());
         },
         [](MenuItem&) -> std::optional<bool> { return keyWindowToolbar() != nullptr; });
+    // Chosen from a menu, the quit would delete that menu's window while the menu still handles
+    // the key that chose it: it runs once control is back in the event loop, and only once.
     registerAction(QStringLiteral("terminate:"), [this](MenuItem*) {
-        if (documents_->closeAllDocuments())
-            QApplication::quit();
+        if (std::exchange(quitQueued_, true))
+            return;
+        QTimer::singleShot(0, documents_.get(), [this] {
+            quitQueued_ = false;
+            if (documents_->closeAllDocuments())
+                QApplication::quit();
+        });
     });
 }
 

@@ -115,6 +115,7 @@ private:
     QPointer<QWidget> aboutPanel_;
     QStringList pendingFiles_;
     bool openingFiles_ = false;
+    bool quitQueued_ = false;
     bool quitCheckAfterFiles_ = false;  // launching found files still to open: check once they are
 };
 

@@ -61,14 +61,15 @@ void QuickActions::collect(const MenuModel& menu, const QString& prefix, QWidget
     ActionDispatcher& dispatcher = MenuBinder::shared().dispatcher();
     for (const std::shared_ptr<MenuItem>& item : menu.items()) {
         if (item->isSeparatorItem() || item->isHidden()) continue;
-        const QString path = prefix.isEmpty() ? item->title() : prefix + separator + item->title();
+        const auto path = [&] { return prefix.isEmpty() ? item->title() : prefix + separator + item->title(); };
         if (MenuModel* submenu = item->submenu()) {
-            collect(*submenu, path, window);
+            collect(*submenu, path(), window);
             continue;
         }
         if (item->action().isEmpty()) continue;
+        // Validating names some items for this moment (やり直す（…）): the title is read after.
         const bool enabled = menu.autoenablesItems() ? dispatcher.validateItem(*item, window) : item->isEnabled();
-        if (enabled) items_.emplace_back(path, item);
+        if (enabled) items_.emplace_back(path(), item);
     }
 }
 

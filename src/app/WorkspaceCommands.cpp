@@ -22,6 +22,7 @@
 #include "window/EditorWindowController.h"
 
 #include <QClipboard>
+#include <QCoreApplication>
 #include <QDesktopServices>
 #include <QDialog>
 #include <QDialogButtonBox>
@@ -33,6 +34,7 @@
 #include <QPlainTextEdit>
 #include <QPrintDialog>
 #include <QPrinter>
+#include <QPointer>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QUrl>
@@ -278,15 +280,49 @@ void WorkspaceCommands::shareDocument(MenuItem*)
         return;
     }
     const QString program = mailProgram();
-    // Sent anyway (by a script) where the item is hidden, or refused by the desktop.
-    const QString problem = program.isEmpty() ? shareUnavailableMessage
-                            : QProcess::startDetached(program, {QStringLiteral("--attach"), *fileURL()})
-                                ? QString()
-                                : shareFailedMessage;
-    if (problem.isEmpty())
+    // Sent anyway (by a script) where the item is hidden.
+    if (program.isEmpty()) {
+        if (AlertPresenter* alerts = AlertPresenter::shared())
+            alerts->runModal(Alert{shareUnavailableMessage, {}, {QStringLiteral("OK")}, Alert::Style::informational});
         return;
-    if (AlertPresenter* alerts = AlertPresenter::shared())
-        alerts->runModal(Alert{problem, {}, {QStringLiteral("OK")}, Alert::Style::informational});
+    }
+    // The desktop may have no mail program behind it: its answer comes when it ends, and a
+    // failure is told with its reason rather than passing for a share. No parent: a helper still
+    // waiting on the mail program when we quit is left running, never killed with its draft.
+    auto* mail = new QProcess;
+    mail->setProcessChannelMode(QProcess::SeparateChannels);
+    const QPointer<QWidget> window = controller_->window();
+    // Told once, after the helper has been let go: the alert runs an event loop of its own.
+    const auto tell = [mail, window](int status) {
+        const QString reason = QString::fromLocal8Bit(mail->readAllStandardError()).trimmed();
+        mail->disconnect();
+        mail->deleteLater();
+        if (status == 0) return;
+        Alert alert{shareFailedMessage, shareFailureReason(status), {QStringLiteral("OK")}, Alert::Style::warning};
+        if (!reason.isEmpty()) alert.accessoryText = reason;
+        alert.parent = window;
+        if (AlertPresenter* alerts = AlertPresenter::shared()) alerts->runModal(alert);
+    };
+    QObject::connect(mail, &QProcess::finished, QCoreApplication::instance(), [tell](int code, QProcess::ExitStatus exit) {
+        tell(exit == QProcess::NormalExit ? code : -1);
+    });
+    QObject::connect(mail, &QProcess::errorOccurred, QCoreApplication::instance(), [tell](QProcess::ProcessError error) {
+        if (error == QProcess::FailedToStart) tell(-1);
+    });
+    mail->start(program, {QStringLiteral("--attach"), *fileURL()});
+}
+
+QString WorkspaceCommands::shareFailureReason(int status)
+{
+    // The exit statuses of the desktop's mail helper.
+    switch (status) {
+    case 2: return QStringLiteral("共有するファイルが見つかりません。");
+    case 3: return QStringLiteral("メールプログラムが見つかりません。メールプログラムをインストールして、既定のアプリケーションに設定してください。");
+    case 4: return QStringLiteral("メールプログラムがファイルを受け取れませんでした。");
+    case 5: return QStringLiteral("共有するファイルを読む権限がありません。");
+    case -1: return QStringLiteral("メールプログラムを呼び出すxdg-emailが途中で終了したか、起動できませんでした。");
+    default: return QStringLiteral("xdg-emailが終了状態%1で失敗しました。").arg(status);
+    }
 }
 
 QString WorkspaceCommands::mailProgram()

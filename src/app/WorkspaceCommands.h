@@ -74,6 +74,8 @@ public:
     // The desktop's way to share a file: its mail program, with the file attached
     // (xdg-email --attach). Empty where the desktop has none; the Share item is hidden then.
     static QString mailProgram();
+    // Why the mail helper ended with status (-1: it did not start or it crashed).
+    static QString shareFailureReason(int status);
 
 private:
     KoriDocument* document() const;

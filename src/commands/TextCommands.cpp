@@ -826,14 +826,16 @@ std::shared_ptr<MenuModel> TextCommands::syntaxMenu()
 std::shared_ptr<MenuModel> TextCommands::selectMenu()
 {
     auto menu = std::make_shared<MenuModel>(QStringLiteral("選択"));
-    // The editor's own selection actions go through the responder chain, which starts at the
-    // focused editor.
+    // The editor's own selection actions, aimed at it whatever has the focus as the menu opens;
+    // an editor gone by now leaves them to the responder chain.
     MenuItem* all = menu->addItem(QStringLiteral("すべてを選択"), QStringLiteral("selectAll:"), QStringLiteral("a"));
     all->setKeyEquivalentModifierMask(KeyModifier::Command);
     MenuItem* line = menu->addItem(QStringLiteral("行を選択"), QStringLiteral("selectParagraph:"), QStringLiteral("a"));
     line->setKeyEquivalentModifierMask(KeyModifier::Command | KeyModifier::Option);
     MenuItem* word = menu->addItem(QStringLiteral("単語を選択"), QStringLiteral("selectWord:"), QStringLiteral("d"));
     word->setKeyEquivalentModifierMask(KeyModifier::Command);
+    if (EditorTextView* target = editor_.data())
+        for (MenuItem* item : {all, line, word}) item->setTarget(target);
 
     addCommand(*menu, this, QStringLiteral("囲み記号の内側を選択"), QStringLiteral("selectEnclosingSymbols:"));
     menu->addSeparator();

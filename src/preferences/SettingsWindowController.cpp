@@ -10,6 +10,7 @@
 #include "platform/foundation/UserDefaults.h"
 #include "platform/ui/TabPageKeys.h"
 #include "platform/ui/ToolWindow.h"
+#include "platform/ui/WindowAccessKeys.h"
 #include "platform/ui/WindowTracker.h"
 #include "preferences/archive/SettingsResourceStore.h"
 #include "settings/EditorPreferences.h"
@@ -237,6 +238,7 @@ void SettingsWindowController::buildWindow()
     page(QStringLiteral("プレビュー"),
          {autoplay_,
           note(QStringLiteral("SVGとMarkdownはこのコンピュータ内で表示します。文書のスクリプトと外部ファイルの読み込みは無効です。"), 500)});
+    giveAccessKeys(window_);
 }
 
 QWidget* SettingsWindowController::row(const QString& title, QWidget* control)

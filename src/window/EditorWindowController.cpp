@@ -15,6 +15,7 @@
 #include "platform/foundation/UserDefaults.h"
 #include "platform/ui/MagnificationRecognizer.h"
 #include "platform/ui/WindowFrameAutosave.h"
+#include "platform/ui/WindowTabGroup.h"
 #include "platform/ui/WindowTracker.h"
 #include "search/ui/SearchController.h"
 #include "settings/EditorSettingsSnapshot.h"
@@ -543,6 +544,11 @@ bool EditorWindowController::eventFilter(QObject* watched, QEvent* event)
         PreviewWebView* preview = web();
         if (focus && preview && (focus == preview || preview->isAncestorOf(focus)))
             activeEditor()->setFocus(Qt::ActiveWindowFocusReason);
+    } else if (watched == window_.get() && event->type() == QEvent::Show && !event->spontaneous()
+               && WindowTabGroup::groupOf(window_.get()) && mode_ != Mode::preview) {
+        // Brought forward as a tab, the window types into its text, wherever the focus was left
+        // in it: a name typed for the sidebar's type-ahead would vanish there.
+        activeEditor()->setFocus(Qt::TabFocusReason);
     } else if (watched == window_.get() && event->type() == QEvent::Close && !closed_) {
         // The document decides (it may ask to save); the window stays until it agrees.
         event->ignore();

@@ -334,6 +334,7 @@ private:
     void buildContent();
     void registerActions();
     void showSidebar();
+    void focusSidebar();
     void setDetailSegment(int segment);
     void textViewDidPaint();
     void refreshMenus();

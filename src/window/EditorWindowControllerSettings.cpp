@@ -26,12 +26,14 @@
 #include "window/StatusLine.h"
 #include "window/WindowToolbar.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QDir>
 #include <QFileInfo>
 #include <QFontMetricsF>
 #include <QMainWindow>
 #include <QSplitter>
+#include <QTreeView>
 
 
 namespace korimado {
@@ -72,9 +74,22 @@ void EditorWindowController::toggleFileTree(MenuItem*)
 {
     if (fileTree_->isHidden()) {
         showSidebar();
+        focusSidebar();
     } else {
+        // Hidden with the focus in it, the keys would go nowhere: they go back to the text.
+        const bool hadFocus = fileTree_->isAncestorOf(QApplication::focusWidget());
         fileTree_->setHidden(true);
+        if (hadFocus) activeEditor()->setFocus(Qt::OtherFocusReason);
     }
+}
+
+void EditorWindowController::focusSidebar()
+{
+    // Shown by its command, the sidebar takes the keys: a typed name picks a file there.
+    QTreeView* outline = fileTree_->outline();
+    outline->setFocus(Qt::ShortcutFocusReason);
+    if (!outline->currentIndex().isValid() && outline->model() && outline->model()->rowCount(outline->rootIndex()) > 0)
+        outline->setCurrentIndex(outline->model()->index(0, 0, outline->rootIndex()));
 }
 
 void EditorWindowController::openFolder(MenuItem*)
@@ -86,6 +101,7 @@ void EditorWindowController::openFolder(MenuItem*)
 void EditorWindowController::showFileBrowser(MenuItem*)
 {
     if (fileTree_->isHidden()) showSidebar();
+    focusSidebar();
 }
 
 bool EditorWindowController::isFileTreeHidden() const

@@ -91,6 +91,11 @@ TEST_F(ApplicationQuitTest, TheQuitQuestionBringsTheTabOfItsDocumentForward)
     } watching;
     AlertPresenter::setShared(&watching);
     ActionDispatcher::shared().sendAction(QStringLiteral("terminate:"), delegate.get(), nullptr);
+    // A second quit chosen before the first has run asks once, not twice.
+    ActionDispatcher::shared().sendAction(QStringLiteral("terminate:"), delegate.get(), nullptr);
+    EXPECT_EQ(watching.asked, 0) << "the quit waits for the menu that chose it to return";
+    ASSERT_TRUE(spinUntil([&] { return watching.asked > 0; }));
+    QCoreApplication::processEvents();
     AlertPresenter::setShared(&alerts);
     EXPECT_EQ(watching.asked, 1);
     EXPECT_EQ(watching.front, first->window()) << "the edited document's tab, not the one in front before";

@@ -202,6 +202,21 @@ TEST_F(DesktopHabitsTest, ShareAttachesTheFileInTheMailProgram)
         EXPECT_TRUE(alerts.shown().isEmpty());
     }
     {
+        // A desktop without a mail program: the helper says so by its status, and so does the alert.
+        QFile script(tools + QStringLiteral("/xdg-email"));
+        ASSERT_TRUE(script.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        script.write("#!/bin/sh\necho 'xdg-email: no method available for opening mailto:' >&2\nexit 3\n");
+        script.close();
+        PathGuard path(tools + QStringLiteral(":/usr/bin:/bin"));
+        window->workspaceCommands()->shareDocument(nullptr);
+        ASSERT_TRUE(test::spinUntil([&] { return !alerts.shown().isEmpty(); }));
+        const Alert& told = alerts.shown().front();
+        EXPECT_EQ(told.messageText, WorkspaceCommands::shareFailedMessage);
+        EXPECT_EQ(told.informativeText, WorkspaceCommands::shareFailureReason(3));
+        EXPECT_TRUE(told.accessoryText.contains(QStringLiteral("no method available"))) << told.accessoryText.toStdString();
+        alerts.clear();
+    }
+    {
         PathGuard path(empty);
         delegate->refreshCommandMenus(*window);
         EXPECT_TRUE(item(QStringLiteral("ファイル"), QStringLiteral("共有…"))->isHidden());

@@ -3,9 +3,13 @@
 #include "app/MainMenu.h"
 #include "editor/EditorTextView.h"
 #include "filetree/FileTreeView.h"
+#include "platform/ui/ActionDispatcher.h"
 #include "platform/ui/MenuBinder.h"
+#include "platform/ui/WindowTabGroup.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QTreeView>
 #include <QDir>
 #include <QDropEvent>
 #include <QLineEdit>
@@ -193,4 +197,72 @@ TEST_F(LinuxHabitsTest, CompletionAnswersASecondKey)
     ASSERT_TRUE(list);
     EXPECT_TRUE(list->isVisible());
     EXPECT_EQ(editor->string(), QStringLiteral("completion complete comp")) << "no slash typed";
+}
+
+// Keys reach what they are meant for: the sidebar shown by its command takes them, and gives
+// them back to the text as it hides; a tab brought forward types into its text wherever its
+// focus was left; the 選択 items act on the editor, as their keys do.
+TEST_F(LinuxHabitsTest, KeysReachTheSidebarByItsCommandTheTextAfterATabSwitchAndTheSelectItems)
+{
+    EditorWindowController* first = activeWindow();
+    if (!first)
+        GTEST_SKIP() << "this platform does not activate windows";
+    EditorTextView* editor = first->textView();
+    editor->insertText(QStringLiteral("alpha beta\ngamma"));
+    editor->setSelectedRange({7, 0});
+    editor->setFocus();
+    const auto outlineHasFocus = [](EditorWindowController* window) {
+        return test::spinUntil([&] { return QApplication::focusWidget() == window->fileTree()->outline(); });
+    };
+
+    if (!first->isFileTreeHidden()) first->toggleFileTree();
+    first->toggleFileTree();
+    EXPECT_TRUE(outlineHasFocus(first)) << "F9 shows the sidebar with the keys in it";
+    first->toggleFileTree();
+    EXPECT_TRUE(first->isFileTreeHidden());
+    EXPECT_TRUE(test::spinUntil([&] { return editor->hasFocus(); })) << "hidden, it gives the keys back to the text";
+    first->showFileBrowser(nullptr);
+    EXPECT_TRUE(outlineHasFocus(first)) << "ファイルブラウザを表示 too";
+    first->showFileBrowser(nullptr);
+    EXPECT_TRUE(outlineHasFocus(first)) << "and again while shown";
+
+    // The select items, validated and chosen as the menu does, reach their editor wherever the
+    // window's focus is (here in its menu bar).
+    QMenuBar* bar = MenuBinder::shared().menuBar(first->window());
+    ASSERT_TRUE(bar);
+    editor->setFocus();
+    ASSERT_TRUE(test::spinUntil([&] { return editor->hasFocus(); }));
+    bar->setFocus(Qt::MenuBarFocusReason);
+    ASSERT_TRUE(test::spinUntil([&] { return bar->hasFocus(); }));
+    MenuItem* select = item(QStringLiteral("編集"), QStringLiteral("選択"));
+    ASSERT_TRUE(select && select->submenu());
+    ActionDispatcher& dispatcher = MenuBinder::shared().dispatcher();
+    const std::pair<const char*, TextRange> chosen[] = {
+        {"単語を選択", {6, 4}}, {"行を選択", {0, 11}}, {"すべてを選択", {0, 16}}};
+    for (const auto& [title, range] : chosen) {
+        MenuItem* entry = select->submenu()->itemWithTitle(QString::fromUtf8(title));
+        ASSERT_TRUE(entry) << title;
+        EXPECT_TRUE(dispatcher.validateItem(*entry, first->window())) << title << " is enabled";
+        EXPECT_TRUE(dispatcher.performItem(*entry, first->window())) << title;
+        EXPECT_EQ(editor->selectedRange(), range) << title;
+        editor->setSelectedRange({7, 0});
+    }
+
+    // Tabs whose focus was left in their sidebars: brought forward again, each types into its text.
+    first->showFileBrowser(nullptr);
+    ASSERT_TRUE(outlineHasFocus(first));
+    delegate->newTab(nullptr);
+    EditorWindowController* second = lastController();
+    ASSERT_NE(second, first);
+    ASSERT_TRUE(test::spinUntil([&] { return QApplication::activeWindow() == second->window(); }));
+    second->showFileBrowser(nullptr);
+    ASSERT_TRUE(outlineHasFocus(second));
+    WindowTabGroup::selectPreviousTab(second->window());
+    ASSERT_TRUE(test::spinUntil([&] { return QApplication::activeWindow() == first->window(); }));
+    EXPECT_TRUE(test::spinUntil([&] { return QApplication::focusWidget() == first->activeEditor(); }))
+        << "its sidebar had the keys when it went behind";
+    WindowTabGroup::selectNextTab(first->window());
+    ASSERT_TRUE(test::spinUntil([&] { return QApplication::activeWindow() == second->window(); }));
+    EXPECT_TRUE(test::spinUntil([&] { return QApplication::focusWidget() == second->activeEditor(); }));
+    EXPECT_FALSE(second->isFileTreeHidden()) << "the sidebar stays shown";
 }

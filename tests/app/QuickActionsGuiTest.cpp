@@ -113,3 +113,43 @@ TEST_F(QuickActionsTest, ArrowKeysInTheFieldMoveTheSelectionAndEscapeCloses)
     QTest::keyClick(again.table(), Qt::Key_Escape);
     EXPECT_FALSE(again.window()->isVisible()) << "Escape closes it from the list too";
 }
+
+// The redo entry is listed under the step it would redo now, not the one it was named for when
+// the menu was last looked at; choosing it redoes that step.
+TEST_F(QuickActionsTest, RedoIsNamedForTheStepItRedoesNow)
+{
+    launch();
+    EditorWindowController* window = openWindow();
+    ASSERT_NE(window, nullptr);
+    EditorTextView* editor = window->textView();
+    UndoManager& undo = *window->document()->undoManager();
+    const QString text = QStringLiteral("b\na\nb\n");
+    editor->replace({{0, 0}}, {text}, QStringLiteral("入力"), true);
+    const auto run = [&](const QString& query, const QString& expectedPath) {
+        editor->setSelectedRange({0, editor->string().size()});
+        QuickActions& quick = palette();
+        type(quick, query);
+        ASSERT_FALSE(quick.filteredTitles().isEmpty()) << query.toStdString();
+        EXPECT_EQ(quick.filteredTitles().first(), expectedPath);
+        quick.runSelection();
+        undo.closeAutomaticGroup();
+    };
+    const QString sortPath = path({u"テキスト", u"行", u"昇順で並べ替え"});
+    const QString dedupePath = path({u"テキスト", u"行", u"重複行を削除"});
+    for (const QString& step : {sortPath, dedupePath, sortPath}) {
+        run(step.section(QuickActions::separator, -1), step);
+        undo.undo();
+        ASSERT_EQ(editor->string(), text);
+    }
+    ASSERT_EQ(undo.redoActionName(), QStringLiteral("行を並べ替え"));
+
+    QuickActions& quick = palette();
+    type(quick, QStringLiteral("重複行を削除"));
+    for (const QString& title : quick.filteredTitles())
+        EXPECT_FALSE(title.contains(QStringLiteral("やり直す"))) << title.toStdString();
+    type(quick, QStringLiteral("やり直す"));
+    ASSERT_EQ(quick.filteredTitles().size(), 1);
+    EXPECT_EQ(quick.filteredTitles().first(), path({u"編集", u"やり直す（行を並べ替え）"}));
+    quick.runSelection();
+    EXPECT_EQ(editor->string(), QStringLiteral("a\nb\nb\n")) << "redo re-sorts, as its name says";
+}

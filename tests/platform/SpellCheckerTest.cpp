@@ -21,8 +21,21 @@ TEST(SpellCheckerTest, ChecksProseWordsOnly)
     EXPECT_EQ(words(QStringLiteral("Don't stop, naïve café.")), (QStringList{QStringLiteral("Don't"), QStringLiteral("stop"), QStringLiteral("naïve"), QStringLiteral("café")}));
     EXPECT_EQ(words(QStringLiteral("it’s 'quoted' words'")), (QStringList{QStringLiteral("it’s"), QStringLiteral("quoted"), QStringLiteral("words")}));
     EXPECT_EQ(words(QStringLiteral("camelCase snake_case abc123 HTTP x Korimado")), QStringList{QStringLiteral("Korimado")});
-    EXPECT_EQ(words(QStringLiteral("日本語のtextと英語")), QStringList()) << "a word joined to Japanese is not prose";
-    EXPECT_EQ(words(QStringLiteral("日本語の text と英語")), QStringList{QStringLiteral("text")});
+    // Japanese sets English words without spaces: kana, kanji and the long-vowel mark end a word.
+    struct Case {
+        const char16_t* text;
+        QStringList expected;
+    };
+    const Case japanese[] = {
+        {u"これはrecieveです", {QStringLiteral("recieve")}},
+        {u"日本語のtextと英語", {QStringLiteral("text")}},
+        {u"日本語の text と英語", {QStringLiteral("text")}},
+        {u"カタカナwordｶﾀｶﾅ", {QStringLiteral("word")}},
+        {u"データーcheckー", {QStringLiteral("check")}},
+        {u"漢字abc123かな", {}},
+        {u"ΩmegaとКириллица", {}},
+    };
+    for (const Case& c : japanese) EXPECT_EQ(words(QString::fromUtf16(c.text)), c.expected) << QString::fromUtf16(c.text).toStdString();
     EXPECT_TRUE(words(QString()).isEmpty());
 }
 

@@ -91,6 +91,11 @@ TEST_F(TextViewTest, TypingCoalescesIntoOneUndoStepUntilTheCaretMoves)
     type(QStringLiteral("d"));
     EXPECT_EQ(storage->string(), QStringLiteral("1abc2d"));
 
+    // Alt with a letter is an access key; one no menu takes types nothing, with or without Shift.
+    for (const Qt::KeyboardModifiers alt : {Qt::KeyboardModifiers(Qt::AltModifier), Qt::AltModifier | Qt::ShiftModifier})
+        for (const Qt::Key letter : {Qt::Key_D, Qt::Key_Q, Qt::Key_Z}) key(letter, alt);
+    EXPECT_EQ(storage->string(), QStringLiteral("1abc2d"));
+
     undo.undo();  // only the run after the move
     EXPECT_EQ(storage->string(), QStringLiteral("1abc2"));
     EXPECT_EQ(view->selectedRange(), (TextRange{5, 0}));

@@ -3,6 +3,7 @@
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/UserDefaults.h"
+#include "platform/ui/AccessKeys.h"
 #include "platform/ui/ScriptedAlertPresenter.h"
 #include "platform/ui/ScriptedFilePanels.h"
 #include "settings/EditorSettingsKeys.h"
@@ -91,8 +92,10 @@ TEST_F(SettingsWindowTest, FourPagesOfControlsWithTheirTexts)
               (QStringList{"LF", "CRLF", "CR", "NEL", "LS", "PS"}));
     EXPECT_EQ(controller.font()->itemText(0), QStringLiteral("システム等幅"));
     EXPECT_GT(controller.font()->count(), 2);
-    EXPECT_EQ(controller.wrap()->text(), QStringLiteral("長い行をウインドウ幅で折り返す"));
-    EXPECT_EQ(controller.spelling()->text(), QStringLiteral("入力中にスペルを確認する"));
+    // Shown with their access keys, as every control of the window.
+    EXPECT_EQ(withoutAccessKey(controller.wrap()->text()), QStringLiteral("長い行をウインドウ幅で折り返す"));
+    EXPECT_EQ(withoutAccessKey(controller.spelling()->text()), QStringLiteral("入力中にスペルを確認する"));
+    EXPECT_NE(controller.spelling()->text(), withoutAccessKey(controller.spelling()->text()));
     EXPECT_EQ(controller.theme()->accessibleName(), QStringLiteral("エディタのテーマ"));
     EXPECT_EQ(controller.lineEnding()->accessibleName(), QStringLiteral("新規文書の改行コード"));
     EXPECT_EQ(controller.guideColumn()->accessibleName(), QStringLiteral("ページガイドの列"));

@@ -30,9 +30,18 @@ bool isApostrophe(QChar c)
     return c == u'\'' || c == QChar(0x2019);
 }
 
+// Japanese sets English words without spaces around them: its kana and kanji end a word as a
+// space does, where other letters glued to Latin ones make a name.
+bool isJapaneseLetter(QChar c)
+{
+    const QChar::Script script = c.script();
+    return script == QChar::Script_Han || script == QChar::Script_Hiragana || script == QChar::Script_Katakana
+           || c.unicode() == 0x30FC || (c.unicode() >= 0xFF66 && c.unicode() <= 0xFF9F);
+}
+
 bool joinsName(QChar c)
 {
-    return c.isDigit() || c == u'_' || (c.isLetter() && !isLatinLetter(c));
+    return c.isDigit() || c == u'_' || (c.isLetter() && !isLatinLetter(c) && !isJapaneseLetter(c));
 }
 
 }  // namespace

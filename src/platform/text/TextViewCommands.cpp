@@ -169,7 +169,8 @@ const char* commandForKey(const QKeyEvent* event)
 // Text a key press types: printable, without Control or Meta (AltGr arrives as text without them).
 QString typedText(const QKeyEvent* event)
 {
-    if (event->modifiers() & (Qt::ControlModifier | Qt::MetaModifier))
+    // Alt with a letter is a menu's access key; one no menu takes types nothing.
+    if (event->modifiers() & (Qt::ControlModifier | Qt::MetaModifier | Qt::AltModifier))
         return {};
     const QString text = event->text();
     if (text.isEmpty())

@@ -10,9 +10,11 @@
 #include "platform/text/TextChanges.h"
 #include "platform/text/TextEditing.h"
 #include "platform/text/TextStorage.h"
+#include "platform/ui/AccessKeys.h"
 #include "platform/ui/FilePanels.h"
 #include "platform/ui/ProgressSheet.h"
 #include "platform/ui/ToolWindow.h"
+#include "platform/ui/WindowAccessKeys.h"
 #include "platform/ui/WindowFrameAutosave.h"
 #include "search/batch/BatchReplaceEngine.h"
 #include "search/batch/BatchReplaceError.h"
@@ -149,6 +151,9 @@ void BatchReplaceWindowController::configure()
     stack->addWidget(table_, 1);
     stack->addLayout(buttons);
     stack->addWidget(status_);
+    giveAccessKeys(this, {{QStringLiteral("保存済みルール:"), u'R'}, {QStringLiteral("追加"), u'A'}, {QStringLiteral("削除"), u'D'},
+                          {QStringLiteral("上へ"), u'U'}, {QStringLiteral("下へ"), u'N'}, {QStringLiteral("読込…"), u'O'},
+                          {QStringLiteral("保存…"), u'S'}, {QStringLiteral("文書へ適用"), u'P'}});
 
     selectRow(0);
 }
@@ -172,7 +177,7 @@ void BatchReplaceWindowController::fail(const QString& description)
 QPushButton* BatchReplaceWindowController::button(const QString& title) const
 {
     for (QPushButton* b : findChildren<QPushButton*>()) {
-        if (b->text() == title) return b;
+        if (withoutAccessKey(b->text()) == title) return b;
     }
     return nullptr;
 }

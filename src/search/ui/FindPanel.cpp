@@ -1,4 +1,5 @@
 #include "search/ui/FindPanel.h"
+#include "platform/ui/WindowAccessKeys.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -144,6 +145,11 @@ FindPanel::FindPanel(QWidget* parent) : QWidget(parent, Qt::Tool)
     stack->addLayout(buttonRows[1]);
     stack->addWidget(status);
     stack->addWidget(table, 1);
+    giveAccessKeys(this, {{QStringLiteral("検索:"), u'F'}, {QStringLiteral("置換:"), u'L'}, {QStringLiteral("方式:"), u'M'},
+                          {QStringLiteral("置換"), u'R'},
+                          {QStringLiteral("次を検索"), u'N'}, {QStringLiteral("前を検索"), u'B'},
+                          {QStringLiteral("すべて置換"), u'A'}, {QStringLiteral("大文字と小文字を区別"), u'I'},
+                          {QStringLiteral("単語全体に一致"), u'W'}, {QStringLiteral("選択範囲のみ"), u'S'}});
 }
 
 QPushButton* FindPanel::button(const QString& action) const

@@ -4,8 +4,10 @@
 #include "platform/foundation/FilePath.h"
 #include "platform/foundation/MainQueue.h"
 #include "platform/foundation/PlatformError.h"
+#include "platform/ui/AccessKeys.h"
 #include "platform/ui/FilePanels.h"
 #include "platform/ui/WindowFrameAutosave.h"
+#include "platform/ui/WindowAccessKeys.h"
 #include "search/ui/FolderFindResultsModel.h"
 #include "search/ui/FolderPathField.h"
 #include "search/folder/FolderSearchEngine.h"
@@ -187,6 +189,9 @@ void FolderFindWindowController::configure(const std::optional<QString>& initial
     stack->addLayout(buttonRow);
     stack->addWidget(status_);
     stack->addWidget(table_, 1);
+    giveAccessKeys(this, {{QStringLiteral("フォルダ:"), u'O'}, {QStringLiteral("検索:"), u'F'}, {QStringLiteral("置換:"), u'L'},
+                          {QStringLiteral("方式:"), u'M'}, {QStringLiteral("除外:"), u'X'}, {QStringLiteral("検索"), u'S'},
+                          {QStringLiteral("中止"), u'T'}, {QStringLiteral("置換プレビュー"), u'P'}});
 }
 
 QString FolderFindWindowController::status() const
@@ -208,7 +213,7 @@ void FolderFindWindowController::fail(const QString& description)
 QPushButton* FolderFindWindowController::button(const QString& title) const
 {
     for (QPushButton* b : findChildren<QPushButton*>()) {
-        if (b->text() == title) return b;
+        if (withoutAccessKey(b->text()) == title) return b;
     }
     return nullptr;
 }
