@@ -10,7 +10,9 @@ OLD = b"".join(b"old line %03d of the first version\n" % i for i in range(400))
 
 
 def hidden(s, folder):
-    return sorted(name for name in os.listdir(s.path(folder)) if name.startswith("."))
+    """The hidden files beside the user's: copies of a text, not the records of the save."""
+    return sorted(name for name in os.listdir(s.path(folder))
+                  if name.startswith(".") and not name.endswith("record.json"))
 
 
 def open_with_encoding(s, path):
@@ -82,7 +84,8 @@ def walk(s):
     # Either answer is the user's; neither may lose the old text.
     now = s.read("copy/a.txt")
     if now == OLD:
-        if hidden(s, "notes") or hidden(s, "copy"):
+        # Only the mixture it replaced, kept in case it was wanted.
+        if hidden(s, "copy") or [s.read("notes/" + name) for name in hidden(s, "notes")] != [mixed]:
             raise desktop.RoadFailed(f"the old text is back but hidden files are left: {hidden(s, 'notes')}")
     elif now == mixed:
         if len(hidden(s, "notes")) != 1 or s.read("notes/" + hidden(s, "notes")[0]) != OLD:
