@@ -225,7 +225,9 @@ TEST(SaveUnderPressureTest, ACutOffSavesCopyGoesOnlyWithASaveFromWhoeverKeptTheM
         cutOffSave(file, QByteArray(500, 'n'));
         const std::optional<KeptCopy> cut = interruptedSave(file);
         ASSERT_TRUE(cut);
-        if (!c.otherNameStays) ASSERT_TRUE(QFile::remove(dir.file("b.txt")));
+        if (!c.otherNameStays) {
+            ASSERT_TRUE(QFile::remove(dir.file("b.txt")));
+        }
 
         ASSERT_TRUE(
             writeFileSafely(file, "whole\n", nullptr, std::nullopt, std::nullopt, nullptr, c.settled ? cut->copy : QString()));
