@@ -347,7 +347,7 @@ bool KoriDocument::writeSafely(const QString& path, const QString& type, SaveOpe
     changedWhileWriting_ = false;
     FileState written;
     ErrorInfo writeError;
-    if (!writeFileSafely(target, *bytes, &writeError, std::nullopt, compared, &written)) {
+    if (!writeFileSafely(target, *bytes, &writeError, std::nullopt, compared, &written, settledKeptCopy())) {
         writing_ = false;
         if (compared && writeError.domain == posixErrorDomain && writeError.code == fileReplacedErrorCode) {
             hasExternalChanges_ = true;

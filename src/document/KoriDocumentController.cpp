@@ -127,10 +127,12 @@ void KoriDocumentController::openWithEncoding()
     auto document = std::make_unique<KoriDocument>();
     document->setForcedEncoding(encoding);
     ErrorInfo error;
-    if (!mayReadFile(path, &error)) {
+    QString settled;
+    if (!mayReadFile(path, &error, &settled)) {
         presentError(openError(error, path));
         return;
     }
+    document->setSettledKeptCopy(settled);
     if (!document->readFromURL(standardizedPath(path), KoriDocument::plainTextType, &error)) {
         presentError(document->willPresentError(openError(error, path)));
         return;

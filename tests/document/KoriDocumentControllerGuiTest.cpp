@@ -212,6 +212,48 @@ TEST(KoriDocumentControllerGuiTest, OffersTheOldTextBackWhenTheLastSaveInPlaceWa
     EXPECT_EQ(korimado::test::readFile(dir.file(left[0])), "NEd ");
 }
 
+TEST(KoriDocumentControllerGuiTest, OnlyTheDocumentThatKeptACutOffMixtureRemovesTheOldTextWithItsSave)
+{
+    Fixture f;
+    const QByteArray old = "old text, long enough\n";
+    for (const bool answered : {false, true}) {
+        SCOPED_TRACE(answered ? "saved by the document that was asked" : "saved as from another document");
+        TempDir dir;
+        const QString file = dir.write("a.txt", old);
+        const QString other = dir.file("b.txt");
+        ASSERT_EQ(::link(QFile::encodeName(file).constData(), QFile::encodeName(other).constData()), 0);
+        cutOffSave(file, "NEW\n");
+        ASSERT_TRUE(interruptedSave(file));
+
+        KoriDocument* saver = nullptr;
+        ErrorInfo error;
+        if (answered) {
+            f.alerts.enqueueAnswer(0);
+            f.controller.openDocument(other, false, [&](Document* d, bool, auto) { saver = static_cast<KoriDocument*>(d); });
+            ASSERT_NE(saver, nullptr);
+            korimado::test::typeText(*saver, 0, "typed ");
+            ASSERT_TRUE(korimado::test::saveDocument(*saver, &error)) << error.description.toStdString();
+        } else {
+            saver = static_cast<KoriDocument*>(f.controller.openUntitledDocumentAndDisplay(false));
+            ASSERT_NE(saver, nullptr);
+            korimado::test::typeText(*saver, 0, "another text\n");
+            ASSERT_TRUE(saver->saveToURL(file, KoriDocument::plainTextType, Document::SaveOperation::saveAs, &error))
+                << error.description.toStdString();
+        }
+        const QByteArray saved = korimado::test::readFile(other);
+        EXPECT_NE(saved, old);
+        EXPECT_FALSE(interruptedSave(file));
+        const QStringList hidden = QDir(dir.path()).entryList({".korimado-*"}, QDir::Files | QDir::Hidden);
+        if (answered) {
+            EXPECT_EQ(hidden, QStringList());
+        } else {
+            ASSERT_EQ(hidden.size(), 1);
+            EXPECT_EQ(korimado::test::readFile(dir.file(hidden[0])), old);
+        }
+        saver->close();
+    }
+}
+
 namespace {
 
 // Answers each alert with the first of its buttons named in answers, whatever their order.

@@ -178,9 +178,10 @@ TEST(SaveUnderPressureTest, AKeptCopyGoesWithTheNextSuccessfulSaveOrAtStartWhenT
         savePointListener().store(killAtPoint);
         return writeFileSafely(file, QByteArray(500, 'n'));
     })));
-    ASSERT_TRUE(interruptedSave(file));
+    const std::optional<KeptCopy> cut = interruptedSave(file);
+    ASSERT_TRUE(cut);
     // The user opened it as it was and saves: the copy from before goes once this save is whole.
-    ASSERT_TRUE(writeFileSafely(file, "mended\n"));
+    ASSERT_TRUE(writeFileSafely(file, "mended\n", nullptr, std::nullopt, std::nullopt, nullptr, cut->copy));
     EXPECT_EQ(readFile(dir.file("b.txt")), "mended\n");
     EXPECT_EQ(entries(dir.path()), (QStringList{"a.txt", "b.txt"}));
     EXPECT_EQ(records(), QStringList());
@@ -209,6 +210,52 @@ TEST(SaveUnderPressureTest, AKeptCopyGoesWithTheNextSuccessfulSaveOrAtStartWhenT
     EXPECT_EQ(records(), QStringList());
 }
 
+TEST(SaveUnderPressureTest, ACutOffSavesCopyGoesOnlyWithASaveFromWhoeverKeptTheMixture)
+{
+    // In place while the second name stays, by a rename once it is gone.
+    struct Case {
+        bool otherNameStays;
+        bool settled;
+    };
+    for (const Case c : {Case{true, false}, Case{false, false}, Case{true, true}, Case{false, true}}) {
+        SCOPED_TRACE(testing::Message() << "other name " << c.otherNameStays << ", settled " << c.settled);
+        TempDir dir;
+        const QString file = dir.write("a.txt", QByteArray(1000, 'o'));
+        link(file, dir.file("b.txt"));
+        cutOffSave(file, QByteArray(500, 'n'));
+        const std::optional<KeptCopy> cut = interruptedSave(file);
+        ASSERT_TRUE(cut);
+        if (!c.otherNameStays) {
+            ASSERT_TRUE(QFile::remove(dir.file("b.txt")));
+        }
+
+        ASSERT_TRUE(
+            writeFileSafely(file, "whole\n", nullptr, std::nullopt, std::nullopt, nullptr, c.settled ? cut->copy : QString()));
+        EXPECT_EQ(readFile(file), "whole\n");
+        // A whole file: no question, on any road, now or at the next start.
+        sweepKeptCopies();
+        EXPECT_FALSE(interruptedSave(file));
+        EXPECT_EQ(records(), QStringList());
+        QStringList left = entries(dir.path());
+        left.removeAll("a.txt");
+        left.removeAll("b.txt");
+        if (c.settled) {
+            EXPECT_EQ(left, QStringList());
+            continue;
+        }
+        // Anyone else's save keeps the old text, where no later save removes it.
+        ASSERT_EQ(left.size(), 1);
+        EXPECT_EQ(readFile(dir.file(left[0])), QByteArray(1000, 'o'));
+        ASSERT_TRUE(writeFileSafely(file, "again\n"));
+        if (!c.otherNameStays) link(file, dir.file("b.txt"));
+        cutOffSave(file, QByteArray(500, 'm'));
+        ASSERT_TRUE(writeFileSafely(file, "and again\n", nullptr, std::nullopt, std::nullopt, nullptr,
+                                    interruptedSave(file)->copy));
+        EXPECT_TRUE(entries(dir.path()).contains(left[0]));
+        EXPECT_EQ(readFile(dir.file(left[0])), QByteArray(1000, 'o'));
+    }
+}
+
 TEST(SaveUnderPressureTest, ASecondSaveOfAFileWhileAnotherIsInPlaceWaitsForNothingAndWritesNothing)
 {
     TempDir dir;
@@ -230,8 +277,9 @@ TEST(SaveUnderPressureTest, ASecondSaveOfAFileWhileAnotherIsInPlaceWaitsForNothi
     EXPECT_EQ(error.description, "“b.txt”はほかの保存の途中のため、書き込みませんでした。");
     EXPECT_EQ(readFile(file), before);
     ::close(held);
-    // Once it is free, the copy from before serves the next save, and goes with it.
-    ASSERT_TRUE(writeFileSafely(dir.file("b.txt"), "mine\n", &error)) << error.description.toStdString();
+    // Once it is free, the copy from before serves the next save, and goes with the save of whoever kept the mixture.
+    ASSERT_TRUE(writeFileSafely(dir.file("b.txt"), "mine\n", &error, std::nullopt, std::nullopt, nullptr, kept->copy))
+        << error.description.toStdString();
     EXPECT_EQ(readFile(file), "mine\n");
     EXPECT_EQ(entries(dir.path()), (QStringList{"a.txt", "b.txt"}));
     EXPECT_EQ(records(), QStringList());

@@ -167,7 +167,7 @@ Document::DataJob Document::dataJob(const QString& type)
 bool Document::writeSafely(const QString& path, const QString& type, SaveOperation, ErrorInfo* error)
 {
     const auto bytes = data(type, error);
-    return bytes && writeFileSafely(path, *bytes, error);
+    return bytes && writeFileSafely(path, *bytes, error, std::nullopt, std::nullopt, nullptr, settledKeptCopy_);
 }
 
 bool Document::saveToURL(const QString& path, const QString& type, SaveOperation operation, ErrorInfo* error)
@@ -399,7 +399,10 @@ void Document::removeAutosavedContents()
 
 bool Document::revertToContentsOfURL(const QString& path, const QString& type, ErrorInfo* error)
 {
-    if (!mayReadDocumentFile(standardizedPath(path), alertPresenter(), error) || !readFromURL(path, type, error)) return false;
+    QString settled;
+    if (!mayReadDocumentFile(standardizedPath(path), alertPresenter(), error, &settled) || !readFromURL(path, type, error))
+        return false;
+    if (!settled.isEmpty()) settledKeptCopy_ = settled;
     fileModificationDate_ = QFileInfo(path).lastModified();
     if (undoManager_) undoManager_->removeAllActions();
     updateChangeCount(ChangeType::cleared);

@@ -47,6 +47,10 @@ public:
     void setFileType(const QString& type) { fileType_ = type; }
     std::optional<QDateTime> fileModificationDate() const { return fileModificationDate_; }
     void setFileModificationDate(std::optional<QDateTime> date) { fileModificationDate_ = std::move(date); }
+    // The copy of a cut-off save the user chose to leave when this document read its file: only
+    // this document's save may remove it.
+    QString settledKeptCopy() const { return settledKeptCopy_; }
+    void setSettledKeptCopy(const QString& copy) { settledKeptCopy_ = copy; }
 
     // What a thing without a name is called; the first untitled document's name.
     static inline const QString untitledBaseName = QStringLiteral("名称未設定");
@@ -190,6 +194,7 @@ private:
     QString fileURL_;
     QString fileType_;
     std::optional<QDateTime> fileModificationDate_;
+    QString settledKeptCopy_;
     QString untitledName_;
     int changeCount_ = 0;
     bool editedShown_ = false;  // what the windows were last told

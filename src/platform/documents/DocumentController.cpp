@@ -154,9 +154,10 @@ std::unique_ptr<Document> DocumentController::makeDocumentWithContentsOfURL(cons
     return document;
 }
 
-bool DocumentController::mayReadFile(const QString& path, ErrorInfo* error) const
+bool DocumentController::mayReadFile(const QString& path, ErrorInfo* error, QString* settledCopy) const
 {
-    return mayReadDocumentFile(standardizedPath(path), alertPresenter_ ? alertPresenter_ : AlertPresenter::shared(), error);
+    return mayReadDocumentFile(standardizedPath(path), alertPresenter_ ? alertPresenter_ : AlertPresenter::shared(), error,
+                               settledCopy);
 }
 
 void DocumentController::openDocument(const QString& path, bool display, const OpenCompletion& completion)
@@ -168,11 +169,13 @@ void DocumentController::openDocument(const QString& path, bool display, const O
     }
     ErrorInfo error;
     std::unique_ptr<Document> document;
-    if (mayReadFile(path, &error)) document = makeDocumentWithContentsOfURL(path, defaultType(), &error);
+    QString settled;
+    if (mayReadFile(path, &error, &settled)) document = makeDocumentWithContentsOfURL(path, defaultType(), &error);
     if (!document) {
         if (completion) completion(nullptr, false, error);
         return;
     }
+    document->setSettledKeptCopy(settled);
     Document* added = addDocument(std::move(document));
     added->makeWindowControllers();
     if (display) added->showWindows();
@@ -253,7 +256,8 @@ Document* DocumentController::reopenAutosavedDocument(std::shared_ptr<AutosavedC
             if (!QFileInfo::exists(path)) {
                 // Gone since: saving writes it again where it was.
                 created->setFileURL(path);
-            } else if (mayReadFile(path, nullptr) && created->readFromURL(path, type, nullptr)) {
+            } else if (QString settled; mayReadFile(path, nullptr, &settled) && created->readFromURL(path, type, nullptr)) {
+                created->setSettledKeptCopy(settled);
                 created->setFileURL(path);
                 if (!created->fileModificationDate()) created->setFileModificationDate(QFileInfo(path).lastModified());
             }

@@ -59,7 +59,8 @@ public:
     std::unique_ptr<Document> makeDocumentWithContentsOfURL(const QString& path, const QString& type, ErrorInfo* error);
     // Before a document reads path from disk, on whichever road: a cut-off save in place is
     // settled with the user (mayReadDocumentFile). False, with the error, when it is not to be read.
-    bool mayReadFile(const QString& path, ErrorInfo* error) const;
+    // settledCopy: what the reading document is to keep (Document::setSettledKeptCopy).
+    bool mayReadFile(const QString& path, ErrorInfo* error, QString* settledCopy = nullptr) const;
     // Opens path, or finds the document that has it open. The completion runs before returning.
     virtual void openDocument(const QString& path, bool display, const OpenCompletion& completion);
 

@@ -189,7 +189,8 @@ std::optional<KeptCopy> earlierCopy(const QString& target, const FileIdentity& i
 // nothing and the next open by anyone offers them back; both go once the file holds the new
 // bytes, and stay when the old ones could not be put back or another program wrote meanwhile.
 bool writeInPlace(const QString& target, const QString& folder, const struct stat& existing, const QByteArray& data,
-                  const std::optional<FileState>& unchanged, FileState* written, ErrorInfo* error)
+                  const std::optional<FileState>& unchanged, FileState* written, ErrorInfo* error,
+                  const QString& settledCopy = {})
 {
     const FileIdentity identity{quint64(existing.st_dev), quint64(existing.st_ino)};
     removeUnrecordedCopies(target);
@@ -296,7 +297,12 @@ bool writeInPlace(const QString& target, const QString& folder, const struct sta
         return false;
     }
     reachSavePoint("in-place-before-copy-removal");
-    forgetKeptCopy(identity, target);
+    // A cut-off save's copy goes only with a save from whoever chose to keep the mixture; anyone
+    // else's save leaves the old text kept.
+    if (!reuse || earlier->copy == settledCopy)
+        forgetKeptCopy(identity, target);
+    else
+        retireKeptCopy(*earlier);
     return true;
 }
 
@@ -469,7 +475,7 @@ QString temporaryFileNamePrefix(const QString& fileName)
 }
 
 bool writeFileSafely(const QString& path, const QByteArray& data, ErrorInfo* error, std::optional<unsigned> newFileMode,
-                     const std::optional<FileState>& unchanged, FileState* written)
+                     const std::optional<FileState>& unchanged, FileState* written, const QString& settledCopy)
 {
     QString target = standardizedPath(path);
     // Replacing a link would turn it into a plain file: write where it points instead.
@@ -499,7 +505,7 @@ bool writeFileSafely(const QString& path, const QByteArray& data, ErrorInfo* err
 
     if (unchanged && (!exists || !FileState::of(existing).sameContents(*unchanged))) return failChanged(error, target);
     if (exists && (existing.st_nlink > 1 || !renameKeepsOwner(existing))) {
-        return writeInPlace(target, folder, existing, data, unchanged, written, error);
+        return writeInPlace(target, folder, existing, data, unchanged, written, error, settledCopy);
     }
 
     removeStaleTemporaries(folder, fileName);
@@ -559,8 +565,12 @@ bool writeFileSafely(const QString& path, const QByteArray& data, ErrorInfo* err
     flushFolder(folder);
     reachSavePoint("after-rename");
     if (written) *written = FileState::of(placed);
-    // A copy kept by a save in place that was cut off is not needed once the file is whole again.
-    if (cutOff) forgetKeptCopy(*cutOff);
+    // A copy kept by a save in place that was cut off is not needed once the file is whole again,
+    // by whoever chose to keep the mixture; for anyone else the old text stays.
+    if (cutOff && cutOff->copy == settledCopy)
+        forgetKeptCopy(*cutOff);
+    else if (cutOff)
+        retireKeptCopy(*cutOff);
     return true;
 }
 

@@ -35,9 +35,12 @@ std::optional<QByteArray> readWholeFile(const QString& path, ErrorInfo* error = 
 // unwritten) right before the rename or the first byte written in place, else nothing is written
 // and the error has fileReplacedErrorCode; so it has when another program writes the file during a
 // save in place (its bytes, and the old ones, are kept). written: the state of the file as the save left it.
+// The copy a cut-off save left goes with this save only when settledCopy names it (the writer was
+// asked about it and kept the file as it was); else it stays beside the file, with no question.
 bool writeFileSafely(const QString& path, const QByteArray& data, ErrorInfo* error = nullptr,
                      std::optional<unsigned> newFileMode = std::nullopt,
-                     const std::optional<FileState>& unchanged = std::nullopt, FileState* written = nullptr);
+                     const std::optional<FileState>& unchanged = std::nullopt, FileState* written = nullptr,
+                     const QString& settledCopy = {});
 
 // Writes data into the file at path itself, which must still be the regular file expected (no
 // link followed), on the road a save in place takes: its old bytes kept beside it and the write

@@ -8,9 +8,10 @@
 
 namespace korimado {
 
-bool mayReadDocumentFile(const QString& path, AlertPresenter* presenter, ErrorInfo* error)
+bool mayReadDocumentFile(const QString& path, AlertPresenter* presenter, ErrorInfo* error, QString* settledCopy)
 {
-    if (presenter) return settleInterruptedSave(path, presenter, error);
+    if (settledCopy) settledCopy->clear();
+    if (presenter) return settleInterruptedSave(path, presenter, error, settledCopy);
     if (!interruptedSave(path)) return true;
     if (error) {
         *error = ErrorInfo{posixErrorDomain, EAGAIN,

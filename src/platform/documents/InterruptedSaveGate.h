@@ -13,6 +13,8 @@ class AlertPresenter;
 // place that was cut off is settled first (settleInterruptedSave). With no one, the file such a
 // save left mixed is not taken for whole: false with an error saying so, the file untouched, so
 // that the next road that can ask does. False with userCancelled when the user chose not to open.
-bool mayReadDocumentFile(const QString& path, AlertPresenter* presenter, ErrorInfo* error);
+// settledCopy: as settleInterruptedSave gives it, for the document that reads the file.
+bool mayReadDocumentFile(const QString& path, AlertPresenter* presenter, ErrorInfo* error,
+                         QString* settledCopy = nullptr);
 
 }  // namespace korimado

@@ -5,8 +5,9 @@
 
 namespace korimado {
 
-bool settleInterruptedSave(const QString& path, AlertPresenter* presenter, ErrorInfo* error)
+bool settleInterruptedSave(const QString& path, AlertPresenter* presenter, ErrorInfo* error, QString* settledCopy)
 {
+    if (settledCopy) settledCopy->clear();
     const std::optional<KeptCopy> kept = interruptedSave(path);
     if (!kept || !presenter) return true;
     const QString name = path.section(u'/', -1);
@@ -24,7 +25,10 @@ bool settleInterruptedSave(const QString& path, AlertPresenter* presenter, Error
         {QStringLiteral("このまま開く"), QStringLiteral("保存前の内容に戻す"), QStringLiteral("開かない")},
         Alert::Style::warning};
     const int answer = presenter->runModal(alert);
-    if (answer == 0) return true;
+    if (answer == 0) {
+        if (settledCopy) *settledCopy = kept->copy;
+        return true;
+    }
     if (answer == 1) return restoreKeptCopy(*kept, error);
     if (error) *error = ErrorInfo::userCancelled();
     return false;

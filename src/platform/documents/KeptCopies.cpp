@@ -24,6 +24,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
@@ -506,6 +507,32 @@ void forgetKeptCopy(const FileIdentity& identity, const QString& path)
 void forgetKeptCopy(const KeptCopy& kept)
 {
     removeRecordAndCopy(kept);
+}
+
+bool retireKeptCopy(const KeptCopy& kept)
+{
+    const QByteArray copy = encodedFileName(kept.copy);
+    struct stat info {};
+    if (::lstat(copy.constData(), &info) != 0) {
+        if (errno != ENOENT) return false;
+        removeRecord(kept);
+        return true;
+    }
+    // Not the copy as made: nothing of the old text to keep.
+    if (!S_ISREG(info.st_mode)
+        || (kept.copyIdentity.inode != 0
+            && (info.st_ino != kept.copyIdentity.inode || info.st_dev != kept.copyIdentity.device))) {
+        removeRecordAndCopy(kept);
+        return true;
+    }
+    // Outside the names a save removes as unrecorded (the prefix and six characters).
+    const QByteArray retired = encodedFileName(kept.copy.left(kept.copy.size() - 6) + QStringLiteral("old-")
+                                               + kept.copy.right(6));
+    if (::renameat2(AT_FDCWD, copy.constData(), AT_FDCWD, retired.constData(), RENAME_NOREPLACE) != 0) return false;
+    const FileDescriptor dir(::open(encodedFileName(folderOf(kept.copy)).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (dir.isOpen()) ::fsync(dir.get());
+    removeRecord(kept);
+    return true;
 }
 
 void removeUnrecordedCopies(const QString& path)

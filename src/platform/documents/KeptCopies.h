@@ -79,6 +79,11 @@ std::optional<KeptCopy> keptCopyOf(const FileIdentity& identity, const QString& 
 void forgetKeptCopy(const FileIdentity& identity, const QString& path = {});
 void forgetKeptCopy(const KeptCopy& kept);
 
+// The file is whole again through a save that did not settle kept's record: the copy of the old
+// text stays beside the file under a name no save removes, and the record goes, so that no one
+// is asked about a whole file. False, both left as they were, when the copy could not be renamed.
+bool retireKeptCopy(const KeptCopy& kept);
+
 // Removes the copies of path's name in its folder that no save holds and no record names: what a
 // save killed between making its copy's name and recording it left (an empty file); and the
 // temporaries of records a kill left unfinished.

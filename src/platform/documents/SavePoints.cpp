@@ -10,20 +10,27 @@ namespace korimado {
 namespace {
 
 const char* killPoint = nullptr;
+const char* stopPoint = nullptr;
 
-void killAtPoint(const char* point)
+void actAtPoint(const char* point)
 {
-    if (std::strcmp(point, killPoint) == 0) ::raise(SIGKILL);
+    if (killPoint && std::strcmp(point, killPoint) == 0) ::raise(SIGKILL);
+    if (stopPoint && std::strcmp(point, stopPoint) == 0) ::raise(SIGSTOP);
+}
+
+const char* pointFromEnvironment(const char* name)
+{
+    const char* point = std::getenv(name);
+    return point && *point ? point : nullptr;
 }
 
 }  // namespace
 
 void killAtSavePointFromEnvironment()
 {
-    const char* point = std::getenv("KORIMADO_KILL_AT_SAVE_POINT");
-    if (!point || !*point) return;
-    killPoint = point;
-    savePointListener().store(killAtPoint);
+    killPoint = pointFromEnvironment("KORIMADO_KILL_AT_SAVE_POINT");
+    stopPoint = pointFromEnvironment("KORIMADO_STOP_AT_SAVE_POINT");
+    if (killPoint || stopPoint) savePointListener().store(actAtPoint);
 }
 
 }  // namespace korimado

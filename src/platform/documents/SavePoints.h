@@ -20,7 +20,9 @@ inline void reachSavePoint(const char* point)
 }
 
 // The desktop tests' crash: KORIMADO_KILL_AT_SAVE_POINT names a point where the process kills
-// itself, as power loss would stop it. Read once, at start.
+// itself, as power loss would stop it; KORIMADO_STOP_AT_SAVE_POINT one where it stops itself
+// (SIGSTOP) until continued, so that a test writes the file as another program at that moment
+// without racing the save. Read once, at start.
 void killAtSavePointFromEnvironment();
 
 }  // namespace korimado
