@@ -349,9 +349,17 @@ bool KoriDocument::writeSafely(const QString& path, const QString& type, SaveOpe
     ErrorInfo writeError;
     if (!writeFileSafely(target, *bytes, &writeError, std::nullopt, compared, &written, settledKeptCopy())) {
         writing_ = false;
-        if (compared && writeError.domain == posixErrorDomain && writeError.code == fileReplacedErrorCode) {
+        const bool meanwhile = writeError.domain == posixErrorDomain && writeError.code == fileWrittenMeanwhileErrorCode;
+        if (compared && writeError.domain == posixErrorDomain
+            && (writeError.code == fileReplacedErrorCode || meanwhile)) {
             hasExternalChanges_ = true;
+            // Written, with another program's bytes since: not "nothing written", as a refusal is.
+            const ErrorInfo written = writeError;
             writeError = conflictError();
+            if (meanwhile) {
+                writeError.description = written.description;
+                writeError.recoverySuggestion = written.recoverySuggestion;
+            }
             for (KoriDocumentWindow* window : documentWindows()) window->setPreviewStatus(externalChangeMessage);
         }
         if (error) *error = writeError;

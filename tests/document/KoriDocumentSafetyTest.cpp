@@ -471,6 +471,9 @@ TEST_F(KoriDocumentSafetyTest, AnAppendDuringASaveInPlaceIsKeptAndTheDocumentMar
     ::close(theirDescriptor);
     EXPECT_FALSE(saved);
     EXPECT_EQ(error.code, KoriDocument::conflictErrorCode);
+    // It wrote: the message must not say that nothing was written.
+    EXPECT_TRUE(error.description.endsWith("は保存の途中でほかのプログラムにも書き込まれました。"))
+        << error.description.toStdString();
     EXPECT_TRUE(document->hasExternalChanges());
     EXPECT_TRUE(document->isDocumentEdited());
     EXPECT_TRUE(readFile(path).endsWith("their line\n")) << readFile(path).toStdString();

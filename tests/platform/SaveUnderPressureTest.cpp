@@ -621,7 +621,7 @@ TEST(SaveUnderPressureTest, AnAppendDuringTheWriteInPlaceIsKeptAndTheSaveIsNotWh
         if (appenderFd >= 0) ::close(appenderFd);
         // Waits for the other program's append, which waited for the write.
         while (!readFile(file).endsWith("appended\n")) std::this_thread::yield();
-        EXPECT_EQ(error.code, fileReplacedErrorCode);
+        EXPECT_EQ(error.code, fileWrittenMeanwhileErrorCode);
         EXPECT_EQ(error.description, "“log.txt”は保存の途中でほかのプログラムにも書き込まれました。");
         EXPECT_TRUE(readFile(file).startsWith(QByteArray(2 << 20, 'n')));
         // The old text stays for the next open, unless another program writes on.

@@ -141,7 +141,7 @@ bool failWrittenMeanwhile(ErrorInfo* error, const QString& path)
 {
     if (error) {
         *error =
-            ErrorInfo{posixErrorDomain, fileReplacedErrorCode,
+            ErrorInfo{posixErrorDomain, fileWrittenMeanwhileErrorCode,
                       quotedName(path) + QStringLiteral("は保存の途中でほかのプログラムにも書き込まれました。"),
                       QStringLiteral("保存前の内容は残してあります。内容を確かめてから、もう一度保存してください。")};
     }

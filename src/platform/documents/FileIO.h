@@ -6,12 +6,17 @@
 #include <QByteArray>
 #include <QString>
 
+#include <cerrno>
 #include <limits>
 #include <optional>
 
 namespace korimado {
 
 inline const QString posixErrorDomain = QStringLiteral("POSIX");
+
+// The error of a save in place that wrote, with another program's bytes written into the file
+// meanwhile: theirs stay, and the old text is kept beside the file.
+inline constexpr int fileWrittenMeanwhileErrorCode = ETXTBSY;
 
 // The error of a failed system call on path, saying in words what happened where the reason is a
 // common one (a full disk, a long name, missing permission, …), else with the system's reason.
