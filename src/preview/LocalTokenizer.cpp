@@ -581,7 +581,12 @@ qint64 LocalTokenizer::shortPieceCount(std::string_view bytes) const
     std::memcpy(b, bytes.data(), m);
     std::uint8_t next[shortPiece + 1];  // the next part's start, m after the last
     std::uint8_t previous[shortPiece];
-    std::uint64_t ranks[shortPiece];
+    // The least of every sixteen parts is kept beside them: a merge changes at most three parts,
+    // and a long piece's search reads the blocks' least values, not every part.
+    constexpr std::size_t block = 16;
+    constexpr std::size_t mostBlocks = (shortPiece + block - 1) / block;
+    std::uint64_t ranks[mostBlocks * block];
+    std::uint64_t blockLeast[mostBlocks];
     constexpr std::uint64_t noRank = std::uint64_t{1} << 32;
     // A rank shifted past its start; none for noRank, so that `least` needs no test per part.
     const auto placed = [](std::uint64_t rank, std::size_t start) {
@@ -612,11 +617,18 @@ qint64 LocalTokenizer::shortPieceCount(std::string_view bytes) const
         ranks_.prefetchShort(word & 0xFFFFFF, 3);
     }
     for (std::size_t i = 0; i + 1 < m; ++i) ranks[i] = placed(ranks_.pairRankOr(b[i], b[i + 1], noRank), i);
-    ranks[m - 1] = none;
+    const std::size_t blocks = (m + block - 1) / block;
+    for (std::size_t i = m - 1; i < blocks * block; ++i) ranks[i] = none;
+    const auto settle = [&](std::size_t k) {
+        std::uint64_t least = none;
+        for (std::size_t i = k * block; i < (k + 1) * block; ++i) least = std::min(least, ranks[i]);
+        blockLeast[k] = least;
+    };
+    for (std::size_t k = 0; k < blocks; ++k) settle(k);
     std::size_t parts = m;
     for (;;) {
         std::uint64_t least = none;
-        for (std::size_t i = 0; i < m; ++i) least = std::min(least, ranks[i]);
+        for (std::size_t k = 0; k < blocks; ++k) least = std::min(least, blockLeast[k]);
         if (least == none) break;
         // The part after `at` joins it.
         const std::size_t at = least & ((1u << startBits) - 1);
@@ -627,6 +639,9 @@ qint64 LocalTokenizer::shortPieceCount(std::string_view bytes) const
         --parts;
         ranks[at] = next[at] < m ? rankOf(at, next[next[at]]) : none;
         if (at > 0) ranks[previous[at]] = rankOf(previous[at], next[at]);
+        settle(at / block);
+        if (joined / block != at / block) settle(joined / block);
+        if (at > 0 && previous[at] / block != at / block) settle(previous[at] / block);
     }
     return static_cast<qint64>(parts);
 }

@@ -41,8 +41,9 @@ class LocalTokenizer {
 public:
     // The pieces that need merging are capped, bounding one piece's memory.
     static constexpr std::size_t maximumPieceBytes = 1'048'576;
-    // Pieces up to this long are merged on small arrays, longer ones with a heap.
-    static constexpr std::size_t shortPiece = 64;
+    // Pieces up to this long are merged on small arrays, longer ones with a heap. A clause of kana
+    // and kanji is one piece of a hundred bytes or more: a scan of the array merges it sooner.
+    static constexpr std::size_t shortPiece = 255;
     static constexpr std::size_t o200kEntries = 199'998;
     static constexpr std::size_t cl100kEntries = 100'256;
 

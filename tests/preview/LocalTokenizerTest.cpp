@@ -1,6 +1,7 @@
 #include "preview/LocalTokenizer.h"
 #include "preview/ShortPieceCounts.h"
 #include "preview/TokenBlocks.h"
+#include "preview/TokenRankTable.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -169,10 +170,57 @@ TEST(LocalTokenizer, MergesPiecesOfAnyLengthAsAPlainMergeDoes)
     dir.write(QStringLiteral("cl100k_base.tiktoken"), syntheticTable({ranks.begin(), ranks.end()}));
     LocalTokenizer tokenizer(TokenEncoding::cl100k, dir.path());
     for (int round = 0; round < 400; ++round) {
-        const int length = 2 + static_cast<int>(next() % 150);
+        const int length = 2 + static_cast<int>(next() % (LocalTokenizer::shortPiece + 100));
         QByteArray word;
         for (int i = 0; i < length; ++i) word += "abc"[next() % 3];
         ASSERT_EQ(tokenizer.count(QString::fromLatin1(word), {}), plainMerge(word)) << word.toStdString();
+    }
+}
+
+TEST(LocalTokenizer, JapaneseRunsOfAnyLengthMergeAsAPlainMergeDoes)
+{
+    // A run of kana and kanji is one piece under both patterns. Runs from one character to past the
+    // length merged on small arrays, under the published tables, each counted as the plain merge
+    // counts it: the lowest rank first, of equal ranks the leftmost.
+    const QString alphabet = QStringLiteral(
+        "のにはをたがでてとしれさあいうえおかきくけこんなるもすずっゃょーアイウエオカキクケコンスタトラリルレロ"
+        "日本語文字列表示設定行番号検索置換開閉保存読込書出力入規則色見名前付新旧大小上下左右中外内部全体𠮷");
+    std::uint32_t seed = 7;
+    const auto next = [&seed] { return (seed = seed * 1664525u + 1013904223u) >> 8; };
+    for (const TokenEncoding encoding : {TokenEncoding::o200k, TokenEncoding::cl100k}) {
+        QFile file(resources + QStringLiteral("/Tokenizers/") + rawValue(encoding) + QStringLiteral(".tiktoken"));
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        const TokenRankTable table = TokenRankTable::parse(file.readAll(), 200'000);
+        const auto plainMerge = [&table](const std::string& piece) {
+            if (table.rank(piece)) return qint64(1);
+            std::vector<std::string> parts;
+            for (const char c : piece) parts.emplace_back(1, c);
+            for (;;) {
+                std::size_t at = parts.size();
+                std::uint32_t lowest = 0;
+                for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
+                    const std::optional<std::uint32_t> r = table.rank(parts[i] + parts[i + 1]);
+                    if (r && (at == parts.size() || *r < lowest)) {
+                        lowest = *r;
+                        at = i;
+                    }
+                }
+                if (at == parts.size()) return qint64(parts.size());
+                parts[at] += parts[at + 1];
+                parts.erase(parts.begin() + static_cast<std::ptrdiff_t>(at) + 1);
+            }
+        };
+        const auto tokenizer = LocalTokenizer::shared(encoding);
+        for (int length = 1; length <= 140; ++length) {
+            QString run;
+            while (run.size() < length) {
+                const qsizetype at = static_cast<qsizetype>(next() % static_cast<std::uint32_t>(alphabet.size()));
+                // The last character lies outside the first plane: take both its halves.
+                run += alphabet[at].isSurrogate() ? alphabet.right(2) : alphabet.mid(at, 1);
+            }
+            ASSERT_EQ(tokenizer->count(run, {}), plainMerge(run.toStdString()))
+                << run.toStdString() << " in " << rawValue(encoding).toStdString();
+        }
     }
 }
 
