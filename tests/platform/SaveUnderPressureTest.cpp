@@ -23,6 +23,7 @@
 #include <chrono>
 #include <cstring>
 #include <iostream>
+#include <atomic>
 #include <thread>
 
 using namespace korimado;
@@ -574,6 +575,24 @@ namespace {
 int appenderFd = -1;
 const char* appendPoint = nullptr;
 QString leasedPath;
+std::atomic<bool> readerDone{false};
+
+// Another program that only reads the file while it is written: it waits for the write, and
+// the save is whole.
+void readAsAnotherProgram(const char* point)
+{
+    if (std::strcmp(point, appendPoint) != 0) return;
+    std::thread([] {
+        const int fd = ::open(QFile::encodeName(leasedPath).constData(), O_RDONLY);
+        if (fd >= 0) ::close(fd);
+        readerDone = true;
+    }).detach();
+    for (;;) {
+        QFile locks("/proc/locks");
+        if (locks.open(QIODevice::ReadOnly) && locks.readAll().contains("BREAK")) return;
+        std::this_thread::yield();
+    }
+}
 
 void appendAsAnotherProgram(const char* point)
 {
@@ -631,6 +650,25 @@ TEST(SaveUnderPressureTest, AnAppendDuringTheWriteInPlaceIsKeptAndTheSaveIsNotWh
             EXPECT_EQ(readFile(kept->copy), old);
         }
     }
+}
+
+TEST(SaveUnderPressureTest, AReaderDuringTheWriteInPlaceWaitsAndTheSaveIsWhole)
+{
+    TempDir dir;
+    const QString file = dir.write("log.txt", QByteArray(4 << 20, 'o'));
+    link(file, dir.file("log-link.txt"));
+    leasedPath = file;
+    appendPoint = "in-place-half-written";
+    readerDone = false;
+    ErrorInfo error;
+    {
+        ListenerScope scope(readAsAnotherProgram);
+        EXPECT_TRUE(writeFileSafely(file, QByteArray(4 << 20, 'n'), &error)) << error.description.toStdString();
+    }
+    while (!readerDone) std::this_thread::yield();
+    EXPECT_EQ(readFile(file), QByteArray(4 << 20, 'n'));
+    EXPECT_FALSE(interruptedSave(dir.file("log-link.txt")));
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 2);
 }
 
 TEST(SaveUnderPressureTest, ARecordsFolderOthersMayWriteIsNotBelieved)

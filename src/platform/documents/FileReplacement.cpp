@@ -195,7 +195,8 @@ public:
         return 0;
     }
 
-    bool broken() const { return leased_ && ::fcntl(fd_, F_GETLEASE) != F_WRLCK; }
+    // Broken by a writer: a break down to a read lease is only readers, who wait and write nothing.
+    bool broken() const { return leased_ && ::fcntl(fd_, F_GETLEASE) == F_UNLCK; }
 
 private:
     int fd_ = -1;
