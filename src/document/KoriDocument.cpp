@@ -10,7 +10,7 @@
 #include "platform/foundation/DispatchQueue.h"
 #include "platform/documents/FileIO.h"
 #include "platform/documents/FileReplacement.h"
-#include "platform/documents/InterruptedSaveGate.h"
+#include "platform/documents/InterruptedSaveOffer.h"
 #include "platform/documents/GeneratedFiles.h"
 #include "platform/foundation/MainQueue.h"
 #include "platform/foundation/UndoManager.h"
@@ -839,7 +839,7 @@ void KoriDocument::inspectExternalFile()
 
     // Nobody is asked here: a file a cut-off save left mixed stays unread until a road that can
     // ask (a revert, an open) settles it.
-    if (!mayReadDocumentFile(monitoredURL_, nullptr, nullptr)) {
+    if (!settleInterruptedSave(monitoredURL_, nullptr, nullptr)) {
         hasExternalChanges_ = true;
         for (KoriDocumentWindow* window : documentWindows()) window->setPreviewStatus(externalChangeMessage);
         return;

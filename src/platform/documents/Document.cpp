@@ -6,7 +6,7 @@
 #include "platform/documents/AutosavedContents.h"
 #include "platform/documents/DocumentController.h"
 #include "platform/documents/FileIO.h"
-#include "platform/documents/InterruptedSaveGate.h"
+#include "platform/documents/InterruptedSaveOffer.h"
 #include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/MainQueue.h"
 #include "platform/ui/FilePanels.h"
@@ -400,7 +400,7 @@ void Document::removeAutosavedContents()
 bool Document::revertToContentsOfURL(const QString& path, const QString& type, ErrorInfo* error)
 {
     QString settled;
-    if (!mayReadDocumentFile(standardizedPath(path), alertPresenter(), error, &settled) || !readFromURL(path, type, error))
+    if (!settleInterruptedSave(standardizedPath(path), alertPresenter(), error, &settled) || !readFromURL(path, type, error))
         return false;
     if (!settled.isEmpty()) settledKeptCopy_ = settled;
     fileModificationDate_ = QFileInfo(path).lastModified();

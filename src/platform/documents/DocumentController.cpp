@@ -6,7 +6,7 @@
 #include "platform/documents/AutosaveOffer.h"
 #include "platform/documents/AutosavedContents.h"
 #include "platform/documents/Document.h"
-#include "platform/documents/InterruptedSaveGate.h"
+#include "platform/documents/InterruptedSaveOffer.h"
 #include "platform/foundation/UserDefaults.h"
 
 #include <QDir>
@@ -156,8 +156,8 @@ std::unique_ptr<Document> DocumentController::makeDocumentWithContentsOfURL(cons
 
 bool DocumentController::mayReadFile(const QString& path, ErrorInfo* error, QString* settledCopy) const
 {
-    return mayReadDocumentFile(standardizedPath(path), alertPresenter_ ? alertPresenter_ : AlertPresenter::shared(), error,
-                               settledCopy);
+    return settleInterruptedSave(standardizedPath(path), alertPresenter_ ? alertPresenter_ : AlertPresenter::shared(),
+                                 error, settledCopy);
 }
 
 void DocumentController::openDocument(const QString& path, bool display, const OpenCompletion& completion)

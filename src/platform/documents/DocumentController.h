@@ -58,7 +58,7 @@ public:
     // A document read from path, not yet added. A failure names the file (openError).
     std::unique_ptr<Document> makeDocumentWithContentsOfURL(const QString& path, const QString& type, ErrorInfo* error);
     // Before a document reads path from disk, on whichever road: a cut-off save in place is
-    // settled with the user (mayReadDocumentFile). False, with the error, when it is not to be read.
+    // settled with the user (settleInterruptedSave). False, with the error, when it is not to be read.
     // settledCopy: what the reading document is to keep (Document::setSettledKeptCopy).
     bool mayReadFile(const QString& path, ErrorInfo* error, QString* settledCopy = nullptr) const;
     // Opens path, or finds the document that has it open. The completion runs before returning.

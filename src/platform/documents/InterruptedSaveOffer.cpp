@@ -1,7 +1,10 @@
 #include "platform/documents/InterruptedSaveOffer.h"
 
+#include "platform/documents/FileIO.h"
 #include "platform/documents/KeptCopies.h"
 #include "platform/ui/AlertPresenter.h"
+
+#include <cerrno>
 
 namespace korimado {
 
@@ -9,8 +12,16 @@ bool settleInterruptedSave(const QString& path, AlertPresenter* presenter, Error
 {
     if (settledCopy) settledCopy->clear();
     const std::optional<KeptCopy> kept = interruptedSave(path);
-    if (!kept || !presenter) return true;
+    if (!kept) return true;
     const QString name = path.section(u'/', -1);
+    if (!presenter) {
+        if (error) {
+            *error = ErrorInfo{posixErrorDomain, EAGAIN,
+                               QStringLiteral("“%1”の前回の保存は途中で止まったため、読み込みませんでした。").arg(name),
+                               QStringLiteral("ファイルを開き直すと、保存前の内容に戻すか、今の内容のまま開くかを選べます。")};
+        }
+        return false;
+    }
     const Alert alert{
         QStringLiteral(
             "“%1”の前回の保存は途中で止まりました。内容が保存前と保存後の混ざったものになっている可能性があります。")

@@ -5,7 +5,7 @@
 #include "editor/DocumentEditor.h"
 #include "editor/EditorHost.h"
 #include "platform/foundation/UndoManager.h"
-#include "platform/documents/InterruptedSaveGate.h"
+#include "platform/documents/InterruptedSaveOffer.h"
 #include "platform/foundation/FilePath.h"
 #include "platform/text/StorageCharacterCounts.h"
 #include "platform/text/TextEditing.h"
@@ -260,7 +260,7 @@ bool ScriptableDocument::reinterpret(ScriptCommand& command)
         return false;
     ErrorInfo error;
     // A script cannot be asked about a cut-off save: it fails rather than read a mixed file.
-    if (!mayReadDocumentFile(standardizedPath(document_->fileURL()), nullptr, &error)) {
+    if (!settleInterruptedSave(standardizedPath(document_->fileURL()), nullptr, &error)) {
         command.setScriptError(ScriptErrors::failed, error.description + error.recoverySuggestion);
         return false;
     }
