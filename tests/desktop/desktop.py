@@ -497,16 +497,33 @@ class Session:
         raise RoadStalled(f"no window {what or pattern!r} appeared in {timeout} s; windows: {self.titles()}; "
                           f"programs: {states}")
 
-    def wait_new_window(self, known, timeout=10, what="a new window"):
-        """A shown window not among known (ids), such as a question or a panel."""
+    def wait_dialog(self, title=None, known=(), kind=None, timeout=10, what="the dialog"):
+        """A shown window not among known (ids) whose title matches title and whose kinds
+        (_NET_WM_WINDOW_TYPE) include kind, both regular expressions: the question, panel or list
+        waited for, not whatever window came. A failure names every window that came meanwhile."""
+        if title is None and kind is None:
+            raise ValueError("a dialog is known by its title or its kind")
         deadline = time.monotonic() + timeout
-        while time.monotonic() < deadline:
-            fresh = [w for w in self.windows() if w not in known]
-            if fresh:
-                time.sleep(0.3)  # mapped is not yet drawn
-                return fresh[-1]
+        seen = {}  # id: (title, kinds) of each window that came, matching or not
+        while True:
+            for wid in self.windows():
+                if wid in known:
+                    continue
+                if wid not in seen or seen[wid][0] != self.title(wid):
+                    seen[wid] = (self.title(wid), self.window_type(wid) if kind else None)
+                name, kinds = seen[wid]
+                if (title is None or re.search(title, name or "")) \
+                        and (kind is None or any(re.fullmatch(kind, k) for k in kinds)):
+                    time.sleep(0.3)  # mapped is not yet drawn
+                    return wid
+            if time.monotonic() > deadline:
+                break
             time.sleep(0.2)
-        raise RoadFailed(f"{what} did not appear in {timeout} s; windows: {self.titles()}")
+        came = [f"{name!r}" + (f" ({', '.join(kinds) or 'no kind'})" if kinds is not None else "")
+                for name, kinds in seen.values()]
+        wanted = " ".join(part for part in (f"titled {title!r}" if title else "", f"of kind {kind}" if kind else "") if part)
+        raise RoadFailed(f"{what} ({wanted}) did not appear in {timeout} s; came meanwhile: "
+                         f"{', '.join(came) or 'no window'}; windows: {self.titles()}")
 
     def wait_gone(self, wid, timeout=10, what="the window"):
         deadline = time.monotonic() + timeout
@@ -683,6 +700,35 @@ class Session:
             return None
         return Picture(result.stdout, self.screen_size[0], self.screen_size[1])
 
+    def wait_marks(self, is_mark, inside=None, outside=None, least=20, timeout=20, what="the marks"):
+        """Waits until every box of inside (name: (x, y, width, height)) holds at least least pixels
+        is_mark(colour) holds for, and every box of outside none; keeps that picture as what
+        (returned). A failure gives the count in every box, and where the stray ones lie."""
+        inside, outside = inside or {}, outside or {}
+        deadline = time.monotonic() + timeout
+        picture = None
+        while True:
+            now = self.screen()
+            if now is not None:
+                picture = now
+                if all(picture.count(box, is_mark) >= least for box in inside.values()) \
+                        and not any(picture.count(box, is_mark) for box in outside.values()):
+                    self.shot(re.sub(r"[^\w-]+", "-", what).strip("-")[:40] or "marks")
+                    return picture
+            if time.monotonic() > deadline:
+                break
+            time.sleep(0.4)
+        self.shot(re.sub(r"[^\w-]+", "-", what).strip("-")[:40] or "marks")
+        if picture is None:
+            raise RoadFailed(f"{what}: no picture of the screen could be taken")
+
+        def counted(box):
+            columns = picture.columns_where(box, is_mark)
+            return f"{picture.count(box, is_mark)}" + (f" at x {columns[0]}–{columns[-1]}" if columns else "")
+        raise RoadFailed(f"{what}: after {timeout} s, inside (each wants {least} or more): "
+                         f"{ {name: counted(box) for name, box in inside.items()} }; outside (each wants none): "
+                         f"{ {name: counted(box) for name, box in outside.items()} }")
+
     def wait_screen(self, check, timeout=15, what="the screen"):
         """Waits until check(picture) holds for the screen; keeps that picture as what (returned)."""
         deadline = time.monotonic() + timeout
@@ -847,6 +893,29 @@ class Picture:
                 counts[colour] = counts.get(colour, 0) + 1
         return counts
 
+    def count(self, box, is_mark):
+        """How many pixels of the box is_mark(colour) holds for."""
+        return sum(n for colour, n in self.colours(box).items() if is_mark(tuple(colour)))
+
+    def columns_where(self, box, is_mark):
+        """The columns (screen x) of the box that hold a pixel is_mark(colour) holds for."""
+        x, y, w, h = box
+        found = set()
+        for row in range(y, y + h):
+            line = self.raw[(row * self.width + x) * 3:(row * self.width + x + w) * 3]
+            for i in range(0, len(line), 3):
+                if is_mark(tuple(line[i:i + 3])):
+                    found.add(x + i // 3)
+        return sorted(found)
+
+    def words(self, box, gap=4, narrowest=3):
+        """The runs of inked columns of a line (x, y, width, height), split where gap or more blank
+        columns lie between (a space), as boxes of the line's height; runs narrower than narrowest
+        (a caret) are left out."""
+        x, y, w, h = box
+        return [(first, y, last - first + 1, h) for first, last in runs(self.columns_with_ink(box), gap)
+                if last - first + 1 >= narrowest]
+
     def background(self, box):
         counts = self.colours(box)
         return tuple(max(counts, key=counts.get))
@@ -898,6 +967,16 @@ class Picture:
                     rows.append(row)
                     break
         return rows
+
+
+def underline_red(colour):
+    """The red of a spelling underline, drawn smoothed over the page."""
+    return colour[0] > 120 and colour[0] - colour[1] > 50 and colour[0] - colour[2] > 50
+
+
+def lines(picture, box, gap=3):
+    """The text lines of a pane (x, y, width, height) as the rows holding ink: [(first, last), ...]."""
+    return runs(picture.rows_with_ink(box), gap)
 
 
 def watchdog_stands(log):

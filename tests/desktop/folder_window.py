@@ -55,4 +55,4 @@ class FolderSearch:
         self.s.wait_screen(lambda picture: enabled(picture, self.corner, button), timeout=self.timeout, what=what)
 
     def wait_question(self, what):
-        return self.s.wait_new_window([self.window, self.finder], what=what)
+        return self.s.wait_dialog("^Korimado$", [self.window, self.finder], what=what)

@@ -42,6 +42,10 @@ ROAD = textwrap.dedent("""
         if mode == "late":
             while True:
                 time.sleep(0.1)
+        if mode == "dialog":
+            known = s.windows()
+            s.start_other("/usr/bin/xmessage", "-title", "another window", "not the question", log="xmessage.log")
+            s.wait_dialog("^the question$", known, timeout=4, what="the question")
 """)
 
 CASES = {
@@ -55,6 +59,9 @@ CASES = {
                    ["failure.png"]),
     "error": (["harness_error: FAILED: KeyError: 'no such key'", "road_harness.py line 26"], ["failure.png"]),
     "late": (["harness_late: FAILED: the road took longer than its limit of 3 s"], ["failure.png"]),
+    # A window other than the one waited for is named, not taken for it.
+    "dialog": (["harness_dialog: FAILED: the question (titled '^the question$') did not appear in 4 s; "
+                "came meanwhile: 'another window'"], ["failure.png"]),
 }
 
 
@@ -110,13 +117,60 @@ def check(mode, work, faults):
     return said
 
 
+def check_pictures(faults):
+    """The pixel checks count inside and outside their boxes and say where stray marks lie."""
+    sys.path.insert(0, HERE)
+    import desktop
+    width, height = 60, 20
+    raw = bytearray(b"\xff" * width * height * 3)
+
+    def paint(x0, x1, y, colour):
+        for x in range(x0, x1 + 1):
+            raw[(y * width + x) * 3:(y * width + x) * 3 + 3] = bytes(colour)
+    # Three words of ink on rows 5-9, a three-column space between the first two; red under the first
+    # and the third; a one-column caret at the end.
+    for y in range(5, 10):
+        paint(2, 12, y, (0, 0, 0))
+        paint(16, 27, y, (0, 0, 0))
+        paint(35, 45, y, (0, 0, 0))
+        paint(50, 50, y, (0, 0, 0))
+    paint(2, 12, 11, (220, 30, 30))
+    paint(35, 40, 11, (220, 30, 30))
+    picture = desktop.Picture(bytes(raw), width, height)
+    line = (0, 3, width, 10)
+    words = picture.words(line)
+    if words != [(2, 3, 26, 10), (35, 3, 11, 10)]:
+        faults.append(f"pictures: a space narrower than the gap splits words, a caret counts as one: {words}")
+    if picture.words(line, gap=2) != [(2, 3, 11, 10), (16, 3, 12, 10), (35, 3, 11, 10)]:
+        faults.append(f"pictures: words split at a gap of two: {picture.words(line, gap=2)}")
+    if picture.count(line, desktop.underline_red) != 17 or picture.columns_where(line, desktop.underline_red)[-1] != 40:
+        faults.append("pictures: the underline's red is not counted where it lies")
+
+    session = desktop.Session.__new__(desktop.Session)
+    session.screen = lambda: picture
+    session.shot = lambda name: picture
+    inside, outside = {"first": (2, 3, 11, 10)}, {"third": (35, 3, 11, 10)}
+    try:
+        session.wait_marks(desktop.underline_red, inside=inside, outside=outside, least=5, timeout=0, what="check")
+        faults.append("pictures: a mark outside its box passed")
+    except desktop.RoadFailed as failed:
+        if "{'first': '11 at x 2–12'}" not in str(failed) or "{'third': '6 at x 35–40'}" not in str(failed):
+            faults.append(f"pictures: the failure does not name the counts inside and outside: {failed}")
+    outside = {"second": (16, 3, 12, 10)}
+    if session.wait_marks(desktop.underline_red, inside=inside, outside=outside, least=5, timeout=0) is not picture:
+        faults.append("pictures: marks inside alone did not pass")
+
+
 def main():
+    faults = []
+    check_pictures(faults)
     for tool in ("Xvfb", "openbox", "xdotool", "import", "convert", "dbus-daemon"):
         if not shutil.which(tool):
             print(f"harness: skipped: {tool} is not installed")
-            return 77
+            for fault in faults:
+                print(fault, file=sys.stderr)
+            return 1 if faults else 77
     work = tempfile.mkdtemp(prefix="korimado-harness-")
-    faults = []
     try:
         with open(os.path.join(work, "road_harness.py"), "w") as f:
             f.write(ROAD.format(here=HERE))

@@ -19,7 +19,7 @@ def walk(s):
 
     known = s.windows()
     s.key("ctrl+w")
-    question = s.wait_new_window(known, what="the close question")
+    question = s.wait_dialog("^Korimado$", known, what="the close question")
     s.shot("close-question")
     s.key("alt+c")
     s.wait_gone(question, what="the question after キャンセル(C)")
@@ -29,7 +29,7 @@ def walk(s):
 
     s.activate(window)
     s.key("ctrl+w")
-    question = s.wait_new_window(known, what="the close question again")
+    question = s.wait_dialog("^Korimado$", known, what="the close question again")
     s.key("alt+s")
     s.wait_gone(window, what="the window after 保存(S)")
     s.expect_file("lines.txt", b"two\none\n")

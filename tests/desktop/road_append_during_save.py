@@ -68,7 +68,7 @@ def walk(s):
         logger.write(APPENDED)
         logger.flush()
         os.kill(program.pid, signal.SIGCONT)
-        warning = s.wait_new_window(known, timeout=30, what="the word that the file changed outside")
+        warning = s.wait_dialog("^Korimado$", known, timeout=30, what="the word that the file changed outside")
         s.shot("written-meanwhile")
         on_disk = s.read("logs/second.log")
         if on_disk != b"ab" + OLD + APPENDED:

@@ -8,7 +8,7 @@ ORIGINAL = b"kept on disk\n"
 def question(s, window, program):
     """Ctrl+W on the edited window: a dialog of the program itself comes up."""
     s.key("ctrl+w")
-    asked = s.wait_new_window([window], what="the save question")
+    asked = s.wait_dialog("^Korimado$", [window], what="the save question")
     s.shot("question")
     if s.title(asked) != "Korimado" or s.window_pid(asked) != program.pid or "DIALOG" not in s.window_type(asked):
         raise desktop.RoadFailed(f"the window after Ctrl+W, {s.title(asked)!r}, is not the program's dialog")

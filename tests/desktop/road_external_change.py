@@ -73,7 +73,7 @@ def walk(s):
                                      f"message is {shown:.1f} characters long, the warning 31")
         time.sleep(0.3)
     s.key("ctrl+s")
-    warning = s.wait_new_window([window], what="the refusal to overwrite")
+    warning = s.wait_dialog("^Korimado$", [window], what="the refusal to overwrite")
     s.shot("refusal")
     if s.read("shared.txt") != THEIRS:
         raise desktop.RoadFailed(f"the save overwrote the other program's text: {s.read('shared.txt')!r}")
@@ -83,7 +83,7 @@ def walk(s):
     # ディスクから再読み込み… from the quick actions, answered 戻す: the editor holds their text.
     s.activate(window)
     s.command("再読み込み")
-    revert = s.wait_new_window([window], what="the reload question")
+    revert = s.wait_dialog("^Korimado$", [window], what="the reload question")
     s.shot("reload-question")
     s.key("Return")  # 戻す
     s.wait_gone(revert, what="the reload question")

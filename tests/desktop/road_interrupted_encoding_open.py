@@ -23,7 +23,7 @@ def open_with_encoding(s, path):
     Returns the windows shown before."""
     known = s.windows()
     s.command("文字コードを指定して開く")
-    panel = s.wait_new_window(known, what="the open panel")
+    panel = s.wait_dialog("^ファイルの文字コードを指定してください", known, what="the open panel")
     s.activate(panel)
     s.key("ctrl+a")
     s.type(path)
@@ -71,7 +71,7 @@ def walk(s):
 
     # The cut-off one through its other name: the question first, no window of it yet.
     known = open_with_encoding(s, s.path("copy/a.txt"))
-    question = s.wait_new_window(known, timeout=30, what="the question about the cut-off save")
+    question = s.wait_dialog("^Korimado$", known, timeout=30, what="the question about the cut-off save")
     if s.windows(r"^a\.txt"):
         raise desktop.RoadFailed("the cut-off file's window showed before the question was answered")
     s.shot("cut-off-question")

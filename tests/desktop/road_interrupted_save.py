@@ -40,7 +40,7 @@ def walk(s):
     # Opened again through its other name: the question comes before any window.
     known = s.windows()
     second = s.start(s.path("copy/a.txt"))
-    question = s.wait_new_window(known, timeout=45, what="the question about the cut-off save")
+    question = s.wait_dialog("^Korimado$", known, timeout=45, what="the question about the cut-off save")
     s.shot("cut-off-question")
     s.key("Tab", "space")  # 保存前の内容に戻す; Return keeps what is on disk
     s.wait_gone(question, what="the question")
@@ -84,7 +84,7 @@ def walk(s):
     mixed_again = s.read("notes/a.txt")
     known = s.windows()
     fourth = s.start(s.path("notes/a.txt"))
-    question = s.wait_new_window(known, timeout=45, what="the question about the second cut-off save")
+    question = s.wait_dialog("^Korimado$", known, timeout=45, what="the question about the second cut-off save")
     s.key("Return")  # このまま開く
     s.wait_gone(question, what="the question")
     s.wait_window(r"^a\.txt")

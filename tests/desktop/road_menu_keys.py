@@ -10,7 +10,7 @@ LINES = b"first line\nsecond line\nthird line\nfourth line\n"
 
 def go_to_line(s, window, number):
     s.key("ctrl+l")
-    asked = s.wait_new_window([window], what="the go-to-line question after Ctrl+L")
+    asked = s.wait_dialog("^指定行へ移動$", [window], what="the go-to-line question after Ctrl+L")
     picture = s.shot(f"go-to-line-{number}")
     x, y, width, height = s.geometry(asked)
     if picture.ink((x, y, width, height)) < 200:

@@ -60,7 +60,7 @@ def walk(s):
     s.type("unsaved")
     s.wait_title(window, lambda t: t.endswith("*"), what="the edited mark")
     s.key(*CHOOSE_BY_KEY)
-    asked = s.wait_new_window([window], what="the save question of the quit")
+    asked = s.wait_dialog("^Korimado$", [window], what="the save question of the quit")
     if s.window_pid(asked) != program.pid or "DIALOG" not in s.window_type(asked):
         raise desktop.RoadFailed(f"the window after the quit, {s.title(asked)!r}, is not the program's question")
     s.key("Escape")  # キャンセル
@@ -71,7 +71,7 @@ def walk(s):
         raise desktop.RoadFailed(f"キャンセル wrote the file: {s.read('list.txt')!r}")
     s.activate(window)
     s.key(*CHOOSE_BY_ARROW)
-    asked = s.wait_new_window([window], what="the save question of the second quit")
+    asked = s.wait_dialog("^Korimado$", [window], what="the save question of the second quit")
     s.key("Return")  # 保存, the default answer
     s.expect_file("list.txt", expected + b"unsaved")
     ended(s, program, window, box, "edited")

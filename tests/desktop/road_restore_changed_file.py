@@ -39,7 +39,7 @@ def walk(s):
     s.shot("restored")
 
     s.key("ctrl+s")
-    refusal = s.wait_new_window([window], what="the refusal to overwrite the other program's text")
+    refusal = s.wait_dialog("^Korimado$", [window], what="the refusal to overwrite the other program's text")
     s.shot("refusal")
     if s.read("draft.txt") != THEIRS:
         raise desktop.RoadFailed(f"Ctrl+S overwrote the other program's text: {s.read('draft.txt')!r}")
@@ -50,7 +50,7 @@ def walk(s):
     s.activate(window)
     known = s.windows()
     s.key("ctrl+shift+s")
-    panel = s.wait_new_window(known, what="the save panel")
+    panel = s.wait_dialog("^名前を付けて保存$", known, what="the save panel")
     s.activate(panel)
     s.key("ctrl+a")
     s.type(s.path("mine.txt"))

@@ -72,7 +72,7 @@ def walk(s):
 
     s.activate(window)
     s.key("ctrl+f")
-    panel = s.wait_new_window([window], what="the find panel")
+    panel = s.wait_dialog("^検索と置換$", [window], what="the find panel")
     inside(s, panel, "the find panel")
     s.shot("find-panel")
     s.key("Escape")
@@ -82,7 +82,7 @@ def walk(s):
     s.activate(window)
     known = s.windows()
     s.key("ctrl+shift+n")  # 新規ウインドウ
-    fresh = s.wait_new_window(known, what="the new window")
+    fresh = s.wait_dialog("^名称未設定", known, what="the new window")
     time.sleep(0.8)
     s.shot("new-window")
     inside(s, fresh, "the new window")

@@ -19,11 +19,11 @@ def notes_in(s, top):
     return sum(1 for path in s.files_under(top) if "/Notes/" in path)
 
 
-def through_panel(s, command, path, what):
+def through_panel(s, command, path, title, what):
     """Runs command, whose panel opens with its name field chosen, and gives it path."""
     known = s.windows()
     s.command(command)
-    panel = s.wait_new_window(known, what=what)
+    panel = s.wait_dialog(title, known, what=what)
     s.activate(panel)
     s.key("ctrl+a")
     s.type(path)
@@ -44,7 +44,7 @@ def walk(s):
     first = s.start(s.path("notes.txt"))
     window = s.wait_window(r"^notes\.txt")
     s.place(window)
-    through_panel(s, "設定を読み込む", s.path("In.cotsettings"), "the open panel")
+    through_panel(s, "設定を読み込む", s.path("In.cotsettings"), "^設定アーカイブ", "the open panel")
     summary = s.wait_window("^設定アーカイブを読み込みました$", timeout=60, what="the import summary")
     x, y, width, height = s.geometry(summary)
     s.wait_screen(lambda p: p.ink((x + 10, y + 10, width - 20, height - 20)) >= 500, what="the import summary drawn")
@@ -81,7 +81,7 @@ def walk(s):
     s.start(s.path("notes.txt"))
     window = s.wait_window(r"^notes\.txt")
     s.place(window)
-    through_panel(s, "設定を書き出す", s.path("Out.cotsettings"), "the save panel")
+    through_panel(s, "設定を書き出す", s.path("Out.cotsettings"), "^現在の設定を書き出します", "the save panel")
     defaults = s.wait_file("Out.cotsettings/Defaults.plist", lambda d: b"</plist>" in d, timeout=60,
                            what="the written archive's settings")
     if not re.search(rb"<key>tabWidth</key>\s*<integer>7</integer>", defaults):

@@ -1,28 +1,8 @@
 #!/usr/bin/env python3
 """Type misspelt words with spelling off: nothing is underlined. Turn 入力中にスペルを確認 on from the
-表示 menu by its access keys (Alt+V, then K): the misspelt words get red underlines. Turn it off
-the same way: they go. The file saved holds only what was typed."""
-import time
-
+表示 menu by its access keys (Alt+V, then K): the misspelt words get red underlines and the word
+spelt right none. Turn it off the same way: they go. The file saved holds only what was typed."""
 import desktop
-
-
-def red(picture, box):
-    """Pixels of the box tinted with the underline's red (a wavy line is drawn smoothed)."""
-    return sum(n for colour, n in picture.colours(box).items()
-               if colour[0] > 120 and colour[0] - colour[1] > 50 and colour[0] - colour[2] > 50)
-
-
-def wait_red(s, box, check, what, timeout=20):
-    deadline = time.monotonic() + timeout
-    count = None
-    while time.monotonic() < deadline:
-        picture = s.shot(what)
-        count = red(picture, box)
-        if check(count):
-            return count
-        time.sleep(0.5)
-    raise desktop.RoadFailed(f"{what}: the text shows {count} red pixels")
 
 
 @desktop.road("spelling", limit=150)
@@ -37,18 +17,26 @@ def walk(s):
     s.type("Helo wrld today ")
     s.wait_title(window, lambda t: t.endswith("*"), what="the edited mark after typing")
     typed = s.shot("typed")
-    if typed.ink(text) < 50:
+    found = desktop.lines(typed, text)
+    if not found:
         raise desktop.RoadFailed("the typed words do not show")
-    if red(typed, text) > 0:
-        raise desktop.RoadFailed("words are underlined while spelling is off")
+    # The line down to where a second line would start, so that an underline below it counts.
+    top, bottom = found[0][0] - 2, found[0][1] + (found[0][1] - found[0][0]) // 2 + 4
+    line = (text[0], top, text[2], bottom - top)
+    words = typed.words(line)
+    if len(words) != 3:
+        raise desktop.RoadFailed(f"the line does not show three words apart but {len(words)}: {words}")
+    wrong = {"Helo": words[0], "wrld": words[1]}
+    right = {"today": words[2], "below the line": (text[0], bottom, text[2], text[1] + text[3] - bottom)}
+    everywhere = {"the text": text}
 
+    s.wait_marks(desktop.underline_red, outside=everywhere, timeout=2, what="no underline while spelling is off")
     s.key("alt+v")
     s.shot("view-menu")
     s.key("k")
-    wait_red(s, text, lambda n: n > 20, "spelling-on")
-
+    s.wait_marks(desktop.underline_red, inside=wrong, outside=right, what="the misspelt words underlined, alone")
     s.key("alt+v", "k")
-    wait_red(s, text, lambda n: n == 0, "spelling-off")
+    s.wait_marks(desktop.underline_red, outside=everywhere, what="no underline once spelling is off again")
 
     s.key("ctrl+s")
     s.expect_file("note.txt", b"Helo wrld today ")

@@ -68,7 +68,7 @@ def walk(s):
     # Saved from the second tab: its text, under the name given; the first file is not touched.
     known = s.windows()
     s.key("ctrl+s")
-    panel = s.wait_new_window(known, what="the save panel")
+    panel = s.wait_dialog("^名前を付けて保存$", known, what="the save panel")
     s.activate(panel)
     s.key("ctrl+a")
     s.type(s.path("second.txt"))
