@@ -908,13 +908,18 @@ class Picture:
                     found.add(x + i // 3)
         return sorted(found)
 
-    def words(self, box, gap=4, narrowest=3):
-        """The runs of inked columns of a line (x, y, width, height), split where gap or more blank
-        columns lie between (a space), as boxes of the line's height; runs narrower than narrowest
-        (a caret) are left out."""
+    def words(self, box, count):
+        """The count words of a line (x, y, width, height): its inked columns split at the count - 1
+        widest blank runs between them (the spaces, in a proportional font or a fixed one), as boxes
+        of the line's height; fewer when the line holds fewer runs of ink."""
         x, y, w, h = box
-        return [(first, y, last - first + 1, h) for first, last in runs(self.columns_with_ink(box), gap)
-                if last - first + 1 >= narrowest]
+        pieces = runs(self.columns_with_ink(box))
+        gaps = sorted(range(1, len(pieces)), key=lambda i: (pieces[i - 1][1] - pieces[i][0], i))[:count - 1]
+        found, first = [], 0
+        for cut in sorted(gaps) + [len(pieces)]:
+            found.append((pieces[first][0], y, pieces[cut - 1][1] - pieces[first][0] + 1, h))
+            first = cut
+        return found if pieces else []
 
     def background(self, box):
         counts = self.colours(box)

@@ -128,7 +128,7 @@ def check_pictures(faults):
         for x in range(x0, x1 + 1):
             raw[(y * width + x) * 3:(y * width + x) * 3 + 3] = bytes(colour)
     # Three words of ink on rows 5-9, a three-column space between the first two; red under the first
-    # and the third; a one-column caret at the end.
+    # and the third; a one-column caret at the end, a word of its own.
     for y in range(5, 10):
         paint(2, 12, y, (0, 0, 0))
         paint(16, 27, y, (0, 0, 0))
@@ -138,11 +138,11 @@ def check_pictures(faults):
     paint(35, 40, 11, (220, 30, 30))
     picture = desktop.Picture(bytes(raw), width, height)
     line = (0, 3, width, 10)
-    words = picture.words(line)
-    if words != [(2, 3, 26, 10), (35, 3, 11, 10)]:
-        faults.append(f"pictures: a space narrower than the gap splits words, a caret counts as one: {words}")
-    if picture.words(line, gap=2) != [(2, 3, 11, 10), (16, 3, 12, 10), (35, 3, 11, 10)]:
-        faults.append(f"pictures: words split at a gap of two: {picture.words(line, gap=2)}")
+    words = picture.words(line, 3)
+    if words != [(2, 3, 26, 10), (35, 3, 11, 10), (50, 3, 1, 10)]:
+        faults.append(f"pictures: the words are not split at the widest spaces: {words}")
+    if picture.words(line, 4) != [(2, 3, 11, 10), (16, 3, 12, 10), (35, 3, 11, 10), (50, 3, 1, 10)]:
+        faults.append(f"pictures: four words are not split at the three widest spaces: {picture.words(line, 4)}")
     if picture.count(line, desktop.underline_red) != 17 or picture.columns_where(line, desktop.underline_red)[-1] != 40:
         faults.append("pictures: the underline's red is not counted where it lies")
 

@@ -43,7 +43,7 @@ def walk(s):
     # separator, stands Shift JIS.
     known = s.windows()
     s.click((left + right) // 2, middle)
-    s.wait_dialog(known=known, kind="COMBO|DROPDOWN_MENU|POPUP_MENU", what="the encoding pop-up's list")
+    s.wait_dialog("^Korimado$", known, what="the encoding pop-up's list")  # a list has no title of its own
     s.shot("encoding-list")
     s.key("Down", "Down", "Return")
     s.wait_title(window, lambda t: t.endswith("*"), what="the edited mark after choosing Shift JIS")

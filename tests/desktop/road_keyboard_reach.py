@@ -76,7 +76,7 @@ def walk(s):
     s.key("alt+f", "e")
     s.wait_file("mail-asked", lambda data: data == f"--attach\n{s.path('project', 'beta.txt')}\n".encode(),
                 what="the mail helper's arguments")
-    told = s.wait_dialog("^Korimado$", [beta], what="the alert saying why sharing failed")
+    told = s.wait_dialog("^メールプログラムを起動できませんでした", [beta], what="the alert saying why sharing failed")
     if s.window_pid(told) != program.pid or "DIALOG" not in s.window_type(told):
         raise desktop.RoadFailed(f"the window after 共有…, {s.title(told)!r}, is not the program's alert")
     tx, ty, tw, th = s.geometry(told)

@@ -127,7 +127,7 @@ def walk(s):
     for round in range(4):
         before = on_disk(s)
         row_command(s, window, 5, f"trash-{round}")
-        alert = s.wait_dialog("をゴミ箱に入れますか", [window], what="the trash question")
+        alert = s.wait_dialog("^Korimado$", [window], what="the trash question")
         s.activate(alert)
         s.shot(f"trash-question-{round}")
         s.key("Return")

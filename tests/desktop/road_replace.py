@@ -45,7 +45,8 @@ def walk(s):
 
     # The same from the menu, through the quick actions, with the panel's fields as they stand.
     s.key("ctrl+Home", "shift+End")  # apple pie
-    s.command("すべて置換")
+    # Named with its menu's mark: after the undo, やり直す（すべて置換） is listed before it.
+    s.command("› すべて置換")
     s.activate(window)
     s.wait_title(window, lambda t: t.endswith("*"), what="the edited mark after すべて置換 from the menu")
     selected = s.copied("ctrl+c", what="the selection after すべて置換 from the menu")

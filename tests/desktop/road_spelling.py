@@ -16,14 +16,16 @@ def walk(s):
 
     s.type("Helo wrld today ")
     s.wait_title(window, lambda t: t.endswith("*"), what="the edited mark after typing")
+    s.key("Home")  # the caret out of the words' way
     typed = s.shot("typed")
+    s.key("End")
     found = desktop.lines(typed, text)
     if not found:
         raise desktop.RoadFailed("the typed words do not show")
     # The line down to where a second line would start, so that an underline below it counts.
     top, bottom = found[0][0] - 2, found[0][1] + (found[0][1] - found[0][0]) // 2 + 4
     line = (text[0], top, text[2], bottom - top)
-    words = typed.words(line)
+    words = typed.words(line, 3)
     if len(words) != 3:
         raise desktop.RoadFailed(f"the line does not show three words apart but {len(words)}: {words}")
     wrong = {"Helo": words[0], "wrld": words[1]}

@@ -46,9 +46,10 @@ def walk(s):
     found = desktop.lines(s.shot("typed"), text)
     if len(found) != 2:
         raise desktop.RoadFailed(f"the two typed lines show as {len(found)} lines of ink: {found}")
+    # A line and a half from the top of each line's ink: its underline, not the next line's.
     pitch = (found[1][0] - found[0][0]) // 2
-    first = (text[0], found[0][0] - 3, text[2], pitch)
-    third = (text[0], found[1][0] - 3, text[2], pitch)
+    first = (text[0], found[0][0] - 4, text[2], pitch + pitch // 2)
+    third = (text[0], found[1][0] - 4, text[2], pitch + pitch // 2)
     start = s.shot("lines").columns_with_ink(first)[0]
 
     s.key("alt+v", "k")  # 入力中にスペルを確認
