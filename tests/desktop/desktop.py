@@ -729,16 +729,24 @@ class Session:
                          f"{ {name: counted(box) for name, box in inside.items()} }; outside (each wants none): "
                          f"{ {name: counted(box) for name, box in outside.items()} }")
 
-    def wait_screen(self, check, timeout=15, what="the screen"):
-        """Waits until check(picture) holds for the screen; keeps that picture as what (returned)."""
+    def wait_screen(self, check, timeout=15, what="the screen", seen=None):
+        """Waits until check(picture) holds for the screen; keeps that picture as what (returned).
+        A failure keeps the screen as it last stood and says seen(picture) of it, when given."""
         deadline = time.monotonic() + timeout
+        name = re.sub(r"[^\w-]+", "-", what).strip("-")[:40] or "screen"
+        picture = None
         while True:
-            picture = self.screen()
-            if picture is not None and check(picture):
-                self.shot(re.sub(r"[^\w-]+", "-", what).strip("-")[:40] or "screen")
-                return picture
+            now = self.screen()
+            if now is not None:
+                picture = now
+                if check(picture):
+                    self.shot(name)
+                    return picture
             if time.monotonic() > deadline:
-                raise RoadFailed(f"{what} did not show in {timeout} s")
+                self.shot(f"{name}-not-shown")
+                said = f"; {seen(picture)}" if seen and picture is not None else ""
+                raise RoadFailed(f"{what} did not show in {timeout} s{said} (the screen as it stood: "
+                                 f"{self.shot_count:02d}-{name}-not-shown.png)")
             time.sleep(0.2)
 
 

@@ -156,6 +156,13 @@ def check_pictures(faults):
     except desktop.RoadFailed as failed:
         if "{'first': '11 at x 2–12'}" not in str(failed) or "{'third': '6 at x 35–40'}" not in str(failed):
             faults.append(f"pictures: the failure does not name the counts inside and outside: {failed}")
+    session.shot_count = 0
+    try:
+        session.wait_screen(lambda p: False, timeout=0, what="the page", seen=lambda p: f"{p.ink(line)} inked")
+        faults.append("pictures: a screen that never showed passed")
+    except desktop.RoadFailed as failed:
+        if "; 192 inked (the screen as it stood: 00-the-page-not-shown.png)" not in str(failed):
+            faults.append(f"pictures: the failure does not say what the screen showed: {failed}")
     outside = {"second": (16, 3, 12, 10)}
     if session.wait_marks(desktop.underline_red, inside=inside, outside=outside, least=5, timeout=0) is not picture:
         faults.append("pictures: marks inside alone did not pass")

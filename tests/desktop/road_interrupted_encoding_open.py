@@ -78,7 +78,8 @@ def walk(s):
     if s.title(question) != "Korimado":
         raise desktop.RoadFailed(f"the new window is not a question: {s.title(question)!r}")
     x, y, width, height = s.geometry(question)
-    s.wait_screen(lambda p: p.ink((x + 10, y + 10, width - 20, height - 20)) >= 500, what="the question drawn")
+    s.wait_screen(lambda p: p.ink((x + 10, y + 10, width - 20, height - 20)) >= 500, what="the question drawn",
+                  seen=lambda p: f"{p.ink((x + 10, y + 10, width - 20, height - 20))} inked pixels in it, not 500")
     s.activate(question)
     s.key("Return")
     s.wait_gone(question, what="the question")

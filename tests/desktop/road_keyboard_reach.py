@@ -30,14 +30,17 @@ def walk(s):
     window = s.wait_window(r"^project", what="the folder's window")
     s.place(window)
     box = sidebar_box(s, window)
-    shown = s.wait_screen(lambda p: p.ink(box) > 150, what="the sidebar listing the folder")
+    shown = s.wait_screen(lambda p: p.ink(box) > 150, what="the sidebar listing the folder",
+                          seen=lambda p: f"{p.ink(box)} inked pixels in the sidebar, not over 150")
 
     s.key("F9")
-    hidden = s.wait_screen(lambda p: p.differing(shown, box) > 150, what="the sidebar hidden by F9")
+    hidden = s.wait_screen(lambda p: p.differing(shown, box) > 150, what="the sidebar hidden by F9",
+                           seen=lambda p: f"{p.differing(shown, box)} pixels of the sidebar changed, not over 150")
     if hidden.ink(box) * 2 > shown.ink(box):
         raise desktop.RoadFailed(f"F9 left the sidebar's rows drawn ({hidden.ink(box)} of {shown.ink(box)})")
     s.key("F9")
-    s.wait_screen(lambda p: p.ink(box) * 10 > shown.ink(box) * 8, what="the sidebar shown again by F9")
+    s.wait_screen(lambda p: p.ink(box) * 10 > shown.ink(box) * 8, what="the sidebar shown again by F9",
+                  seen=lambda p: f"{p.ink(box)} inked pixels in the sidebar, {shown.ink(box)} when first shown")
     # The keys are in the sidebar: "b" picks beta.txt, Return opens it as a tab of this window.
     s.type("b")
     s.key("Return")

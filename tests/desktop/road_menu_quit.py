@@ -24,7 +24,8 @@ def ended(s, program, window, box, run):
         raise desktop.RoadFailed(f"run {run}: the menu quit ended with status {status}: {log[-400:]!r}")
     if window in s.windows():
         raise desktop.RoadFailed(f"run {run}: the window is still listed after the quit: {s.titles()}")
-    picture = s.wait_screen(lambda p: p.ink(box) < 50, what=f"run {run} screen after quit")
+    picture = s.wait_screen(lambda p: p.ink(box) < 50, what=f"run {run} screen after quit",
+                            seen=lambda p: f"{p.ink(box)} inked pixels where the window stood, not under 50")
     if picture.ink(box) >= 50:
         raise desktop.RoadFailed(f"run {run}: the window's text is still drawn after the quit")
 
@@ -38,7 +39,8 @@ def walk(s):
         window = s.wait_window(r"^list\.txt", what=f"the window of run {run}")
         s.place(window)
         box = window_box(s, window)
-        s.wait_screen(lambda p: p.ink(box) > 50, what=f"run {run} text drawn")
+        s.wait_screen(lambda p: p.ink(box) > 50, what=f"run {run} text drawn",
+                      seen=lambda p: f"{p.ink(box)} inked pixels in the text, not over 50")
         s.key("ctrl+End")
         mark = f"run{run}\n"
         s.type(mark.strip())

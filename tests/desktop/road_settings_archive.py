@@ -47,7 +47,8 @@ def walk(s):
     through_panel(s, "設定を読み込む", s.path("In.cotsettings"), "^設定アーカイブ", "the open panel")
     summary = s.wait_window("^設定アーカイブを読み込みました$", timeout=60, what="the import summary")
     x, y, width, height = s.geometry(summary)
-    s.wait_screen(lambda p: p.ink((x + 10, y + 10, width - 20, height - 20)) >= 500, what="the import summary drawn")
+    s.wait_screen(lambda p: p.ink((x + 10, y + 10, width - 20, height - 20)) >= 500, what="the import summary drawn",
+                  seen=lambda p: f"{p.ink((x + 10, y + 10, width - 20, height - 20))} inked pixels in it, not 500")
     # Its text view lists what was applied and what was kept: read as a user copies it.
     s.activate(summary)
     said = s.copied("ctrl+a", "ctrl+c", what="the import summary's list")
