@@ -25,7 +25,8 @@ def walk(s):
     panel = s.wait_window("^カラー$", what="the colour panel")
     s.activate(panel)
     box = s.geometry(panel)
-    s.wait_screen(lambda picture: has_colour(picture, box, (255, 0, 0)), what="the code's red in the panel")
+    s.wait_screen(lambda picture: has_colour(picture, box, (255, 0, 0)), what="the code's red in the panel",
+                  seen=lambda picture: f"{picture.colours(box).get(bytes((255, 0, 0)), 0)} pixels of it, not 3000")
     s.shot("panel-red")
     s.key("alt+h")  # the panel's HTML field
     s.key("ctrl+a")
