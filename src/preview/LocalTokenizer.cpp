@@ -610,8 +610,9 @@ qint64 LocalTokenizer::shortPieceCount(std::string_view bytes) const
         return rank < noRank ? (rank << indexBits) | part : none;
     };
     RecentRanks& recent = recentRanksForThread(serial_);
-    // The rank of the bytes from `from` to `to`.
-    const auto rankOf = [&](std::size_t from, std::size_t to) -> std::uint64_t {
+    // The rank of the bytes from `from` to `to`. Inlined: called, its spills and restores cost as
+    // much as a look-up that hits.
+    const auto rankOf = [&](std::size_t from, std::size_t to) __attribute__((always_inline)) -> std::uint64_t {
         const std::size_t length = to - from;
         if (length > RecentRanks::longest) {
             const std::optional<std::uint32_t> r = ranks_.rank(bytes.substr(from, length));
