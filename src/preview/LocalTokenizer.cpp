@@ -625,13 +625,18 @@ qint64 LocalTokenizer::shortPieceCount(std::string_view bytes) const
         first &= length >= 8 ? ~std::uint64_t{0} : (std::uint64_t{1} << (8 * length)) - 1;
         second &= length <= 8 ? 0 : (std::uint64_t{1} << (8 * (length - 8))) - 1;
         second |= std::uint64_t{length} << 56;
-        const std::uint64_t hashed = RecentRanks::hash(first, second);
+        // Most strings asked about are no token, and the filter, which the cache holds, says so:
+        // only the few that may be one are kept for their next time.
+        const std::uint64_t hashed = length <= TokenRankTable::longestInline
+            ? TokenRankTable::mixed(TokenRankTable::wordKey(first, length))
+            : TokenRankTable::hash(bytes.substr(from, length));
+        if (!ranks_.mayHold(hashed)) return noRank;
         std::uint64_t r = recent.find(first, second, hashed);
         if (r == RecentRanks::unknown) {
             if (length <= TokenRankTable::longestInline) {
                 r = ranks_.shortRankOr(first, length, noRank);
             } else {
-                const std::optional<std::uint32_t> found = ranks_.rank(bytes.substr(from, length));
+                const std::optional<std::uint32_t> found = ranks_.rank(bytes.substr(from, length), hashed);
                 r = found ? *found : noRank;
             }
             recent.keep(first, second, hashed, r);

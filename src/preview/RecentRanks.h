@@ -7,11 +7,12 @@
 
 namespace korimado {
 
-// The ranks of byte strings of up to fifteen bytes that merging asked about lately, found or not,
-// in a table small enough to stay in the processor's cache. Merging a clause of kana and kanji asks
-// about the same pairs of characters again and again, and each look-up in the rank table is
-// megabytes away. One way per slot: a newer string displaces the older. A string is held by all
-// its bytes and its length, so a hit is never another string.
+// The ranks of byte strings of up to fifteen bytes that merging asked about lately and the rank
+// table's filter did not rule out, found or not, in a table small enough to stay in the processor's
+// cache. Merging a clause of kana and kanji asks about the same pairs of characters again and
+// again, and each look-up in the rank table is megabytes away. One way per slot: a newer string
+// displaces the older. A string is held by all its bytes and its length, so a hit is never
+// another string.
 class RecentRanks {
     static_assert(std::endian::native == std::endian::little);
 
@@ -19,12 +20,7 @@ public:
     static constexpr std::size_t longest = 15;
 
     // `first` holds the first eight bytes, `second` the rest with the length in its top byte, both
-    // zero past the string.
-    static std::uint64_t hash(std::uint64_t first, std::uint64_t second)
-    {
-        std::uint64_t h = (first * 0x9e3779b97f4a7c15ULL) ^ (second * 0xc2b2ae3d27d4eb4fULL);
-        return h ^ (h >> 29);
-    }
+    // zero past the string; `hashed` is any good hash of them.
     // The rank kept for the string, or `unknown`.
     std::uint64_t find(std::uint64_t first, std::uint64_t second, std::uint64_t hashed) const
     {

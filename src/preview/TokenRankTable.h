@@ -78,6 +78,14 @@ public:
         const std::optional<std::uint32_t> ranked = rank(std::string_view(bytes, 2));
         return ranked ? *ranked : none;
     }
+    // One bit per token, by its hash's top bits, small enough to stay in the processor's cache:
+    // most strings a merge asks about are no token, and are mostly told so here, without a slot
+    // read megabytes away.
+    bool mayHold(std::uint64_t hashed) const
+    {
+        const std::uint64_t bit = hashed >> (64 - filterBits);
+        return (filter_[bit / 64] >> (bit % 64)) & 1;
+    }
     std::size_t size() const { return entries_; }
     // Calls f(bytes, rank) for every token, in no order.
     template <typename F>
@@ -117,15 +125,7 @@ private:
     static std::uint32_t tagOf(std::uint64_t hashed) { return static_cast<std::uint32_t>(hashed >> 32) | 1u; }
     Record recordAt(std::uint32_t offset) const;
 
-    // One bit per token, by its hash's top bits, small enough to stay in the processor's cache:
-    // most strings a merge asks about are no token, and are mostly told so here, without a slot
-    // read megabytes away.
     static constexpr unsigned filterBits = 21;
-    bool mayHold(std::uint64_t hashed) const
-    {
-        const std::uint64_t bit = hashed >> (64 - filterBits);
-        return (filter_[bit / 64] >> (bit % 64)) & 1;
-    }
     void addToFilter(std::uint64_t hashed)
     {
         const std::uint64_t bit = hashed >> (64 - filterBits);
