@@ -11,15 +11,19 @@
 
 #include "document/TextCodec.h"
 #include "document/TextFormat.h"
+#include "platform/foundation/Bundle.h"
 #include "preview/LocalTokenizer.h"
 #include "preview/Markdown.h"
 #include "preview/SVGPreview.h"
 #include "preview/TextStatisticsEngine.h"
 #include "preview/TokenBlocks.h"
+#include "preview/PreTokenizer.h"
+#include "preview/TokenRankTable.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -30,6 +34,8 @@
 #include <algorithm>
 #include <cstring>
 #include <optional>
+#include <string>
+#include <unordered_map>
 
 #include <sys/resource.h>
 #include <time.h>
@@ -226,11 +232,69 @@ void countBlocks(const char* name, QString text)
     singlePass(TokenEncoding::cl100k, QStringLiteral("single_pass_cl100k_"));
 }
 
+// The count of one piece by the plain merge from its bytes, the lowest rank first and of equal
+// ranks the leftmost, with nothing taken whole or remembered.
+qint64 plainMergeCount(const TokenRankTable& table, const std::string& piece)
+{
+    if (table.rank(piece)) return 1;
+    std::vector<std::string> parts;
+    for (const char c : piece) parts.emplace_back(1, c);
+    for (;;) {
+        std::size_t at = parts.size();
+        std::uint32_t lowest = 0;
+        for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
+            const std::optional<std::uint32_t> r = table.rank(parts[i] + parts[i + 1]);
+            if (r && (at == parts.size() || *r < lowest)) {
+                lowest = *r;
+                at = i;
+            }
+        }
+        if (at == parts.size()) return static_cast<qint64>(parts.size());
+        parts[at] += parts[at + 1];
+        parts.erase(parts.begin() + static_cast<std::ptrdiff_t>(at) + 1);
+    }
+}
+
+// Every line of the text counted by the tokenizer and by the plain merge of its pieces, in both
+// encodings: the lines whose counts differ, which must be none.
+void checkAgainstPlainMerge(const char* name, const QString& text)
+{
+    for (const TokenEncoding encoding : {TokenEncoding::o200k, TokenEncoding::cl100k}) {
+        QFile file(Bundle::main().resourcePath() + QStringLiteral("/Tokenizers/") + rawValue(encoding) + QStringLiteral(".tiktoken"));
+        const QString figure = QStringLiteral("tokens_%1_%2_lines_unlike_plain_merge").arg(QLatin1String(name), rawValue(encoding));
+        if (!file.open(QIODevice::ReadOnly)) return lost(qPrintable(figure), "no rank table");
+        const TokenRankTable table = TokenRankTable::parse(file.readAll(), 200'000);
+        const PreTokenizer pieces(encoding);
+        const auto tokenizer = std::make_shared<const LocalTokenizer>(encoding, std::nullopt);
+        std::unordered_map<std::string, qint64> known;
+        qint64 unlike = 0;
+        for (qsizetype from = 0; from < text.size();) {
+            qsizetype end = text.indexOf(QLatin1Char('\n'), from);
+            end = end < 0 ? text.size() : end + 1;
+            const QStringView line = QStringView(text).sliced(from, end - from);
+            from = end;
+            qint64 plain = 0;
+            qsizetype start = 0;
+            for (const qsizetype pieceEnd : pieces.ends(line)) {
+                const std::string piece = line.sliced(start, pieceEnd - start).toUtf8().toStdString();
+                start = pieceEnd;
+                auto found = known.find(piece);
+                if (found == known.end()) found = known.emplace(piece, plainMergeCount(table, piece)).first;
+                plain += found->second;
+            }
+            if (start != line.size() || tokenizer->count(line, {}) != plain) ++unlike;
+        }
+        report(qPrintable(figure), static_cast<double>(unlike));
+        if (unlike != 0) lost(qPrintable(figure), "counts unlike the plain merge");
+    }
+}
+
 void benchTokenBlocks()
 {
     const QString real = QString::fromUtf8(realUtf8(scaled(TextCodec::maximumFileSize)));
     std::printf("# real text: %lld units from %s\n", static_cast<long long>(real.size()), qPrintable(realTextOrigin()));
     countBlocks("64mib", real);
+    checkAgainstPlainMerge("64mib", real);
     // The shape the cache learns, beside the real text: a few dozen distinct lines over and over.
     countBlocks("64mib_repeated_lines", generateMixedText(scaled(32 * oneMiB)));
 }

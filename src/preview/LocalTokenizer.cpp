@@ -3,6 +3,7 @@
 #include "platform/foundation/Bundle.h"
 #include "preview/AsciiPieces.h"
 #include "preview/AsciiWindow.h"
+#include "preview/RecentRanks.h"
 #include "preview/ShortPieceCounts.h"
 
 #include <QFile>
@@ -190,11 +191,12 @@ bool hasOverlongRun(const char16_t* units, qsizetype length, std::size_t limit)
 // recur, and merging one costs far more than looking it up. Keyed by the rank table's hash, which
 // the caller has made already; the bytes live in one buffer. Bounded; emptied when full. The
 // slots start few and double at half load: a short text keeps a few pieces, not 3 MB of empty
-// slots on every counting thread.
+// slots on every counting thread. Kept within the processor's cache: a clause of kana and kanji
+// seldom comes twice, and a larger store cost more in misses than its hits saved.
 class PieceCounts {
 public:
     static constexpr std::size_t longestPiece = 256;
-    static constexpr std::size_t capacity = 65536;
+    static constexpr std::size_t capacity = 16384;
 
     static PieceCounts& forThread(std::uint64_t tokenizer)
     {
@@ -286,6 +288,18 @@ ShortPieceCounts& recentPiecesForThread(std::uint64_t tokenizer)
     return *counts;
 }
 
+// The ranks merging asked about lately on this thread, for the tokenizer whose table gave them.
+RecentRanks& recentRanksForThread(std::uint64_t tokenizer)
+{
+    thread_local std::unique_ptr<RecentRanks> ranks;
+    thread_local std::uint64_t owner = 0;
+    if (!ranks || owner != tokenizer) {
+        ranks = std::make_unique<RecentRanks>();
+        owner = tokenizer;
+    }
+    return *ranks;
+}
+
 // Below this many units a text is counted without the short pieces' table: a small file's
 // count is quick either way, and it keeps the table's memory off every counting thread.
 constexpr qsizetype recentPiecesFrom = 4096;
@@ -356,6 +370,7 @@ LocalTokenizer::LocalTokenizer(TokenEncoding encoding, const std::optional<QStri
     const std::size_t expected = encoding == TokenEncoding::o200k ? o200kEntries : cl100kEntries;
     ranks_ = TokenRankTable::parse(bytes, encoding == TokenEncoding::o200k ? 200'000 : expected);
     if (ranks_.size() != expected || !ranks_.hasEverySingleByte()) throw CountingError::malformedTable;
+    whole_ = WholeCharacters(ranks_);
 
 }
 
@@ -568,18 +583,20 @@ qint64 LocalTokenizer::pieceCount(std::string_view bytes, const std::function<bo
 
 qint64 LocalTokenizer::shortPieceCount(std::string_view bytes) const
 {
-    // The parts as a list over the piece's bytes, each part's start holding the rank of the part
-    // with the next one, shifted past the start: the least value is the lowest rank and, of equal
-    // ranks, the leftmost pair, the order the heap merges in. A scan for it costs less than a
-    // heap on so few parts. `none` stands above every rank a table can hold.
-    constexpr unsigned startBits = 8;
-    static_assert(shortPiece < (1u << startBits));
-    constexpr std::uint64_t none = std::uint64_t{1} << (32 + startBits);
+    // The parts as a list by their number, each holding the rank of the part with the next one,
+    // shifted past its number: the least value is the lowest rank and, of equal ranks, the
+    // leftmost pair, the order the heap merges in. A scan for it costs less than a heap on so few
+    // parts. `none` stands above every rank a table can hold.
+    constexpr unsigned indexBits = 8;
+    static_assert(shortPiece < (1u << indexBits));
+    constexpr std::uint64_t none = std::uint64_t{1} << (32 + indexBits);
     const std::size_t m = bytes.size();
-    // A copy with room to read any part as a word.
-    unsigned char b[shortPiece + 8] = {};
+    // A copy with room to read any two parts as two words.
+    unsigned char b[shortPiece + 16];
     std::memcpy(b, bytes.data(), m);
-    std::uint8_t next[shortPiece + 1];  // the next part's start, m after the last
+    std::memset(b + m, 0, 16);
+    std::uint8_t start[shortPiece + 1];  // by part: where its bytes start; m after the last
+    std::uint8_t next[shortPiece];       // by part: the next part, the part count after the last
     std::uint8_t previous[shortPiece];
     // The least of every sixteen parts is kept beside them: a merge changes at most three parts,
     // and a long piece's search reads the blocks' least values, not every part.
@@ -588,57 +605,101 @@ qint64 LocalTokenizer::shortPieceCount(std::string_view bytes) const
     std::uint64_t ranks[mostBlocks * block];
     std::uint64_t blockLeast[mostBlocks];
     constexpr std::uint64_t noRank = std::uint64_t{1} << 32;
-    // A rank shifted past its start; none for noRank, so that `least` needs no test per part.
-    const auto placed = [](std::uint64_t rank, std::size_t start) {
-        return rank < noRank ? (rank << startBits) | start : none;
+    // A rank shifted past its part; none for noRank, so that `least` needs no test per part.
+    const auto placed = [](std::uint64_t rank, std::size_t part) {
+        return rank < noRank ? (rank << indexBits) | part : none;
     };
-    // The rank of the bytes from start to end.
-    const auto rankOf = [&](std::size_t start, std::size_t end) {
-        const std::size_t length = end - start;
-        if (length > TokenRankTable::longestInline) {
-            const std::optional<std::uint32_t> r = ranks_.rank(bytes.substr(start, length));
-            return r ? placed(*r, start) : none;
+    RecentRanks& recent = recentRanksForThread(serial_);
+    // The rank of the bytes from `from` to `to`. Inlined: called, its spills and restores cost as
+    // much as a look-up that hits.
+    const auto rankOf = [&](std::size_t from, std::size_t to) __attribute__((always_inline)) -> std::uint64_t {
+        const std::size_t length = to - from;
+        if (length > RecentRanks::longest) {
+            const std::optional<std::uint32_t> r = ranks_.rank(bytes.substr(from, length));
+            return r ? *r : noRank;
         }
-        std::uint64_t word;
-        std::memcpy(&word, b + start, sizeof word);
-        return placed(ranks_.shortRankOr(word & ((std::uint64_t{1} << (8 * length)) - 1), length, noRank), start);
+        std::uint64_t first;
+        std::uint64_t second;
+        std::memcpy(&first, b + from, sizeof first);
+        std::memcpy(&second, b + from + 8, sizeof second);
+        first &= length >= 8 ? ~std::uint64_t{0} : (std::uint64_t{1} << (8 * length)) - 1;
+        second &= length <= 8 ? 0 : (std::uint64_t{1} << (8 * (length - 8))) - 1;
+        second |= std::uint64_t{length} << 56;
+        // Most strings asked about are no token, and the filter, which the cache holds, says so:
+        // only the few that may be one are kept for their next time.
+        const std::uint64_t hashed = length <= TokenRankTable::longestInline
+            ? TokenRankTable::mixed(TokenRankTable::wordKey(first, length))
+            : TokenRankTable::hash(bytes.substr(from, length));
+        if (!ranks_.mayHold(hashed)) return noRank;
+        std::uint64_t r = recent.find(first, second, hashed);
+        if (r == RecentRanks::unknown) {
+            if (length <= TokenRankTable::longestInline) {
+                r = ranks_.shortRankOr(first, length, noRank);
+            } else {
+                const std::optional<std::uint32_t> found = ranks_.rank(bytes.substr(from, length), hashed);
+                r = found ? *found : noRank;
+            }
+            recent.keep(first, second, hashed, r);
+        }
+        return r;
     };
-    for (std::size_t i = 0; i < m; ++i) {
+    // The parts at the start: a byte each, or a character that merges whole before anything
+    // around it.
+    std::size_t parts = 0;
+    for (std::size_t at = 0; at < m; ++parts) {
+        start[parts] = static_cast<std::uint8_t>(at);
+        std::size_t width = 1;
+        if ((b[at] & 0xF0) == 0xE0 && at + 2 < m) {
+            const char32_t c = (b[at] & 0x0Fu) << 12 | (b[at + 1] & 0x3Fu) << 6 | (b[at + 2] & 0x3Fu);
+            if (whole_.whole(c, at > 0 ? b[at - 1] : -1, at + 3 < m ? b[at + 3] : -1)) width = 3;
+        }
+        at += width;
+    }
+    start[parts] = static_cast<std::uint8_t>(m);
+    const std::size_t count = parts;
+    for (std::size_t i = 0; i < count; ++i) {
         next[i] = static_cast<std::uint8_t>(i + 1);
         previous[i] = static_cast<std::uint8_t>(i - 1);
     }
-    next[m] = static_cast<std::uint8_t>(m);
-    // The first merges join a pair with a byte beside it, and the rank table lies mostly outside
-    // the processor's caches: the slots of every three bytes are asked for at once, so that their
-    // waits overlap instead of following one another. Longer stretches bought nothing more.
-    for (std::size_t i = 0; i + 2 < m; ++i) {
+    // The rank table lies mostly outside the processor's caches: the slots of the first pairs
+    // are asked for at once, so that their waits overlap instead of following one another.
+    for (std::size_t i = 0; i + 1 < count; ++i) {
+        const std::size_t length = start[i + 2] - start[i];
         std::uint64_t word;
-        std::memcpy(&word, b + i, sizeof word);
-        ranks_.prefetchShort(word & 0xFFFFFF, 3);
+        std::memcpy(&word, b + start[i], sizeof word);
+        if (length > 2) ranks_.prefetchShort(word & ((std::uint64_t{1} << (8 * length)) - 1), length);
     }
-    for (std::size_t i = 0; i + 1 < m; ++i) ranks[i] = placed(ranks_.pairRankOr(b[i], b[i + 1], noRank), i);
-    const std::size_t blocks = (m + block - 1) / block;
-    for (std::size_t i = m - 1; i < blocks * block; ++i) ranks[i] = none;
+    for (std::size_t i = 0; i + 1 < count; ++i) {
+        const std::size_t from = start[i];
+        ranks[i] = placed(start[i + 2] - from == 2 ? ranks_.pairRankOr(b[from], b[from + 1], noRank) : rankOf(from, start[i + 2]), i);
+    }
+    const std::size_t blocks = (count - 1 + block - 1) / block;
+    // Past the last pair every rank is none.
+    const std::size_t pairs = count - 1;
     const auto settle = [&](std::size_t k) {
         std::uint64_t least = none;
-        for (std::size_t i = k * block; i < (k + 1) * block; ++i) least = std::min(least, ranks[i]);
+        for (std::size_t i = k * block, end = std::min((k + 1) * block, pairs); i < end; ++i) least = std::min(least, ranks[i]);
         blockLeast[k] = least;
     };
     for (std::size_t k = 0; k < blocks; ++k) settle(k);
-    std::size_t parts = m;
+    // The bytes of a part and the one after it.
+    const auto pairRank = [&](std::size_t part) {
+        const std::size_t after = next[part];
+        return after < count ? placed(rankOf(start[part], start[next[after]]), part) : none;
+    };
     for (;;) {
         std::uint64_t least = none;
         for (std::size_t k = 0; k < blocks; ++k) least = std::min(least, blockLeast[k]);
         if (least == none) break;
         // The part after `at` joins it.
-        const std::size_t at = least & ((1u << startBits) - 1);
+        const std::size_t at = least & ((1u << indexBits) - 1);
         const std::size_t joined = next[at];
         next[at] = next[joined];
-        if (next[at] < m) previous[next[at]] = static_cast<std::uint8_t>(at);
+        if (next[at] < count) previous[next[at]] = static_cast<std::uint8_t>(at);
         ranks[joined] = none;
         --parts;
-        ranks[at] = next[at] < m ? rankOf(at, next[next[at]]) : none;
-        if (at > 0) ranks[previous[at]] = rankOf(previous[at], next[at]);
+        ranks[at] = pairRank(at);
+        if (at > 0) ranks[previous[at]] = pairRank(previous[at]);
         settle(at / block);
         if (joined / block != at / block) settle(joined / block);
         if (at > 0 && previous[at] / block != at / block) settle(previous[at] / block);

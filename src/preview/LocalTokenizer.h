@@ -3,6 +3,7 @@
 #include "preview/PreTokenizer.h"
 #include "preview/TokenEncoding.h"
 #include "preview/TokenRankTable.h"
+#include "preview/WholeCharacters.h"
 
 #include <QString>
 #include <QStringView>
@@ -77,6 +78,7 @@ private:
     // Tells this tokenizer's remembered piece counts from those of one before it at the same address.
     std::uint64_t serial_;
     TokenRankTable ranks_;
+    WholeCharacters whole_;
     PreTokenizer pieces_;
 };
 

@@ -169,6 +169,7 @@ void TokenRankTable::insert(std::string_view bytes, std::uint32_t rank)
     if (bytes.empty()) return;  // no piece is empty: such a token is never looked up
     if ((entries_ + 1) * 2 > slots_.size()) grow();
     const std::uint64_t h = hash(bytes);
+    addToFilter(h);
     std::uint64_t i = h & mask_;
     if (bytes.size() == 2) {
         pairs_[static_cast<unsigned char>(bytes[0]) << 8 | static_cast<unsigned char>(bytes[1])] = rank;
@@ -211,7 +212,7 @@ void TokenRankTable::insert(std::string_view bytes, std::uint32_t rank)
 
 std::optional<std::uint32_t> TokenRankTable::rank(std::string_view bytes, std::uint64_t hashed) const
 {
-    if (slots_.empty() || bytes.empty()) return std::nullopt;
+    if (slots_.empty() || bytes.empty() || !mayHold(hashed)) return std::nullopt;
     if (bytes.size() <= longestInline) {
         const std::uint64_t key = inlineKey(bytes);
         for (std::uint64_t i = hashed & mask_;; i = (i + 1) & mask_) {

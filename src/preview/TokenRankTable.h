@@ -52,7 +52,9 @@ public:
     std::uint64_t shortRankOr(std::uint64_t word, std::size_t length, std::uint64_t none) const
     {
         const std::uint64_t key = wordKey(word, length);
-        for (std::uint64_t i = mixed(key) & mask_;; i = (i + 2) & mask_) {
+        const std::uint64_t hashed = mixed(key);
+        if (!mayHold(hashed)) return none;
+        for (std::uint64_t i = hashed & mask_;; i = (i + 2) & mask_) {
             const Slot& a = slots_[i];
             const Slot& b = slots_[(i + 1) & mask_];
             const std::uint64_t found = a.inlined == key ? a.value : b.inlined == key ? b.value : none;
@@ -76,7 +78,25 @@ public:
         const std::optional<std::uint32_t> ranked = rank(std::string_view(bytes, 2));
         return ranked ? *ranked : none;
     }
+    // One bit per token, by its hash's top bits, small enough to stay in the processor's cache:
+    // most strings a merge asks about are no token, and are mostly told so here, without a slot
+    // read megabytes away.
+    bool mayHold(std::uint64_t hashed) const
+    {
+        const std::uint64_t bit = hashed >> (64 - filterBits);
+        return (filter_[bit / 64] >> (bit % 64)) & 1;
+    }
     std::size_t size() const { return entries_; }
+    // Calls f(bytes, rank) for every token, in no order.
+    template <typename F>
+    void forEach(F&& f) const
+    {
+        for (const Slot& slot : slots_) {
+            if (slot.isEmpty()) continue;
+            char room[8];
+            f(slotBytes(slot, room), slot.inlined != 0 ? slot.value : recordAt(slot.value).rank);
+        }
+    }
     bool hasEverySingleByte() const;
 
 private:
@@ -105,6 +125,13 @@ private:
     static std::uint32_t tagOf(std::uint64_t hashed) { return static_cast<std::uint32_t>(hashed >> 32) | 1u; }
     Record recordAt(std::uint32_t offset) const;
 
+    static constexpr unsigned filterBits = 21;
+    void addToFilter(std::uint64_t hashed)
+    {
+        const std::uint64_t bit = hashed >> (64 - filterBits);
+        filter_[bit / 64] |= std::uint64_t{1} << (bit % 64);
+    }
+    std::vector<std::uint64_t> filter_ = std::vector<std::uint64_t>((std::size_t{1} << filterBits) / 64, 0);
     static constexpr std::uint32_t noPair = UINT32_MAX;
     std::string bytes_;
     std::vector<Slot> slots_;

@@ -60,6 +60,29 @@ void expectLoadFails(const QByteArray& table, CountingError expected)
     }
 }
 
+// The count of one piece by the plain merge, from its bytes: the lowest rank first, of equal ranks
+// the leftmost.
+qint64 plainMerge(const TokenRankTable& table, const std::string& piece)
+{
+    if (table.rank(piece)) return 1;
+    std::vector<std::string> parts;
+    for (const char c : piece) parts.emplace_back(1, c);
+    for (;;) {
+        std::size_t at = parts.size();
+        std::uint32_t lowest = 0;
+        for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
+            const std::optional<std::uint32_t> r = table.rank(parts[i] + parts[i + 1]);
+            if (r && (at == parts.size() || *r < lowest)) {
+                lowest = *r;
+                at = i;
+            }
+        }
+        if (at == parts.size()) return qint64(parts.size());
+        parts[at] += parts[at + 1];
+        parts.erase(parts.begin() + static_cast<std::ptrdiff_t>(at) + 1);
+    }
+}
+
 }  // namespace
 
 TEST(LocalTokenizer, CommittedTablesAreThePublishedOnes)
@@ -181,36 +204,25 @@ TEST(LocalTokenizer, JapaneseRunsOfAnyLengthMergeAsAPlainMergeDoes)
 {
     // A run of kana and kanji is one piece under both patterns. Runs from one character to past the
     // length merged on small arrays, under the published tables, each counted as the plain merge
-    // counts it: the lowest rank first, of equal ranks the leftmost.
+    // counts it from the bytes: the lowest rank first, of equal ranks the leftmost.
     const QString alphabet = QStringLiteral(
         "のにはをたがでてとしれさあいうえおかきくけこんなるもすずっゃょーアイウエオカキクケコンスタトラリルレロ"
-        "日本語文字列表示設定行番号検索置換開閉保存読込書出力入規則色見名前付新旧大小上下左右中外内部全体𠮷");
+        "日本語文字列表示設定行番号検索置換開閉保存読込書出力入規則色見名前付新旧大小上下左右中外内部全体𠮷"
+        // Characters a token joins to part of the next one (北 to 京), beside letters of other scripts.
+        "北京赛车北京한국어abcé");
     std::uint32_t seed = 7;
     const auto next = [&seed] { return (seed = seed * 1664525u + 1013904223u) >> 8; };
     for (const TokenEncoding encoding : {TokenEncoding::o200k, TokenEncoding::cl100k}) {
         QFile file(resources + QStringLiteral("/Tokenizers/") + rawValue(encoding) + QStringLiteral(".tiktoken"));
         ASSERT_TRUE(file.open(QIODevice::ReadOnly));
         const TokenRankTable table = TokenRankTable::parse(file.readAll(), 200'000);
-        const auto plainMerge = [&table](const std::string& piece) {
-            if (table.rank(piece)) return qint64(1);
-            std::vector<std::string> parts;
-            for (const char c : piece) parts.emplace_back(1, c);
-            for (;;) {
-                std::size_t at = parts.size();
-                std::uint32_t lowest = 0;
-                for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
-                    const std::optional<std::uint32_t> r = table.rank(parts[i] + parts[i + 1]);
-                    if (r && (at == parts.size() || *r < lowest)) {
-                        lowest = *r;
-                        at = i;
-                    }
-                }
-                if (at == parts.size()) return qint64(parts.size());
-                parts[at] += parts[at + 1];
-                parts.erase(parts.begin() + static_cast<std::ptrdiff_t>(at) + 1);
-            }
-        };
         const auto tokenizer = LocalTokenizer::shared(encoding);
+        // Pieces of manual pages where a token joins a space or a character to part of the next
+        // character before that character is whole.
+        for (const char* piece : {" 説明", " 関連項目", "タイプとクリエータを変更する", "全てのファイルの"}) {
+            ASSERT_EQ(tokenizer->count(QString::fromUtf8(piece), {}), plainMerge(table, piece))
+                << piece << " in " << rawValue(encoding).toStdString();
+        }
         for (int length = 1; length <= 140; ++length) {
             QString run;
             while (run.size() < length) {
@@ -218,9 +230,38 @@ TEST(LocalTokenizer, JapaneseRunsOfAnyLengthMergeAsAPlainMergeDoes)
                 // The last character lies outside the first plane: take both its halves.
                 run += alphabet[at].isSurrogate() ? alphabet.right(2) : alphabet.mid(at, 1);
             }
-            ASSERT_EQ(tokenizer->count(run, {}), plainMerge(run.toStdString()))
+            ASSERT_EQ(tokenizer->count(run, {}), plainMerge(table, run.toStdString()))
                 << run.toStdString() << " in " << rawValue(encoding).toStdString();
         }
+    }
+}
+
+TEST(LocalTokenizer, ACharacterIsOnePartFromTheStartOnlyWhereNoTokenJoinsItsBytesToANeighbourFirst)
+{
+    // あ's last byte with the next character's first two, and a letter with a character's first
+    // byte, rank below あ's own merges: there the plain merge from the bytes never makes あ whole.
+    // う has no such token and merges whole wherever it stands.
+    const std::vector<std::pair<QByteArray, std::uint32_t>> entries = {
+        {"\xE3\x81", 3}, {"あ", 5}, {"い", 6}, {"う", 7}, {"\x82\xE3\x81", 1}, {"a\xE3", 2}, {"うう", 8}};
+    const QByteArray file = syntheticTable(entries);
+    test::TempDir dir;
+    dir.write(QStringLiteral("cl100k_base.tiktoken"), file);
+    LocalTokenizer tokenizer(TokenEncoding::cl100k, dir.path());
+    const TokenRankTable table = TokenRankTable::parse(file, 200'000);
+    const struct {
+        const char* piece;
+        qint64 count;
+    } cases[] = {
+        {"あい", 3},     // E3 81 | 82 E3 81 | 84: あ is never whole
+        {"aあ", 3},      // a E3 | 81 | 82
+        {"いあ", 2},     // nothing joins い's last byte to あ
+        {"うう", 1},     // whole on both sides, then one token
+        {"aうあいう", 7},  // a E3 | 81 | 86 | E3 81 | 82 E3 81 | 84 | う: a letter's token takes う's lead
+        {"うあ", 2},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(plainMerge(table, c.piece), c.count) << c.piece;
+        EXPECT_EQ(tokenizer.count(QString::fromUtf8(c.piece), {}), c.count) << c.piece;
     }
 }
 
