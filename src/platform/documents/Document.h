@@ -190,6 +190,7 @@ private:
     void finishBackgroundAutosave(bool written, const ErrorInfo& error, std::uint64_t edit, std::uint64_t generation);
     void noteAutosaveFailure(const ErrorInfo& error);
     std::optional<QString> askForSavePath(SaveOperation operation);
+    bool saveToURLOnce(const QString& path, const QString& type, SaveOperation operation, ErrorInfo* error);
 
     QString fileURL_;
     QString fileType_;
@@ -206,6 +207,8 @@ private:
     bool closed_ = false;
     bool keepsAutosave_ = false;  // closing leaves the autosave for the next start
     bool askingToClose_ = false;  // the save question is on screen
+    bool saving_ = false;         // saveToURL is under way
+    bool closesAfterSave_ = false;
     bool autosaveFailureReported_ = false;  // told once until an autosave works again
     std::uint64_t editSerial_ = 0;           // counts every change, also those that cancel out
     std::uint64_t autosaveGeneration_ = 0;   // moves on whenever the autosaved contents are dropped
