@@ -371,7 +371,7 @@ KoriDocument::DiskState KoriDocument::compareWithDisk(const QString& path, Error
     return *bytes == *originalData_ ? DiskState::unchanged : DiskState::changed;
 }
 
-bool KoriDocument::writeSafely(const QString& path, const QString& type, SaveOperation operation, ErrorInfo* error)
+bool KoriDocument::writeSafely(const QString& path, const QString&, SaveOperation operation, ErrorInfo* error)
 {
     const QString target = standardizedPath(path);
     if (refusesGeneratedFile(target, error)) return false;
