@@ -305,6 +305,12 @@ struct Encoding {
 
 }  // namespace
 
+DispatchQueue& KoriDocument::saveQueue()
+{
+    static DispatchQueue& queue = *new DispatchQueue(DispatchQueue::applicationLabel(QStringLiteral(".saving")));
+    return queue;
+}
+
 bool KoriDocument::savesOriginalBytes(const QString& text) const
 {
     return Encoding{format_, originalData_, originalText_, originalFormat_}.savesOriginalBytes(text);
@@ -324,13 +330,12 @@ std::optional<QByteArray> KoriDocument::encodeForSaving(QString* text, ErrorInfo
         return encoding.encode(*text, error);
     }
     // Flattened and encoded on a queue over a snapshot: the window answers meanwhile.
-    static DispatchQueue& queue = *new DispatchQueue(DispatchQueue::applicationLabel(QStringLiteral(".save-encoding")));
     const TextSnapshot snapshot = storage_->snapshot();
     const std::optional<QString> flattened =
         textCache_ && textCache_->first == revision() ? std::optional(textCache_->second) : std::nullopt;
     std::optional<QByteArray> bytes;
     ErrorInfo encodeError;
-    queue.syncServingEvents([&] {
+    saveQueue().syncServingEvents([&] {
         *text = flattened ? *flattened : snapshot.string();
         bytes = encoding.encode(*text, &encodeError);
     });
@@ -354,6 +359,18 @@ Document::DataJob KoriDocument::dataJob(const QString&)
 
 KoriDocument::DiskState KoriDocument::compareWithDisk(const QString& path, ErrorInfo* error) const
 {
+    const std::optional<QByteArray> original = originalData_;
+    DiskState state = DiskState::unchanged;
+    const auto compare = [&] { state = compareWithDisk(path, original, error); };
+    // Reading a large file back to compare takes a while: the window answers meanwhile.
+    if (original && original->size() >= preparedSaveLength && MainQueue::isMainThread()) saveQueue().syncServingEvents(compare);
+    else compare();
+    return state;
+}
+
+KoriDocument::DiskState KoriDocument::compareWithDisk(const QString& path, const std::optional<QByteArray>& original,
+                                                      ErrorInfo* error)
+{
     ErrorInfo captureError;
     const auto current = FileFingerprint::capture(path, &captureError);
     if (!current) {
@@ -361,14 +378,14 @@ KoriDocument::DiskState KoriDocument::compareWithDisk(const QString& path, Error
         return (captureError.code == ENOENT || captureError.code == ENOTDIR) ? DiskState::missing
                                                                                : DiskState::unreadable;
     }
-    if (!originalData_) return DiskState::changed;
+    if (!original) return DiskState::changed;
     // Only a file of the size last read can still hold those bytes; only then is it worth reading.
     // Equal attributes prove nothing: a rewrite of the same length within the file system's time
     // granule, or one that keeps the time, leaves them as they were.
-    if (current->size != originalData_->size()) return DiskState::changed;
-    const auto bytes = readWholeFile(path, error, originalData_->size());
+    if (current->size != original->size()) return DiskState::changed;
+    const auto bytes = readWholeFile(path, error, original->size());
     if (!bytes) return DiskState::unreadable;
-    return *bytes == *originalData_ ? DiskState::unchanged : DiskState::changed;
+    return *bytes == *original ? DiskState::unchanged : DiskState::changed;
 }
 
 bool KoriDocument::writeSafely(const QString& path, const QString&, SaveOperation operation, ErrorInfo* error)
@@ -377,6 +394,19 @@ bool KoriDocument::writeSafely(const QString& path, const QString&, SaveOperatio
     if (refusesGeneratedFile(target, error)) return false;
     // What the comparison saw, looked for again right before the file is replaced or overwritten:
     // another program may write during a long save.
+    // From here a change of the file is looked at once the save is over, also while the window
+    // answers during the long parts.
+    writing_ = true;
+    changedWhileWriting_ = false;
+    struct StopWriting {
+        KoriDocument& document;
+        ~StopWriting()
+        {
+            if (!document.writing_) return;
+            document.writing_ = false;
+            document.lookAgainIfChangedWhileWriting();
+        }
+    } stopWriting{*this};
     std::optional<FileState> compared;
     if (target == standardizedPath(fileURL()) && originalData_) {
         compared = FileState::of(target);
@@ -396,14 +426,6 @@ bool KoriDocument::writeSafely(const QString& path, const QString&, SaveOperatio
     }
 
     if (operation != SaveOperation::autosaveElsewhere && !confirmRewritingUntouchedBytes(error)) return false;
-    // From here a change of the file is looked at once the save is over, also while the text is
-    // encoded with the window answering.
-    writing_ = true;
-    changedWhileWriting_ = false;
-    const auto stopWriting = [this] {
-        writing_ = false;
-        lookAgainIfChangedWhileWriting();
-    };
     // What is typed from here on is an edit of its own, never taken as written.
     storage_->history().breakCoalescing();
     if (UndoManager* undo = undoManager()) {
@@ -415,16 +437,11 @@ bool KoriDocument::writeSafely(const QString& path, const QString&, SaveOperatio
     const TextFormat encodedFormat = format_;
     QString text;
     const std::optional<QByteArray> bytes = encodeForSaving(&text, error);
-    if (!bytes) {
-        stopWriting();
-        return false;
-    }
+    if (!bytes) return false;
     // An autosave is written whatever it holds: it is there to be given back, not opened.
     if (operation != SaveOperation::autosaveElsewhere
-        && !confirmSavingWhatCannotBeReopened(target, *bytes, text, encodedFormat, error)) {
-        stopWriting();
+        && !confirmSavingWhatCannotBeReopened(target, *bytes, text, encodedFormat, error))
         return false;
-    }
 
     FileState written;
     ErrorInfo writeError;
@@ -906,13 +923,30 @@ void KoriDocument::inspectExternalFile()
     // The bytes are read only when they can still equal those we hold, but then always: an
     // unchanged fingerprint does not prove unchanged bytes.
     if (current->size == originalData_->size()) {
-        ErrorInfo readError;
-        const auto bytes = readWholeFile(monitoredURL_, &readError, originalData_->size());
-        if (!bytes) {
-            if (!isPermissionError(readError)) hasExternalChanges_ = true;
+        // A large file is read back while the window answers: a change told meanwhile is looked at
+        // after this look, and a look that finds the document saved, read or closed since ends.
+        if (inspecting_) {
+            inspectAgain_ = true;
             return;
         }
-        if (*bytes == *originalData_) {
+        ErrorInfo readError;
+        const QString path = monitoredURL_;
+        const QByteArray compared = *originalData_;
+        const std::uint64_t steps = storage_->history().stepCount();
+        inspecting_ = true;
+        beginServingEvents();
+        const DiskState state = compareWithDisk(path, &readError);
+        inspecting_ = false;
+        if (!endServingEvents()) return;
+        const bool moved = writing_ || path != monitoredURL_ || steps != storage_->history().stepCount()
+                           || !originalData_ || !originalData_->isSharedWith(compared);
+        if (std::exchange(inspectAgain_, false) || moved) fileDidChange();
+        if (moved) return;
+        if (state == DiskState::missing || state == DiskState::unreadable) {
+            if (state == DiskState::missing || !isPermissionError(readError)) hasExternalChanges_ = true;
+            return;
+        }
+        if (state == DiskState::unchanged) {
             if (current != observedFingerprint_) observeFile(monitoredURL_, current);
             return;
         }

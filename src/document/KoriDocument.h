@@ -200,6 +200,9 @@ private:
     // suffice. None when the file cannot be examined or read.
     enum class DiskState { unchanged, changed, missing, unreadable };
     DiskState compareWithDisk(const QString& path, ErrorInfo* error) const;
+    static DiskState compareWithDisk(const QString& path, const std::optional<QByteArray>& original, ErrorInfo* error);
+    // Where a save's long parts run while the window answers.
+    static DispatchQueue& saveQueue();
 
     // The flattened text of one revision, shared by its readers.
     mutable std::optional<std::pair<std::uint64_t, QString>> textCache_;
@@ -225,6 +228,8 @@ private:
     std::optional<qint64> externalBurstStart_;  // the first event since the last check, steady-clock ms
     QString generatedFileURL_;  // the file last read, when the system generates it as it is read
     bool hasExternalChanges_ = false;
+    bool inspecting_ = false;    // reading the file back, the window answering
+    bool inspectAgain_ = false;  // a change was told meanwhile
     // The text was given back from an autosave made over other bytes than the file holds.
     bool fileChangedSinceAutosave_ = false;
 };

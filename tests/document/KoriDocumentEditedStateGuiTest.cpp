@@ -142,10 +142,13 @@ TEST(KoriDocumentEditedState, KeysTypedWhileALargeTextIsEncodedForSavingStayUnsa
         secondSaveRefused = !document.saveToURL(path, KoriDocument::plainTextType, Document::SaveOperation::save, &error)
                             && error.isUserCancelled();
     });
-    ASSERT_TRUE(document.saveDocument());
+    // Saved as another file: nothing to compare first, the key comes while the text is encoded.
+    const QString other = dir.file("other.txt");
+    ErrorInfo error;
+    ASSERT_TRUE(document.saveToURL(other, KoriDocument::plainTextType, Document::SaveOperation::saveAs, &error));
     EXPECT_TRUE(typedMeanwhile) << "the key came while the text was encoded";
     EXPECT_TRUE(secondSaveRefused);
-    EXPECT_EQ(test::readFile(path), saved.toUtf8()) << "the text as the save found it";
+    EXPECT_EQ(test::readFile(other), saved.toUtf8()) << "the text as the save found it";
     EXPECT_EQ(document.string(), QStringLiteral("k") + saved);
     EXPECT_TRUE(document.isDocumentEdited());
     EXPECT_TRUE(document.hasUnautosavedChanges());
@@ -157,5 +160,6 @@ TEST(KoriDocumentEditedState, KeysTypedWhileALargeTextIsEncodedForSavingStayUnsa
     EXPECT_TRUE(document.isDocumentEdited());
     ASSERT_TRUE(document.saveDocument());
     EXPECT_FALSE(document.isDocumentEdited());
-    EXPECT_EQ(test::readFile(path), (QStringLiteral("k") + saved).toUtf8());
+    EXPECT_EQ(test::readFile(other), (QStringLiteral("k") + saved).toUtf8());
+    EXPECT_EQ(test::readFile(path), text.toUtf8());
 }

@@ -178,9 +178,10 @@ bool Document::saveToURL(const QString& path, const QString& type, SaveOperation
         return false;
     }
     saving_ = true;
+    beginServingEvents();
     const bool saved = saveToURLOnce(path, type, operation, error);
     saving_ = false;
-    if (closesAfterSave_) close();
+    endServingEvents();
     return saved;
 }
 
@@ -478,12 +479,25 @@ void Document::closeKeepingAutosave()
     close();
 }
 
+void Document::beginServingEvents()
+{
+    ++servingEvents_;
+}
+
+bool Document::endServingEvents()
+{
+    if (--servingEvents_ > 0 || !closesAfterwards_) return !closed_;
+    closesAfterwards_ = false;
+    close();
+    return false;
+}
+
 void Document::close()
 {
     if (closed_) return;
-    // Not while a save that serves events is under way on the stack: it closes as it ends.
-    if (saving_) {
-        closesAfterSave_ = true;
+    // Not while work that serves events is under way on the stack: it closes as that ends.
+    if (servingEvents_ > 0) {
+        closesAfterwards_ = true;
         return;
     }
     if (controller_) controller_->documentWillClose(this);
