@@ -20,6 +20,7 @@
 #include "document/KoriDocument.h"
 #include "editor/EditorTextView.h"
 #include "platform/documents/DocumentController.h"
+#include "platform/foundation/MainThreadWatchdog.h"
 #include "platform/foundation/UndoManager.h"
 #include "platform/ui/MenuModel.h"
 #include "window/EditorWindowController.h"
@@ -316,7 +317,11 @@ int main(int argc, char** argv)
     }
     if (only.isEmpty() || only.contains(QStringLiteral("mixed"))) sortFigures("mixed", mixedLines(scaled(Lines)), dir.path());
     if (only.isEmpty() || only.contains(QStringLiteral("stand"))) standFigures();
-    if (only.isEmpty() || only.contains(QStringLiteral("scale"))) scaleStands(dir.path());
+    if (only.isEmpty() || only.contains(QStringLiteral("scale"))) {
+        // With KORIMADO_WATCHDOG_MS, what stood and how much of it was work, beside the figures.
+        const std::unique_ptr<MainThreadWatchdog> watchdog = MainThreadWatchdog::fromEnvironment();
+        scaleStands(dir.path());
+    }
     report("peak_rss_mb", peakRssMb());
     return finish();
 }
