@@ -179,8 +179,7 @@ bool KoriDocument::readFromURL(const QString& path, const QString& type, ErrorIn
         std::optional<DecodedText> decoded;
         bool exact = true;
         ErrorInfo readError;
-        static DispatchQueue& queue = *new DispatchQueue(DispatchQueue::applicationLabel(QStringLiteral(".open-decoding")));
-        queue.syncServingEvents([&] {
+        fileQueue().syncServingEvents([&] {
             bytes = readWholeFile(path, &readError, maximumFileSize);
             if (!bytes || bytes->size() > maximumFileSize) return;
             try {
@@ -305,9 +304,9 @@ struct Encoding {
 
 }  // namespace
 
-DispatchQueue& KoriDocument::saveQueue()
+DispatchQueue& KoriDocument::fileQueue()
 {
-    static DispatchQueue& queue = *new DispatchQueue(DispatchQueue::applicationLabel(QStringLiteral(".saving")));
+    static DispatchQueue& queue = *new DispatchQueue(DispatchQueue::applicationLabel(QStringLiteral(".file-contents")));
     return queue;
 }
 
@@ -335,7 +334,7 @@ std::optional<QByteArray> KoriDocument::encodeForSaving(QString* text, ErrorInfo
         textCache_ && textCache_->first == revision() ? std::optional(textCache_->second) : std::nullopt;
     std::optional<QByteArray> bytes;
     ErrorInfo encodeError;
-    saveQueue().syncServingEvents([&] {
+    fileQueue().syncServingEvents([&] {
         *text = flattened ? *flattened : snapshot.string();
         bytes = encoding.encode(*text, &encodeError);
     });
@@ -363,7 +362,7 @@ KoriDocument::DiskState KoriDocument::compareWithDisk(const QString& path, Error
     DiskState state = DiskState::unchanged;
     const auto compare = [&] { state = compareWithDisk(path, original, error); };
     // Reading a large file back to compare takes a while: the window answers meanwhile.
-    if (original && original->size() >= preparedSaveLength && MainQueue::isMainThread()) saveQueue().syncServingEvents(compare);
+    if (original && original->size() >= preparedSaveLength && MainQueue::isMainThread()) fileQueue().syncServingEvents(compare);
     else compare();
     return state;
 }

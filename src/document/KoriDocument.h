@@ -201,8 +201,8 @@ private:
     enum class DiskState { unchanged, changed, missing, unreadable };
     DiskState compareWithDisk(const QString& path, ErrorInfo* error) const;
     static DiskState compareWithDisk(const QString& path, const std::optional<QByteArray>& original, ErrorInfo* error);
-    // Where a save's long parts run while the window answers.
-    static DispatchQueue& saveQueue();
+    // Where the long parts of a read or a save run while the window answers.
+    static DispatchQueue& fileQueue();
 
     // The flattened text of one revision, shared by its readers.
     mutable std::optional<std::pair<std::uint64_t, QString>> textCache_;
