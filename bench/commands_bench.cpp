@@ -252,6 +252,9 @@ int main(int argc, char** argv)
 {
     if (const std::optional<int> status = korimado::bench::runForEachCorpus()) return *status;
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    // The windows of the scale figures may start the preview's web engine, as root too.
+    qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+    qputenv("QTWEBENGINE_CHROMIUM_FLAGS", "--no-sandbox --disable-gpu");
     QApplication app(argc, argv);
     if (app.arguments().size() == 1)
         owns({"sort_lines_ms", "undo_sort_lines_ms", "dedupe_lines_ms", "toggle_comment_ms", "uppercase_ms",
