@@ -19,8 +19,11 @@
 #include "commands/TextCommands.h"
 #include "document/KoriDocument.h"
 #include "editor/EditorTextView.h"
+#include "platform/documents/DocumentController.h"
+#include "platform/foundation/MainThreadWatchdog.h"
 #include "platform/foundation/UndoManager.h"
 #include "platform/ui/MenuModel.h"
+#include "window/EditorWindowController.h"
 
 #include <QApplication>
 #include <QFile>
@@ -163,12 +166,95 @@ void standFigures()
     if (stands[0] > 0) report("uppercase_main_stand_ratio_64_to_16", stands[1] / stands[0]);
 }
 
+class WindowedDocuments : public DocumentController {
+public:
+    QString defaultType() const override { return KoriDocument::plainTextType; }
+    std::unique_ptr<Document> makeDocument(const QString&) override { return std::make_unique<KoriDocument>(); }
+};
+
+// Serves events for ms more: what a command leaves posted for the main thread is part of its stand.
+void serveFor(int ms)
+{
+    const Stopwatch watch;
+    while (watch.ms() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+}
+
+// Open, save after a key, a change of encoding and a sort, each on 16 and 64 MiB of real text in a
+// window, as the user meets them: the longest the main thread stood for each (a 1 ms timer's
+// longest gap, from the command until 300 ms after it is done), the whole time, and the ratio of
+// the stands at the two sizes. Before, all of each stood on the main thread: its time was its stand.
+void scaleStands(const QString& folder)
+{
+    KoriDocument::setWindowControllerFactory(
+        [](KoriDocument& document) { return std::make_unique<EditorWindowController>(document); });
+    const char* names[] = {"open", "save", "encoding_change", "sort"};
+    double stands[4][2] = {};
+    const qsizetype mebibytes[2] = {16, 64};
+    for (int k = 0; k < 2; ++k) {
+        const std::string size = std::to_string(mebibytes[k]) + "mib";
+        const auto figure = [&](int which, const char* what) {
+            return std::string(names[which]) + "_" + size + "_" + what;
+        };
+        const QString path = folder + QStringLiteral("/stands%1.txt").arg(mebibytes[k]);
+        {
+            QFile file(path);
+            const QByteArray bytes = realText(scaled(mebibytes[k] << 19)).toUtf8();
+            if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size()) return lost(figure(0, "main_stand_ms").c_str(), "no file");
+        }
+        WindowedDocuments documents;
+        StallMeter meter;
+        const auto measure = [&](int which, const std::function<void()>& command) {
+            meter.start();
+            const Stopwatch watch;
+            command();
+            const double whole = watch.ms();
+            serveFor(300);
+            stands[which][k] = meter.stop();
+            report(figure(which, "main_stand_ms").c_str(), stands[which][k]);
+            report(figure(which, "ms").c_str(), whole);
+        };
+        KoriDocument* document = nullptr;
+        measure(0, [&] {
+            documents.openDocument(path, true, [&](Document* opened, bool, auto) { document = static_cast<KoriDocument*>(opened); });
+        });
+        if (!document || document->windowControllers().empty()) return lost(figure(0, "main_stand_ms").c_str(), "the file did not open");
+        auto* window = static_cast<EditorWindowController*>(document->windowControllers().front().get());
+        window->textView()->setSelectedRange({0, 0});
+        window->textView()->insertText(QStringLiteral("x"));
+        serveFor(300);
+        measure(1, [&] {
+            if (!document->saveDocument()) lost(figure(1, "main_stand_ms").c_str(), "the save failed");
+        });
+        const auto& choices = window->encodingChoices();
+        const int utf16 = int(std::find_if(choices.begin(), choices.end(), [](const auto& c) { return c.title.contains(QLatin1String("UTF-16 LE")); })
+                              - choices.begin());
+        measure(2, [&] {
+            window->encodingChanged(utf16);
+            while (window->isCheckingEncoding()) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        });
+        if (document->format().encoding != TextEncoding::utf16LE) lost(figure(2, "main_stand_ms").c_str(), "the encoding did not change");
+        measure(3, [&] {
+            window->textView()->setSelectedRange({0, window->textView()->textLength()});
+            window->commands().perform(QStringLiteral("sortLinesAscending:"), nullptr);
+            finishCommand(window->commands());
+        });
+        document->close();
+        serveFor(100);
+    }
+    for (int which = 0; which < 4; ++which)
+        if (stands[which][0] > 0)
+            report((std::string(names[which]) + "_main_stand_ratio_64_to_16").c_str(), stands[which][1] / stands[which][0]);
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
 {
     if (const std::optional<int> status = korimado::bench::runForEachCorpus()) return *status;
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    // The windows of the scale figures may start the preview's web engine, as root too.
+    qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+    qputenv("QTWEBENGINE_CHROMIUM_FLAGS", "--no-sandbox --disable-gpu");
     QApplication app(argc, argv);
     if (app.arguments().size() == 1)
         owns({"sort_lines_ms", "undo_sort_lines_ms", "dedupe_lines_ms", "toggle_comment_ms", "uppercase_ms",
@@ -234,6 +320,11 @@ int main(int argc, char** argv)
     }
     if (only.isEmpty() || only.contains(QStringLiteral("mixed"))) sortFigures("mixed", mixedLines(scaled(Lines)), dir.path());
     if (only.isEmpty() || only.contains(QStringLiteral("stand"))) standFigures();
+    if (only.isEmpty() || only.contains(QStringLiteral("scale"))) {
+        // With KORIMADO_WATCHDOG_MS, what stood and how much of it was work, beside the figures.
+        const std::unique_ptr<MainThreadWatchdog> watchdog = MainThreadWatchdog::fromEnvironment();
+        scaleStands(dir.path());
+    }
     report("peak_rss_mb", peakRssMb());
     return finish();
 }

@@ -174,13 +174,36 @@ bool KoriDocument::readFromURL(const QString& path, const QString& type, ErrorIn
         return false;
     }
     // The size can grow between the two looks; the read stops past the limit either way.
-    const auto bytes = readWholeFile(path, error, maximumFileSize);
-    if (!bytes) return false;
-    if (bytes->size() > maximumFileSize) {
-        if (error) *error = errorInfo(CodecError::makeTooLarge());
-        return false;
+    std::optional<QByteArray> bytes;
+    if (opensLargeFileOffTheMainThread(before->size)) {
+        std::optional<DecodedText> decoded;
+        bool exact = true;
+        ErrorInfo readError;
+        fileQueue().syncServingEvents([&] {
+            bytes = readWholeFile(path, &readError, maximumFileSize);
+            if (!bytes || bytes->size() > maximumFileSize) return;
+            try {
+                decoded = decodeForReading(*bytes);
+                exact = !forcedEncoding_ || TextCodec::reencodesExactly(*bytes, *decoded);
+            } catch (const CodecError& codecError) {
+                readError = errorInfo(codecError);
+            }
+        });
+        if (bytes && bytes->size() > maximumFileSize) readError = errorInfo(CodecError::makeTooLarge());
+        if (!decoded) {
+            if (error) *error = readError;
+            return false;
+        }
+        takeDecoded(*bytes, std::move(*decoded), exact);
+    } else {
+        bytes = readWholeFile(path, error, maximumFileSize);
+        if (!bytes) return false;
+        if (bytes->size() > maximumFileSize) {
+            if (error) *error = errorInfo(CodecError::makeTooLarge());
+            return false;
+        }
+        if (!readFromData(*bytes, type, error)) return false;
     }
-    if (!readFromData(*bytes, type, error)) return false;
     generatedFileURL_ = GeneratedFiles::isGenerated(path, before->size, bytes->size()) ? standardizedPath(path) : QString();
     const QFileInfo file(path);
     setFileModificationDate(file.exists() ? std::optional<QDateTime>(file.lastModified()) : std::nullopt);
@@ -199,11 +222,25 @@ bool KoriDocument::readFromData(const QByteArray& data, const QString&, ErrorInf
         if (error) *error = errorInfo(codecError);
         return false;
     }
+    // Detection only accepts decodings that write back exactly; a chosen encoding may not.
+    const bool exact = !forcedEncoding_ || TextCodec::reencodesExactly(data, decoded);
+    takeDecoded(data, std::move(decoded), exact);
+    return true;
+}
+
+bool KoriDocument::opensLargeFileOffTheMainThread(qint64 size) const
+{
+    // Only a document nobody holds yet: while the events are served, nothing else can reach it.
+    return size >= preparedSaveLength && MainQueue::isMainThread() && windowControllers().empty() && !originalData_
+           && storage_->length() == 0;
+}
+
+void KoriDocument::takeDecoded(const QByteArray& data, DecodedText decoded, bool reencodesExactly)
+{
     loading_ = true;
     format_ = decoded.format;
     storage_->setString(decoded.text);
-    // Detection only accepts decodings that write back exactly; a chosen encoding may not.
-    rewritesUntouchedBytes_ = forcedEncoding_ && !TextCodec::reencodesExactly(data, decoded);
+    rewritesUntouchedBytes_ = !reencodesExactly;
     originalData_ = data;
     originalText_ = std::move(decoded.text);
     originalFormat_ = format_;
@@ -211,7 +248,6 @@ bool KoriDocument::readFromData(const QByteArray& data, const QString&, ErrorInf
     storage_->history().markSavePoint();
     loading_ = false;
     for (KoriDocumentWindow* window : documentWindows()) window->reloadDocument();
-    return true;
 }
 
 DecodedText KoriDocument::decodeForReading(const QByteArray& data) const
@@ -268,6 +304,12 @@ struct Encoding {
 
 }  // namespace
 
+DispatchQueue& KoriDocument::fileQueue()
+{
+    static DispatchQueue& queue = *new DispatchQueue(DispatchQueue::applicationLabel(QStringLiteral(".file-contents")));
+    return queue;
+}
+
 bool KoriDocument::savesOriginalBytes(const QString& text) const
 {
     return Encoding{format_, originalData_, originalText_, originalFormat_}.savesOriginalBytes(text);
@@ -277,6 +319,27 @@ std::optional<QByteArray> KoriDocument::data(const QString&, ErrorInfo* error)
 {
     // One flattening serves the comparison, the encoding and the text remembered after writing.
     return Encoding{format_, originalData_, originalText_, originalFormat_}.encode(string(), error);
+}
+
+std::optional<QByteArray> KoriDocument::encodeForSaving(QString* text, ErrorInfo* error)
+{
+    const Encoding encoding{format_, originalData_, originalText_, originalFormat_};
+    if (storage_->length() < preparedSaveLength) {
+        *text = string();
+        return encoding.encode(*text, error);
+    }
+    // Flattened and encoded on a queue over a snapshot: the window answers meanwhile.
+    const TextSnapshot snapshot = storage_->snapshot();
+    const std::optional<QString> flattened =
+        textCache_ && textCache_->first == revision() ? std::optional(textCache_->second) : std::nullopt;
+    std::optional<QByteArray> bytes;
+    ErrorInfo encodeError;
+    fileQueue().syncServingEvents([&] {
+        *text = flattened ? *flattened : snapshot.string();
+        bytes = encoding.encode(*text, &encodeError);
+    });
+    if (!bytes && error) *error = encodeError;
+    return bytes;
 }
 
 Document::DataJob KoriDocument::dataJob(const QString&)
@@ -295,6 +358,18 @@ Document::DataJob KoriDocument::dataJob(const QString&)
 
 KoriDocument::DiskState KoriDocument::compareWithDisk(const QString& path, ErrorInfo* error) const
 {
+    const std::optional<QByteArray> original = originalData_;
+    DiskState state = DiskState::unchanged;
+    const auto compare = [&] { state = compareWithDisk(path, original, error); };
+    // Reading a large file back to compare takes a while: the window answers meanwhile.
+    if (original && original->size() >= preparedSaveLength && MainQueue::isMainThread()) fileQueue().syncServingEvents(compare);
+    else compare();
+    return state;
+}
+
+KoriDocument::DiskState KoriDocument::compareWithDisk(const QString& path, const std::optional<QByteArray>& original,
+                                                      ErrorInfo* error)
+{
     ErrorInfo captureError;
     const auto current = FileFingerprint::capture(path, &captureError);
     if (!current) {
@@ -302,22 +377,35 @@ KoriDocument::DiskState KoriDocument::compareWithDisk(const QString& path, Error
         return (captureError.code == ENOENT || captureError.code == ENOTDIR) ? DiskState::missing
                                                                                : DiskState::unreadable;
     }
-    if (!originalData_) return DiskState::changed;
+    if (!original) return DiskState::changed;
     // Only a file of the size last read can still hold those bytes; only then is it worth reading.
     // Equal attributes prove nothing: a rewrite of the same length within the file system's time
     // granule, or one that keeps the time, leaves them as they were.
-    if (current->size != originalData_->size()) return DiskState::changed;
-    const auto bytes = readWholeFile(path, error, originalData_->size());
+    if (current->size != original->size()) return DiskState::changed;
+    const auto bytes = readWholeFile(path, error, original->size());
     if (!bytes) return DiskState::unreadable;
-    return *bytes == *originalData_ ? DiskState::unchanged : DiskState::changed;
+    return *bytes == *original ? DiskState::unchanged : DiskState::changed;
 }
 
-bool KoriDocument::writeSafely(const QString& path, const QString& type, SaveOperation operation, ErrorInfo* error)
+bool KoriDocument::writeSafely(const QString& path, const QString&, SaveOperation operation, ErrorInfo* error)
 {
     const QString target = standardizedPath(path);
     if (refusesGeneratedFile(target, error)) return false;
     // What the comparison saw, looked for again right before the file is replaced or overwritten:
     // another program may write during a long save.
+    // From here a change of the file is looked at once the save is over, also while the window
+    // answers during the long parts.
+    writing_ = true;
+    changedWhileWriting_ = false;
+    struct StopWriting {
+        KoriDocument& document;
+        ~StopWriting()
+        {
+            if (!document.writing_) return;
+            document.writing_ = false;
+            document.lookAgainIfChangedWhileWriting();
+        }
+    } stopWriting{*this};
     std::optional<FileState> compared;
     if (target == standardizedPath(fileURL()) && originalData_) {
         compared = FileState::of(target);
@@ -337,14 +425,23 @@ bool KoriDocument::writeSafely(const QString& path, const QString& type, SaveOpe
     }
 
     if (operation != SaveOperation::autosaveElsewhere && !confirmRewritingUntouchedBytes(error)) return false;
-    const std::optional<QByteArray> bytes = data(type, error);
+    // What is typed from here on is an edit of its own, never taken as written.
+    storage_->history().breakCoalescing();
+    if (UndoManager* undo = undoManager()) {
+        undo->closeAutomaticGroup();
+        undo->breakCoalescing();
+    }
+    const EditHistory::Position position = storage_->history().position();
+    const std::uint64_t encodedRevision = revision();
+    const TextFormat encodedFormat = format_;
+    QString text;
+    const std::optional<QByteArray> bytes = encodeForSaving(&text, error);
     if (!bytes) return false;
     // An autosave is written whatever it holds: it is there to be given back, not opened.
-    if (operation != SaveOperation::autosaveElsewhere && !confirmSavingWhatCannotBeReopened(target, *bytes, error))
+    if (operation != SaveOperation::autosaveElsewhere
+        && !confirmSavingWhatCannotBeReopened(target, *bytes, text, encodedFormat, error))
         return false;
 
-    writing_ = true;
-    changedWhileWriting_ = false;
     FileState written;
     ErrorInfo writeError;
     if (!writeFileSafely(target, *bytes, &writeError, std::nullopt, compared, &written, settledKeptCopy())) {
@@ -380,8 +477,10 @@ bool KoriDocument::writeSafely(const QString& path, const QString& type, SaveOpe
         rewritesUntouchedBytes_ = false;
     }
     originalData_ = *bytes;
-    originalText_ = string();
-    originalFormat_ = format_;
+    originalText_ = text;
+    originalFormat_ = encodedFormat;
+    if (revision() == encodedRevision) textCache_ = {encodedRevision, text};
+    savedPosition_ = position;
     hasExternalChanges_ = false;
     fileChangedSinceAutosave_ = false;
     observeFile(target, before);
@@ -466,7 +565,8 @@ bool KoriDocument::confirmRewritingUntouchedBytes(ErrorInfo* error)
     return false;
 }
 
-bool KoriDocument::confirmSavingWhatCannotBeReopened(const QString& path, const QByteArray& bytes, ErrorInfo* error)
+bool KoriDocument::confirmSavingWhatCannotBeReopened(const QString& path, const QByteArray& bytes, const QString& text,
+                                                     const TextFormat& format, ErrorInfo* error)
 {
     const QString name = QFileInfo(path).fileName();
     // Bytes read are read again as they were.
@@ -482,7 +582,7 @@ bool KoriDocument::confirmSavingWhatCannotBeReopened(const QString& path, const 
                            error))
             return false;
     }
-    const bool hasNul = string().contains(QChar(0));
+    const bool hasNul = text.contains(QChar(0));
     if (hasNul) {
         if (!confirmSaving(QStringLiteral("“%1”にはNUL文字（U+0000）が含まれています。").arg(name),
                            QStringLiteral("NUL文字を含むファイルは、この版では開けません。保存したファイルは開き直せ"
@@ -493,17 +593,17 @@ bool KoriDocument::confirmSavingWhatCannotBeReopened(const QString& path, const 
     // Opening takes the first mark the bytes begin with, whatever encoding wrote them: Latin-1
     // "ÿþ" is a UTF-16 LE mark, and a UTF-16 LE mark followed by U+0000 a UTF-32 LE one.
     const std::optional<TextEncoding> written =
-        format_.bom && format_.encoding.supportsBOM() ? std::optional(format_.encoding) : std::nullopt;
+        format.bom && format.encoding.supportsBOM() ? std::optional(format.encoding) : std::nullopt;
     const std::optional<TextEncoding> read = TextCodec::markedEncoding(bytes);
     if (read && read != written && !(hasNul && written)) {
-        const QString advice = format_.encoding.supportsBOM() && !format_.bom
+        const QString advice = format.encoding.supportsBOM() && !format.bom
             ? QStringLiteral("BOM付きの文字コードで保存するか、先頭の文字を削除することをおすすめします。")
             : QStringLiteral("先頭の文字を削除するか、別の文字コードで保存することをおすすめします。");
         if (!confirmSaving(
                 QStringLiteral("“%1”の先頭は、開くときにバイトオーダーマーク（BOM）として読まれます。").arg(name),
                 QStringLiteral("%1で保存したバイト列の先頭が%2のBOMと同じになるため、開き直したときに%2として"
                                "読まれ、内容が変わって見えるか、開けなくなります。")
-                        .arg(format_.encoding.rawValue(), read->rawValue())
+                        .arg(format.encoding.rawValue(), read->rawValue())
                     + advice,
                 error))
             return false;
@@ -714,7 +814,10 @@ bool KoriDocument::isDocumentEdited() const
 
 void KoriDocument::changesWereCleared()
 {
-    storage_->history().markSavePoint();
+    // A save marks the text it wrote, which edits made while it wrote have left behind.
+    if (savedPosition_) storage_->history().markSavePoint(*savedPosition_);
+    else storage_->history().markSavePoint();
+    savedPosition_.reset();
 }
 
 void KoriDocument::noteEdit()
@@ -819,13 +922,30 @@ void KoriDocument::inspectExternalFile()
     // The bytes are read only when they can still equal those we hold, but then always: an
     // unchanged fingerprint does not prove unchanged bytes.
     if (current->size == originalData_->size()) {
-        ErrorInfo readError;
-        const auto bytes = readWholeFile(monitoredURL_, &readError, originalData_->size());
-        if (!bytes) {
-            if (!isPermissionError(readError)) hasExternalChanges_ = true;
+        // A large file is read back while the window answers: a change told meanwhile is looked at
+        // after this look, and a look that finds the document saved, read or closed since ends.
+        if (inspecting_) {
+            inspectAgain_ = true;
             return;
         }
-        if (*bytes == *originalData_) {
+        ErrorInfo readError;
+        const QString path = monitoredURL_;
+        const QByteArray compared = *originalData_;
+        const std::uint64_t steps = storage_->history().stepCount();
+        inspecting_ = true;
+        beginServingEvents();
+        const DiskState state = compareWithDisk(path, &readError);
+        inspecting_ = false;
+        if (!endServingEvents()) return;
+        const bool moved = writing_ || path != monitoredURL_ || steps != storage_->history().stepCount()
+                           || !originalData_ || !originalData_->isSharedWith(compared);
+        if (std::exchange(inspectAgain_, false) || moved) fileDidChange();
+        if (moved) return;
+        if (state == DiskState::missing || state == DiskState::unreadable) {
+            if (state == DiskState::missing || !isPermissionError(readError)) hasExternalChanges_ = true;
+            return;
+        }
+        if (state == DiskState::unchanged) {
             if (current != observedFingerprint_) observeFile(monitoredURL_, current);
             return;
         }

@@ -42,6 +42,8 @@ public:
     static const QStringList& readableTypes();
     static bool isNativeType(const QString& type);
     static bool autosavesInPlace() { return false; }
+    // Texts from this length on are encoded for saving off the main thread.
+    static constexpr qsizetype preparedSaveLength = qsizetype(1) << 22;
     // Larger files are refused before reading.
     static constexpr qint64 maximumFileSize = TextCodec::maximumFileSize;
     // Where the external-change status message goes.
@@ -175,7 +177,11 @@ private:
     bool refusesGeneratedFile(const QString& target, ErrorInfo* error) const;
     // Asks before writing bytes this program could not open again as this text: more than it
     // reads, a U+0000, a start that reads as a byte-order mark. False, with the error, when not to save.
-    bool confirmSavingWhatCannotBeReopened(const QString& path, const QByteArray& bytes, ErrorInfo* error);
+    bool confirmSavingWhatCannotBeReopened(const QString& path, const QByteArray& bytes, const QString& text,
+                                           const TextFormat& format, ErrorInfo* error);
+    // The bytes a save writes, and in text the text they hold: the document's as it stands when
+    // called. A large text is encoded off the main thread, which serves its events meanwhile.
+    std::optional<QByteArray> encodeForSaving(QString* text, ErrorInfo* error);
     bool confirmSaving(const QString& messageText, const QString& informativeText, ErrorInfo* error);
     // Asks before overwriting a file this user may no longer read; refuses when it cannot be
     // written either or nobody can be asked.
@@ -183,6 +189,10 @@ private:
     // The bytes' text and format: detection, or, when detection cannot tell and the file is this
     // document's own, the encoding it was last read or written in. Throws CodecError.
     DecodedText decodeForReading(const QByteArray& data) const;
+    // Whether a file of size is read and decoded on a queue, the main thread serving events.
+    bool opensLargeFileOffTheMainThread(qint64 size) const;
+    // Makes the bytes read and their text the document's, unedited.
+    void takeDecoded(const QByteArray& data, DecodedText decoded, bool reencodesExactly);
     // Makes text and format the document's as one undoable edit. False, with nothing changed,
     // when the text does not take edits now.
     bool restoreText(const QString& text, const TextFormat& format);
@@ -190,6 +200,9 @@ private:
     // suffice. None when the file cannot be examined or read.
     enum class DiskState { unchanged, changed, missing, unreadable };
     DiskState compareWithDisk(const QString& path, ErrorInfo* error) const;
+    static DiskState compareWithDisk(const QString& path, const std::optional<QByteArray>& original, ErrorInfo* error);
+    // Where the long parts of a read or a save run while the window answers.
+    static DispatchQueue& fileQueue();
 
     // The flattened text of one revision, shared by its readers.
     mutable std::optional<std::pair<std::uint64_t, QString>> textCache_;
@@ -201,6 +214,8 @@ private:
     std::optional<QByteArray> originalData_;
     std::optional<QString> originalText_;
     std::optional<TextFormat> originalFormat_;
+    // Where the history stood when the text last written was taken, until the save marks it.
+    std::optional<EditHistory::Position> savedPosition_;
     bool rewritesUntouchedBytes_ = false;  // originalData does not write back exactly from originalText
     bool loading_ = false;
     bool writing_ = false;
@@ -213,6 +228,8 @@ private:
     std::optional<qint64> externalBurstStart_;  // the first event since the last check, steady-clock ms
     QString generatedFileURL_;  // the file last read, when the system generates it as it is read
     bool hasExternalChanges_ = false;
+    bool inspecting_ = false;    // reading the file back, the window answering
+    bool inspectAgain_ = false;  // a change was told meanwhile
     // The text was given back from an autosave made over other bytes than the file holds.
     bool fileChangedSinceAutosave_ = false;
 };

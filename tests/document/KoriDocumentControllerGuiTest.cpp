@@ -3,6 +3,7 @@
 #include "platform/documents/FileIO.h"
 #include "platform/documents/KeptCopies.h"
 #include "platform/documents/SavePoints.h"
+#include "platform/foundation/MainQueue.h"
 #include "scripting/objects/ScriptableDocument.h"
 #include "KoriDocumentTestSupport.h"
 #include "platform/ui/ScriptedAlertPresenter.h"
@@ -76,6 +77,47 @@ TEST(KoriDocumentControllerGuiTest, OpensFoldersAsFolderDocumentsOnce)
         EXPECT_TRUE(alreadyOpen);
     });
     EXPECT_EQ(window(first)->shown, 2);
+    EXPECT_EQ(f.controller.documents().size(), 1u);
+}
+
+// A large file is read and decoded while the events are served: one of them opening the same file
+// meanwhile leaves one document, and a file that cannot be decoded fails as a small one does.
+TEST(KoriDocumentControllerGuiTest, ALargeFileIsReadWhileTheEventsAreServed)
+{
+    Fixture f;
+    TempDir dir;
+    QString text;
+    while (text.size() <= KoriDocument::preparedSaveLength) text += QStringLiteral("大きな file の行\n");
+    const QString path = dir.write("large.txt", text.toUtf8());
+    const QString broken = dir.write("broken.txt", QByteArray(int(KoriDocument::preparedSaveLength), '\0'));
+
+    Document* meanwhile = nullptr;
+    bool servedDuringTheRead = false;
+    MainQueue::async([&] {
+        servedDuringTheRead = true;
+        f.controller.openDocument(path, true, [&](Document* d, bool, auto) { meanwhile = d; });
+    });
+    Document* first = nullptr;
+    bool alreadyOpen = true;
+    f.controller.openDocument(path, true, [&](Document* d, bool already, auto) {
+        first = d;
+        alreadyOpen = already;
+    });
+    EXPECT_TRUE(servedDuringTheRead);
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first, meanwhile);
+    EXPECT_TRUE(alreadyOpen) << "the one opened meanwhile is the file's document";
+    EXPECT_EQ(f.controller.documents().size(), 1u);
+    EXPECT_EQ(static_cast<KoriDocument*>(first)->string(), text);
+    EXPECT_FALSE(first->isDocumentEdited());
+
+    std::optional<ErrorInfo> failure;
+    f.controller.openDocument(broken, true, [&](Document* d, bool, std::optional<ErrorInfo> error) {
+        EXPECT_EQ(d, nullptr);
+        failure = error;
+    });
+    ASSERT_TRUE(failure);
+    EXPECT_EQ(failure->description, "“broken.txt”を開けませんでした。");
     EXPECT_EQ(f.controller.documents().size(), 1u);
 }
 

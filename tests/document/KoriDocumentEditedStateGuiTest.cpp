@@ -2,6 +2,7 @@
 #include "document/KoriDocument.h"
 #include "document/LineEnding.h"
 #include "platform/text/TextView.h"
+#include "platform/foundation/MainQueue.h"
 #include "platform/foundation/UndoManager.h"
 #include "support/TestSupport.h"
 
@@ -106,4 +107,59 @@ TEST(KoriDocumentEditedState, TheSavePointIsReachedByUndoAndRedoButNeverAfterANe
     EXPECT_TRUE(d.document.isDocumentEdited());
     undo.undo();
     EXPECT_FALSE(d.document.isDocumentEdited());
+}
+
+// A large text is encoded for saving while the window answers: a key typed meanwhile stays, is not
+// written and leaves the document edited, to be autosaved and saved next; a second save given
+// meanwhile does nothing.
+TEST(KoriDocumentEditedState, KeysTypedWhileALargeTextIsEncodedForSavingStayUnsaved)
+{
+    QString text;
+    while (text.size() <= KoriDocument::preparedSaveLength) text += QStringLiteral("りんご apple ｶﾀｶﾅ 漢字の行\n");
+    TempDir dir;
+    const QString path = dir.write("large.txt", text.toUtf8());
+    KoriDocument document;
+    ASSERT_TRUE(document.readFromURL(path, KoriDocument::plainTextType, nullptr));
+    document.setFileURL(path);
+    TextView view;
+    view.setTextStorage(document.sharedStorage());
+    view.setUndoManager(document.undoManager());
+    UndoManager& undo = *document.undoManager();
+    const auto type = [&](qsizetype at, const QString& text) {
+        view.setSelectedRange({at, 0});
+        view.insertText(text);
+        undo.closeAutomaticGroup();
+    };
+    type(document.storage().length(), QStringLiteral("末"));
+    const QString saved = document.string();
+
+    bool typedMeanwhile = false;
+    bool secondSaveRefused = false;
+    MainQueue::async([&] {
+        type(0, QStringLiteral("k"));
+        typedMeanwhile = true;
+        ErrorInfo error;
+        secondSaveRefused = !document.saveToURL(path, KoriDocument::plainTextType, Document::SaveOperation::save, &error)
+                            && error.isUserCancelled();
+    });
+    // Saved as another file: nothing to compare first, the key comes while the text is encoded.
+    const QString other = dir.file("other.txt");
+    ErrorInfo error;
+    ASSERT_TRUE(document.saveToURL(other, KoriDocument::plainTextType, Document::SaveOperation::saveAs, &error));
+    EXPECT_TRUE(typedMeanwhile) << "the key came while the text was encoded";
+    EXPECT_TRUE(secondSaveRefused);
+    EXPECT_EQ(test::readFile(other), saved.toUtf8()) << "the text as the save found it";
+    EXPECT_EQ(document.string(), QStringLiteral("k") + saved);
+    EXPECT_TRUE(document.isDocumentEdited());
+    EXPECT_TRUE(document.hasUnautosavedChanges());
+
+    // The save point is the text written: undoing the key reaches it.
+    undo.undo();
+    EXPECT_FALSE(document.isDocumentEdited());
+    undo.redo();
+    EXPECT_TRUE(document.isDocumentEdited());
+    ASSERT_TRUE(document.saveDocument());
+    EXPECT_FALSE(document.isDocumentEdited());
+    EXPECT_EQ(test::readFile(other), (QStringLiteral("k") + saved).toUtf8());
+    EXPECT_EQ(test::readFile(path), text.toUtf8());
 }

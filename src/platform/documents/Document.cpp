@@ -172,6 +172,21 @@ bool Document::writeSafely(const QString& path, const QString& type, SaveOperati
 
 bool Document::saveToURL(const QString& path, const QString& type, SaveOperation operation, ErrorInfo* error)
 {
+    // A long save serves events while it encodes: a second save given meanwhile waits for nothing.
+    if (saving_) {
+        if (error) *error = ErrorInfo::userCancelled();
+        return false;
+    }
+    saving_ = true;
+    beginServingEvents();
+    const bool saved = saveToURLOnce(path, type, operation, error);
+    saving_ = false;
+    endServingEvents();
+    return saved;
+}
+
+bool Document::saveToURLOnce(const QString& path, const QString& type, SaveOperation operation, ErrorInfo* error)
+{
     const QString target = standardizedPath(path);
     // One file has one document: a save as onto a file another window holds would leave two
     // windows of one name with different texts. Unsaved edits there are never overwritten; an
@@ -203,6 +218,8 @@ bool Document::saveToURL(const QString& path, const QString& type, SaveOperation
         fileModificationDate_ = QFileInfo(target).lastModified();
         updateChangeCount(ChangeType::cleared);
         removeAutosavedContents();
+        // Edited while it was written: what was typed meanwhile is autosaved again.
+        if (isDocumentEdited()) noteContentsChanged();
         if (controller_) controller_->noteNewRecentDocumentURL(target);
         break;
     case SaveOperation::saveTo: break;
@@ -431,6 +448,8 @@ bool Document::revertDocumentToSaved()
 
 bool Document::canClose(QWidget* window)
 {
+    // Under way, the save decides what is kept; the window closes once asked again.
+    if (saving_) return false;
     if (!isDocumentEdited()) return true;
     // The question is already on screen (this is an event served inside it): the one answer
     // decides, and a second question over it would close the window under the first.
@@ -460,9 +479,27 @@ void Document::closeKeepingAutosave()
     close();
 }
 
+void Document::beginServingEvents()
+{
+    ++servingEvents_;
+}
+
+bool Document::endServingEvents()
+{
+    if (--servingEvents_ > 0 || !closesAfterwards_) return !closed_;
+    closesAfterwards_ = false;
+    close();
+    return false;
+}
+
 void Document::close()
 {
     if (closed_) return;
+    // Not while work that serves events is under way on the stack: it closes as that ends.
+    if (servingEvents_ > 0) {
+        closesAfterwards_ = true;
+        return;
+    }
     if (controller_) controller_->documentWillClose(this);
     closed_ = true;
     while (!windowControllers_.empty()) {

@@ -177,6 +177,11 @@ public:
     FilePanels* filePanels() const;
 
 protected:
+    // Around work that serves events with the document on the stack: a close asked meanwhile waits
+    // for the end. False at the end when the document is closed, or closes then.
+    void beginServingEvents();
+    bool endServingEvents();
+    bool isClosed() const { return closed_; }
     // The document became clean (saved, reverted, read again): where it keeps a save point, here.
     virtual void changesWereCleared() {}
 
@@ -190,6 +195,7 @@ private:
     void finishBackgroundAutosave(bool written, const ErrorInfo& error, std::uint64_t edit, std::uint64_t generation);
     void noteAutosaveFailure(const ErrorInfo& error);
     std::optional<QString> askForSavePath(SaveOperation operation);
+    bool saveToURLOnce(const QString& path, const QString& type, SaveOperation operation, ErrorInfo* error);
 
     QString fileURL_;
     QString fileType_;
@@ -206,6 +212,9 @@ private:
     bool closed_ = false;
     bool keepsAutosave_ = false;  // closing leaves the autosave for the next start
     bool askingToClose_ = false;  // the save question is on screen
+    bool saving_ = false;         // saveToURL is under way
+    int servingEvents_ = 0;
+    bool closesAfterwards_ = false;
     bool autosaveFailureReported_ = false;  // told once until an autosave works again
     std::uint64_t editSerial_ = 0;           // counts every change, also those that cancel out
     std::uint64_t autosaveGeneration_ = 0;   // moves on whenever the autosaved contents are dropped

@@ -175,6 +175,12 @@ void DocumentController::openDocument(const QString& path, bool display, const O
         if (completion) completion(nullptr, false, error);
         return;
     }
+    // A large file is read while events are served: one of them may have opened it meanwhile.
+    if (Document* open = documentForURL(path)) {
+        if (display) open->showWindows();
+        if (completion) completion(open, true, std::nullopt);
+        return;
+    }
     document->setSettledKeptCopy(settled);
     Document* added = addDocument(std::move(document));
     added->makeWindowControllers();

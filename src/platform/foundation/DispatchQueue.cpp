@@ -1,6 +1,10 @@
 #include "platform/foundation/DispatchQueue.h"
 
 #include "platform/foundation/Bundle.h"
+#include "platform/foundation/MainQueue.h"
+
+#include <QEventLoop>
+#include <QPointer>
 
 #include <algorithm>
 #include <cerrno>
@@ -233,6 +237,38 @@ void DispatchQueue::sync(const std::function<void()>& block)
         }
     });
     finished.get();
+}
+
+void DispatchQueue::syncServingEvents(const std::function<void()>& block)
+{
+    if (!block) return;
+    if (!MainQueue::isMainThread()) return sync(block);
+    // Wakes the loop once the block is done or dropped by a stopping queue, whichever comes.
+    struct Wake {
+        QPointer<QEventLoop> loop;
+        ~Wake()
+        {
+            MainQueue::async([loop = loop] {
+                if (loop) loop->quit();
+            });
+        }
+    };
+    auto finished = std::make_shared<std::promise<void>>();
+    std::future<void> outcome = finished->get_future();
+    QEventLoop loop;
+    auto wake = std::make_shared<Wake>();
+    wake->loop = &loop;
+    async([&block, finished, wake = std::move(wake)] {
+        try {
+            block();
+            finished->set_value();
+        } catch (...) {
+            finished->set_exception(std::current_exception());
+        }
+    });
+    // An application told to quit ends every loop at once: the block is still waited for.
+    if (outcome.wait_for(std::chrono::seconds(0)) != std::future_status::ready) loop.exec();
+    outcome.get();
 }
 
 bool DispatchQueue::isCurrent() const

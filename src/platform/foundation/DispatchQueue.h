@@ -44,6 +44,10 @@ public:
     // Called from the queue's own thread it runs the block at once instead of deadlocking.
     // Program code never calls it from the main thread on a queue that may be busy.
     void sync(const std::function<void()>& block);
+    // The same, called on the main thread, which goes on serving its events until the block is
+    // done: for work whose result the caller needs before it returns, while the window answers.
+    // Whatever those events do (an edit, a close) the caller must expect once it returns.
+    void syncServingEvents(const std::function<void()>& block);
     // True on one of this queue's threads.
     bool isCurrent() const;
 

@@ -54,21 +54,31 @@ void EditHistory::closeStep()
 
 void EditHistory::markSavePoint()
 {
-    savePoint_ = defaultManager_ ? defaultManager_->stateId() : stepCount_;
-    unrecorded_ = false;
+    markSavePoint(position());
+}
+
+EditHistory::Position EditHistory::position() const
+{
+    return {defaultManager_ ? defaultManager_->stateId() : stepCount_, unrecorded_};
+}
+
+void EditHistory::markSavePoint(Position position)
+{
+    savePoint_ = position.state;
+    savedUnrecorded_ = position.unrecorded;
     typingRun_.reset();
 }
 
 bool EditHistory::isAtSavePoint() const
 {
-    return !unrecorded_ && (defaultManager_ ? defaultManager_->stateId() : stepCount_) == savePoint_;
+    return unrecorded_ == savedUnrecorded_ && (defaultManager_ ? defaultManager_->stateId() : stepCount_) == savePoint_;
 }
 
 void EditHistory::registerStep(std::shared_ptr<Step> step, UndoManager* manager, bool typing, const QString& name)
 {
     // A step another manager keeps is out of the document's reach as well.
     if (!manager || !manager->isUndoRegistrationEnabled() || (defaultManager_ && manager != defaultManager_))
-        unrecorded_ = true;
+        ++unrecorded_;
     if (!manager || !manager->isUndoRegistrationEnabled()) {
         ++stepCount_;
         return;

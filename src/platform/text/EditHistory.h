@@ -67,7 +67,15 @@ public:
     void markSavePoint();
     bool isAtSavePoint() const;
     // A change no undo can take back (made while registration was off): the save point is lost.
-    void noteUnrecordedChange() { unrecorded_ = true; }
+    void noteUnrecordedChange() { ++unrecorded_; }
+    // Where the history stands now, to be marked as the save point later: a save writes the text
+    // as it stood when it began, and what was typed while it wrote is not saved.
+    struct Position {
+        std::uint64_t state = 0;
+        std::uint64_t unrecorded = 0;
+    };
+    Position position() const;
+    void markSavePoint(Position position);
 
     // Steps recorded so far (coalesced typing counts once).
     std::uint64_t stepCount() const { return stepCount_; }
@@ -104,7 +112,8 @@ private:
     std::weak_ptr<Step> lastStep_;
     std::uint64_t stepCount_ = 0;
     std::uint64_t savePoint_ = 0;  // the default manager's state, or the step count without one
-    bool unrecorded_ = false;
+    std::uint64_t unrecorded_ = 0;  // changes made out of the undo's reach, ever
+    std::uint64_t savedUnrecorded_ = 0;
 };
 
 // Whoever starts an edit through the door and keeps a selection over the text (a text view).
