@@ -555,14 +555,16 @@ TEST(SaveUnderPressureTest, ARecordTurnsOnNoBytesWrittenAfterTheCut)
     // Within a moment of a step's start the file's times do not tell: what it holds must then be
     // what the step could have left.
     enum class After { nothing, mended, anotherFileWithTheInode, writtenOnWithinAStep, mendedWithinAStep,
-                       sameSizeMendWithinAStep };
+                       sameSizeMendWithinAStep, longerMendWithinAStep };
     for (const After after : {After::nothing, After::mended, After::anotherFileWithTheInode,
-                              After::writtenOnWithinAStep, After::mendedWithinAStep, After::sameSizeMendWithinAStep}) {
+                              After::writtenOnWithinAStep, After::mendedWithinAStep, After::sameSizeMendWithinAStep,
+                              After::longerMendWithinAStep}) {
         SCOPED_TRACE(int(after));
         TempDir dir;
         const QString file = dir.write("f.txt", QByteArray(4000, 'o'));
         link(file, dir.file("g.txt"));
-        cutOffSave(file, QByteArray(3000, 'n'));
+        // A longer text for the longer mend: a file longer than the old one within the step.
+        cutOffSave(file, QByteArray(after == After::longerMendWithinAStep ? 9000 : 3000, 'n'));
         const QStringList kept = entries(dir.path());
         ASSERT_EQ(kept.size(), 4);
         // Edits the record beside the file, as the save would have written it.
@@ -591,13 +593,16 @@ TEST(SaveUnderPressureTest, ARecordTurnsOnNoBytesWrittenAfterTheCut)
         case After::writtenOnWithinAStep:
         case After::mendedWithinAStep:
         case After::sameSizeMendWithinAStep:
+        case After::longerMendWithinAStep:
             changeRecord([](KeptCopy& k) { k.stepBeganNs = coarseNowNs(); });
             if (after == After::writtenOnWithinAStep) {
                 overwrite(QByteArray(100, 'n'), 1500, false);
                 asked = true;
             } else {
-                overwrite(after == After::mendedWithinAStep ? QByteArray("mended by hand\n") : QByteArray(4000, 'm'), 0,
-                          true);
+                const qsizetype length = after == After::mendedWithinAStep       ? 15
+                                         : after == After::longerMendWithinAStep ? 6000
+                                                                                 : 4000;
+                overwrite(QByteArray(length, 'm'), 0, true);
             }
             break;
         }

@@ -747,7 +747,8 @@ TEST(FolderReplaceSafety, AReplaceKilledAtAnyMomentLeavesAWholeFileOrAQuestion)
         }
     };
     // How long the write in place takes spreads the kills over every moment of it.
-    for (const auto& [from, to] : {std::pair{"ALPHA", "OMEGA, A LONGER HEAD"}, std::pair{"OMEGA, A LONGER HEAD", "ALPHA"}}) {
+    for (const auto& [from, to] :
+         {std::pair{"ALPHA", "OMEGA, A LONGER HEAD"}, std::pair{"OMEGA, A LONGER HEAD", "ALPHA"}}) {
         const FolderReplacementPreview preview = previewOf(tree.path(), from, to);
         savePointListener().store(timeTheWrite);
         FolderSearchEngine::apply(preview, allOf(preview), {});

@@ -282,8 +282,11 @@ bool couldBeAStepsMixture(const KeptCopy& kept, const QByteArray& bytes, const Q
     if (bytes.size() < std::min(kept.oldSize, kept.newSize) || bytes.size() > std::max(kept.oldSize, kept.newSize))
         return false;
     const qsizetype half = inPlaceFirstStepEnd(kept.newSize);
-    if (bytes.size() >= half && keptCopyDigest(bytes.left(half)) == kept.firstHalfDigest) return true;
-    return bytes.size() <= half || QByteArrayView(bytes).sliced(half) == QByteArrayView(old).sliced(half, bytes.size() - half);
+    if (bytes.size() <= half) return true;
+    if (keptCopyDigest(bytes.left(half)) == kept.firstHalfDigest) return true;
+    // Before the first half is whole, the file is no longer than the old bytes beyond it.
+    return bytes.size() <= old.size()
+           && QByteArrayView(bytes).sliced(half) == QByteArrayView(old).sliced(half, bytes.size() - half);
 }
 
 // Whether the file at path, which has kept's identity, holds its new or its old bytes whole;
