@@ -58,13 +58,14 @@ def _pipe_line(fd, timeout):
 class Program:
     """One start of the program under test, in its own process group."""
 
-    def __init__(self, session, args, log_name, binary=None, cwd=None):
+    def __init__(self, session, args, log_name, binary=None, cwd=None, prefix=None, env=None):
         self.session = session
         # Only the program writes its log; the harness reads it by name (log.name), whenever.
         self.log = open(os.path.join(session.root, log_name), "wb")
         try:
-            self.process = subprocess.Popen(session.user_prefix() + [binary or session.binary] + list(args),
-                                            env=session.env, stdout=self.log, stderr=subprocess.STDOUT,
+            prefix = session.user_prefix() if prefix is None else prefix
+            self.process = subprocess.Popen(prefix + [binary or session.binary] + list(args),
+                                            env=env or session.env, stdout=self.log, stderr=subprocess.STDOUT,
                                             stdin=subprocess.DEVNULL, cwd=cwd or session.home,
                                             start_new_session=True)
         finally:
@@ -417,6 +418,47 @@ class Session:
         program = Program(self, args, log or f"korimado-{len(self.programs) + 1}.log", cwd=cwd)
         self.programs.append(program)
         return program
+
+    def start_as(self, user, *args, groups=(), extra_env=None):
+        """A start of the program as another user (uid, gid), also in groups, on the same display, with
+        a home, folders and a bus of its own: the session's are its own user's."""
+        uid, gid = user
+        env = self._user_envs.get(user) if hasattr(self, "_user_envs") else None
+        if env is None:
+            base = os.path.join(self.root, "users", f"{uid}")
+            env = dict(self.env)
+            for sub, variable in (("home", "HOME"), ("config", "XDG_CONFIG_HOME"), ("data", "XDG_DATA_HOME"),
+                                  ("cache", "XDG_CACHE_HOME"), ("run", "XDG_RUNTIME_DIR"), ("tmp", "TMPDIR")):
+                os.makedirs(os.path.join(base, sub), mode=0o700)
+                os.chown(os.path.join(base, sub), uid, gid)
+                env[variable] = os.path.join(base, sub)
+            os.chmod(os.path.join(self.root, "users"), 0o755)
+            os.chmod(base, 0o755)
+            read, write = os.pipe()
+            os.set_inheritable(write, True)
+            bus = subprocess.Popen(self._prefix_for(user) + [
+                "dbus-daemon", "--session", "--nofork", f"--print-address={write}",
+                f"--address=unix:dir={env['XDG_RUNTIME_DIR']}"], env=env, stdout=subprocess.DEVNULL,
+                stderr=subprocess.DEVNULL, stdin=subprocess.DEVNULL, pass_fds=(write,), start_new_session=True)
+            self.services.append(bus)
+            os.close(write)
+            address = _pipe_line(read, 20)
+            if not address:
+                raise RoadFailed(f"the bus of user {uid} did not start")
+            env["DBUS_SESSION_BUS_ADDRESS"] = address
+            self._user_envs = getattr(self, "_user_envs", {})
+            self._user_envs[user] = env
+        env = dict(env, **(extra_env or {}))
+        program = Program(self, args, f"korimado-{len(self.programs) + 1}-uid{uid}.log",
+                          prefix=self._prefix_for(user, groups), env=env)
+        self.programs.append(program)
+        return program
+
+    def _prefix_for(self, user, groups=()):
+        if user[0] == 0:
+            return []
+        return ["setpriv", f"--reuid={user[0]}", f"--regid={user[1]}",
+                f"--groups={','.join(map(str, groups))}" if groups else "--clear-groups"]
 
     def start_other(self, binary, *args, log):
         """Another program under the same display and bus, ended with the session."""

@@ -18,6 +18,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::optional<KeptCopy> again = KeptCopy::fromJson(kept->toJson());
     FUZZ_CHECK(again && again->file == kept->file && again->copy == kept->copy && again->identity == kept->identity
                && again->oldSize == kept->oldSize && again->newSize == kept->newSize
-               && again->newDigest == kept->newDigest && again->toJson() == kept->toJson());
+               && again->newDigest == kept->newDigest && again->firstHalfDigest == kept->firstHalfDigest
+               && (kept->firstHalfDigest.isEmpty() || kept->firstHalfDigest.size() == 16)
+               && again->toJson() == kept->toJson());
     return 0;
 }

@@ -15,12 +15,14 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <functional>
 #include <cstring>
 #include <iostream>
 #include <atomic>
@@ -29,6 +31,7 @@
 using namespace korimado;
 using korimado::test::TempDir;
 using korimado::test::readFile;
+using korimado::test::killedWhileLooping;
 
 namespace {
 
@@ -364,7 +367,7 @@ protected:
             }
             ErrorInfo childError;
             const bool saved = writeFileSafely(path, data, &childError);
-            const QByteArray told = childError.description.toUtf8();
+            const QByteArray told = (childError.description + u'\n' + childError.recoverySuggestion).toUtf8();
             if (::write(pipeFds[1], told.constData(), size_t(told.size())) < 0) return false;
             return saved;
         });
@@ -372,7 +375,11 @@ protected:
         char buffer[4096];
         const ssize_t count = ::read(pipeFds[0], buffer, sizeof buffer);
         ::close(pipeFds[0]);
-        if (error && count > 0) error->description = QString::fromUtf8(buffer, count);
+        if (error && count > 0) {
+            const QString told = QString::fromUtf8(buffer, count);
+            error->description = told.section(u'\n', 0, 0);
+            error->recoverySuggestion = told.section(u'\n', 1);
+        }
         return WIFEXITED(status) && WEXITSTATUS(status) == 0;
     }
 
@@ -453,6 +460,60 @@ TEST_F(AnotherUserSaves, InAStickyFolderAnotherUsersFileIsWrittenInPlace)
     EXPECT_EQ(entries(dir.path()), QStringList{"notes.txt"});
 }
 
+namespace {
+
+// A file system that keeps no access control lists, as some network and memory ones.
+class AclFreeMount {
+public:
+    explicit AclFreeMount(const QString& path) : path_(QFile::encodeName(path))
+    {
+        QDir().mkpath(path);
+        mounted_ = ::mount("ramfs", path_.constData(), "ramfs", 0, "mode=0777") == 0;
+    }
+    ~AclFreeMount()
+    {
+        if (mounted_) ::umount2(path_.constData(), MNT_DETACH);
+    }
+    AclFreeMount(const AclFreeMount&) = delete;
+    AclFreeMount& operator=(const AclFreeMount&) = delete;
+    bool mounted() const { return mounted_; }
+
+private:
+    QByteArray path_;
+    bool mounted_ = false;
+};
+
+}  // namespace
+
+TEST_F(AnotherUserSaves, AnInPlaceSaveWhoseOldTextTheOwnerCouldNotReadIsRefused)
+{
+    AclFreeMount mount(dir.file("no-acl"));
+    if (!mount.mounted()) GTEST_SKIP() << "no file system without access lists can be mounted here";
+    static constexpr gid_t shared = 4242;
+    // The owner is not in the file's group, and others may not read it: only an access list
+    // entry would let the owner read the old text a member's save keeps beside it.
+    const QString closed = dir.write("no-acl/closed.txt", "the owner's text\n");
+    ASSERT_EQ(::chown(QFile::encodeName(closed).constData(), 1000, shared), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(closed).constData(), 0660), 0);
+    ErrorInfo error;
+    EXPECT_FALSE(saveAsNobody(closed, "a member's edit\n", {shared}, &error));
+    EXPECT_EQ(error.description,
+              "“closed.txt”の保存前の内容を、持ち主が読める形で残せないため、上書きしませんでした。");
+    EXPECT_EQ(error.recoverySuggestion, "別名で保存すると、変更を別のファイルに残せます。");
+    EXPECT_EQ(readFile(closed), "the owner's text\n");
+    EXPECT_EQ(statOf(closed).st_uid, 1000u);
+    EXPECT_EQ(entries(dir.file("no-acl")), QStringList{"closed.txt"});
+
+    // One others may read: the old text is the owner's to read through its mode, and the save goes.
+    const QString open = dir.write("no-acl/open.txt", "the owner's text\n");
+    ASSERT_EQ(::chown(QFile::encodeName(open).constData(), 1000, shared), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(open).constData(), 0664), 0);
+    ASSERT_TRUE(saveAsNobody(open, "a member's edit\n", {shared}, &error)) << error.description.toStdString();
+    EXPECT_EQ(readFile(open), "a member's edit\n");
+    EXPECT_EQ(statOf(open).st_uid, 1000u);
+    EXPECT_EQ(entries(dir.file("no-acl")), (QStringList{"closed.txt", "open.txt"}));
+}
+
 TEST(SaveUnderPressureTest, ADamagedRecordRemovesNothingItNames)
 {
     TempDir dir;
@@ -491,32 +552,63 @@ TEST(SaveUnderPressureTest, ADamagedRecordRemovesNothingItNames)
 
 TEST(SaveUnderPressureTest, ARecordTurnsOnNoBytesWrittenAfterTheCut)
 {
-    enum class After { nothing, mended, anotherFileWithTheInode };
-    for (const After after : {After::nothing, After::mended, After::anotherFileWithTheInode}) {
+    // Within a moment of a step's start the file's times do not tell: what it holds must then be
+    // what the step could have left.
+    enum class After { nothing, mended, anotherFileWithTheInode, writtenOnWithinAStep, mendedWithinAStep,
+                       sameSizeMendWithinAStep, longerMendWithinAStep };
+    for (const After after : {After::nothing, After::mended, After::anotherFileWithTheInode,
+                              After::writtenOnWithinAStep, After::mendedWithinAStep, After::sameSizeMendWithinAStep,
+                              After::longerMendWithinAStep}) {
         SCOPED_TRACE(int(after));
         TempDir dir;
         const QString file = dir.write("f.txt", QByteArray(4000, 'o'));
         link(file, dir.file("g.txt"));
-        cutOffSave(file, QByteArray(3000, 'n'));
-        const QByteArray mixture = readFile(file);
+        // A longer text for the longer mend: a file longer than the old one within the step.
+        cutOffSave(file, QByteArray(after == After::longerMendWithinAStep ? 9000 : 3000, 'n'));
         const QStringList kept = entries(dir.path());
         ASSERT_EQ(kept.size(), 4);
-        if (after == After::mended) {
-            // The user puts a whole text back with cp: the same file, other bytes.
-            QFile out(file);
-            ASSERT_TRUE(out.open(QIODevice::WriteOnly));
-            out.write("mended by hand\n");
-        } else if (after == After::anotherFileWithTheInode) {
-            // As a file made after both names went would meet it: the record is of an earlier birth.
+        // Edits the record beside the file, as the save would have written it.
+        const auto changeRecord = [&](const std::function<void(KeptCopy&)>& change) {
             const QString record = keptCopyRecordBeside(interruptedSave(file)->copy);
             std::optional<KeptCopy> earlier = KeptCopy::fromJson(readFile(record));
             ASSERT_TRUE(earlier);
-            earlier->birthNs -= 1;
+            change(*earlier);
             ASSERT_TRUE(QFile::remove(record));
             dir.write(record.section(u'/', -1), earlier->toJson());
+        };
+        const auto overwrite = [&](const QByteArray& bytes, qint64 at, bool truncate) {
+            QFile out(file);
+            ASSERT_TRUE(out.open(truncate ? QIODevice::WriteOnly : QIODevice::ReadWrite));
+            ASSERT_TRUE(out.seek(at));
+            out.write(bytes);
+        };
+        bool asked = false;
+        switch (after) {
+        case After::nothing: asked = true; break;
+        // The user puts a whole text back with cp: the same file, other bytes.
+        case After::mended: overwrite("mended by hand\n", 0, true); break;
+        // As a file made after both names went would meet it: the record is of an earlier birth.
+        case After::anotherFileWithTheInode: changeRecord([](KeptCopy& k) { k.birthNs -= 1; }); break;
+        // Killed as the second step had begun, or mended by hand right after.
+        case After::writtenOnWithinAStep:
+        case After::mendedWithinAStep:
+        case After::sameSizeMendWithinAStep:
+        case After::longerMendWithinAStep:
+            changeRecord([](KeptCopy& k) { k.stepBeganNs = coarseNowNs(); });
+            if (after == After::writtenOnWithinAStep) {
+                overwrite(QByteArray(100, 'n'), 1500, false);
+                asked = true;
+            } else {
+                const qsizetype length = after == After::mendedWithinAStep       ? 15
+                                         : after == After::longerMendWithinAStep ? 6000
+                                                                                 : 4000;
+                overwrite(QByteArray(length, 'm'), 0, true);
+            }
+            break;
         }
+        const QByteArray now = readFile(file);
         const std::optional<KeptCopy> offered = interruptedSave(dir.file("g.txt"));
-        if (after == After::nothing) {
+        if (asked) {
             ASSERT_TRUE(offered);
             EXPECT_EQ(readFile(offered->copy), QByteArray(4000, 'o'));
             EXPECT_EQ(entries(dir.path()), kept);
@@ -525,7 +617,7 @@ TEST(SaveUnderPressureTest, ARecordTurnsOnNoBytesWrittenAfterTheCut)
         }
         // Asked nothing, and what the file holds stays; the copy and record of the cut go.
         EXPECT_FALSE(offered);
-        EXPECT_EQ(readFile(file), after == After::mended ? QByteArray("mended by hand\n") : mixture);
+        EXPECT_EQ(readFile(file), now);
         EXPECT_EQ(entries(dir.path()), (QStringList{"f.txt", "g.txt"}));
         EXPECT_EQ(records(), QStringList());
     }
@@ -741,41 +833,136 @@ TEST_F(AnotherUserSaves, AnotherUsersCutOffSaveIsOfferedToTheOwner)
     }
 }
 
+namespace {
+
+// Becomes user in groups, with data as the data folder, as setpriv would; false when it cannot.
+bool becomeUser(uid_t user, gid_t group, const std::vector<gid_t>& groups, const QString& data)
+{
+    ::setenv("XDG_DATA_HOME", QFile::encodeName(data).constData(), 1);
+    return ::setgroups(groups.size(), groups.data()) == 0 && ::setresgid(group, group, group) == 0
+           && ::setresuid(user, user, user) == 0;
+}
+
+// Who writes a file in place, and who opens it next.
+struct KillRoad {
+    const char* name;
+    bool needsRoot;
+    uid_t owner;          // of the file (the test's own user when not root)
+    gid_t group;          // of the file
+    mode_t mode;
+    bool secondName;      // the file has another name, in another folder
+    uid_t writer;         // -1: the test's own user
+    std::vector<gid_t> writerGroups;
+};
+
+enum : int { noQuestion = 0, questionAnswered = 10, wrong = 20, mixedWithoutAQuestion, copyNotWhole, notGivenBack };
+
+
+// At the next open, as the file's owner: a whole file, or a question whose copy is whole and given
+// back whole.
+int openAsOwner(const KillRoad& road, const QString& name, const QString& data,
+                const std::function<bool(const QByteArray&)>& isWhole)
+{
+    const auto look = [&] {
+        const std::optional<KeptCopy> kept = interruptedSave(name);
+        if (!kept) return isWhole(readFile(name)) ? noQuestion : mixedWithoutAQuestion;
+        if (!isWhole(readFile(kept->copy))) return copyNotWhole;
+        QString current;
+        if (!restoreKeptCopy(*kept, nullptr, &current)) return notGivenBack;
+        if (!current.isEmpty() && !QFile::remove(current)) return wrong;
+        return isWhole(readFile(name)) ? questionAnswered : wrong;
+    };
+    if (road.writer == uid_t(-1)) return look();
+    const int status = inChild([&] {
+        if (!becomeUser(road.owner, road.owner, {}, data)) ::_exit(wrong);
+        ::_exit(look());
+        return false;
+    });
+    return WIFEXITED(status) ? WEXITSTATUS(status) : wrong;
+}
+
+}  // namespace
+
 TEST(SaveUnderPressureTest, AWriterKilledAtAnyMomentLeavesAWholeFileOrAQuestion)
 {
-    // Killed at moments of no one's choosing, not at named points: 100 runs, each a whole file
-    // (either text) or a question whose copy holds a whole text, and given back whole.
-    const QByteArray first(1 << 20, 'a');
-    const QByteArray second = QByteArray(1 << 19, 'b') + QByteArray(1 << 19, 'B') + "tail";
-    TempDir dir;
-    const QString file = dir.write("k.txt", first);
-    link(file, dir.file("k2.txt"));
-    auto isWhole = [&](const QByteArray& bytes) { return bytes == first || bytes == second; };
-    int questions = 0;
-    for (int run = 0; run < 100; ++run) {
-        SCOPED_TRACE(run);
-        const pid_t writer = ::fork();
-        if (writer == 0) {
-            for (int i = 0;; ++i) writeFileSafely(file, i % 2 ? first : second);
+    // Killed at moments of no one's choosing, not at named points: 100 runs of each road, each a
+    // whole file (either text) or a question whose copy holds a whole text, given back whole, at
+    // the next open by the file's owner.
+    const QByteArray first(1 << 18, 'a');
+    const QByteArray second = QByteArray(1 << 17, 'b') + QByteArray(1 << 17, 'B') + "tail";
+    const auto isWhole = [&](const QByteArray& bytes) { return bytes == first || bytes == second; };
+    constexpr uid_t nobody = 65534;
+    constexpr uid_t owner = 1000;
+    // The saver's own group, which the owner is not in: the owner's program believes a record
+    // only from someone the user database says may write the file.
+    constexpr gid_t shared = 65534;
+    const KillRoad roads[] = {
+        {"a second name", false, ::geteuid(), ::getegid(), 0644, true, uid_t(-1), {}},
+        // A rename would make it the writer's: written in place, kept its owner's.
+        {"a member of the file's group", true, owner, shared, 0660, false, nobody, {shared}},
+        {"root through a second name", true, owner, owner, 0600, true, 0, {}},
+    };
+    for (const KillRoad& road : roads) {
+        SCOPED_TRACE(road.name);
+        if (road.needsRoot && ::geteuid() != 0) continue;
+        TempDir dir;
+        ASSERT_EQ(::chmod(QFile::encodeName(dir.path()).constData(), 0777), 0);
+        for (const char* data : {"writer-data", "owner-data"}) {
+            QDir().mkpath(dir.file(data));
+            ASSERT_EQ(::chmod(QFile::encodeName(dir.file(data)).constData(), 0700), 0);
         }
-        std::this_thread::sleep_for(std::chrono::microseconds(1000 + (run * 7919) % 40000));
-        ::kill(writer, SIGKILL);
-        ::waitpid(writer, nullptr, 0);
-        if (const std::optional<KeptCopy> kept = interruptedSave(dir.file("k2.txt"))) {
-            ++questions;
-            ASSERT_TRUE(isWhole(readFile(kept->copy)));
-            QString current;
-            ErrorInfo error;
-            ASSERT_TRUE(restoreKeptCopy(*kept, &error, &current)) << error.description.toStdString();
-            if (!current.isEmpty()) {
-                ASSERT_TRUE(QFile::remove(current));
-            }
+        if (road.needsRoot) {
+            ASSERT_EQ(::chown(QFile::encodeName(dir.file("writer-data")).constData(), road.writer, road.writer), 0);
+            ASSERT_EQ(::chown(QFile::encodeName(dir.file("owner-data")).constData(), owner, owner), 0);
         }
-        ASSERT_TRUE(isWhole(readFile(file)));
+        const QString file = dir.write("k.txt", first);
+        ASSERT_EQ(::chown(QFile::encodeName(file).constData(), road.owner, road.group), 0);
+        ASSERT_EQ(::chmod(QFile::encodeName(file).constData(), road.mode), 0);
+        QString other = file;
+        if (road.secondName) {
+            QDir().mkpath(dir.file("elsewhere"));
+            ASSERT_EQ(::chmod(QFile::encodeName(dir.file("elsewhere")).constData(), 0777), 0);
+            other = dir.file("elsewhere/k.txt");
+            link(file, other);
+        }
+        const auto asWriter = [&] {
+            return road.writer == uid_t(-1)
+                   || becomeUser(road.writer, road.writer, road.writerGroups,
+                                 dir.file("writer-data"));
+        };
+        // The road is open to this writer here at all: it saves whole when left alone. How long
+        // that takes spreads the kills over every moment of a save.
+        const auto began = std::chrono::steady_clock::now();
+        ASSERT_TRUE(WIFEXITED(inChild([&] { return asWriter() && writeFileSafely(file, second); })));
+        const auto oneSave = std::chrono::steady_clock::now() - began;
+        ASSERT_EQ(readFile(file), second) << "the writer could not save on this road";
+        ASSERT_EQ(statOf(file).st_uid, road.owner);
+        ASSERT_EQ(statOf(file).st_nlink, road.secondName ? 2u : 1u);
+
+        int questions = 0;
+        for (int run = 0; run < 100; ++run) {
+            SCOPED_TRACE(run);
+            // Each text over the other, killed from the start of a save to past its end.
+            ASSERT_TRUE(killedWhileLooping(oneSave * (run % 50) / 40, [&] {
+                if (!asWriter()) ::_exit(1);
+                for (int i = run / 50;; ++i) writeFileSafely(file, i % 2 ? first : second);
+            }));
+            // Another user finds the record beside the name the save went through; the writer also
+            // through its own pointer, by any name.
+            const int opened =
+                openAsOwner(road, road.writer == uid_t(-1) ? other : file, dir.file("owner-data"), isWhole);
+            ASSERT_LT(opened, wrong) << "neither a whole file nor a question with the old text whole";
+            if (opened == questionAnswered) ++questions;
+            ASSERT_TRUE(isWhole(readFile(file)));
+            ASSERT_EQ(statOf(file).st_uid, road.owner);
+        }
+        std::cout << road.name << ": " << questions << " of 100 kills left a question (a save took "
+                  << std::chrono::duration_cast<std::chrono::milliseconds>(oneSave).count() << " ms)\n";
+        // The writer's next whole save takes what its own kills left.
+        ASSERT_TRUE(WIFEXITED(inChild([&] { return asWriter() && writeFileSafely(file, first); })));
+        ASSERT_EQ(readFile(file), first);
+        sweepKeptCopies();
+        EXPECT_EQ(entries(dir.path()), QStringList{"k.txt"});
+        EXPECT_EQ(records(), QStringList());
     }
-    std::cout << questions << " of 100 kills left a question\n";
-    ASSERT_TRUE(writeFileSafely(file, first));
-    sweepKeptCopies();
-    EXPECT_EQ(entries(dir.path()), (QStringList{"k.txt", "k2.txt"}));
-    EXPECT_EQ(records(), QStringList());
 }

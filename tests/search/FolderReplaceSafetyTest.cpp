@@ -20,7 +20,9 @@
 #include <sys/xattr.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
+#include <iostream>
 
 using namespace korimado;
 using namespace korimado::test;
@@ -693,4 +695,107 @@ TEST(FolderReplaceSafety, WhatASaveKeepsBesideAFileIsNeitherSearchedNorRewritten
     EXPECT_EQ(test::readFile(hidden), "new notes\n");
     EXPECT_EQ(test::readFile(lookalike), "new lookalike\n");
     for (const QString& name : companions) EXPECT_EQ(test::readFile(dir.file(name)), "old kept\n") << name.toStdString();
+}
+
+namespace {
+
+std::chrono::steady_clock::time_point writeBegan;
+std::chrono::steady_clock::time_point writeEnded;
+
+void timeTheWrite(const char* point)
+{
+    if (std::strcmp(point, "in-place-begun") == 0) writeBegan = std::chrono::steady_clock::now();
+    if (std::strcmp(point, "in-place-before-copy-removal") == 0) writeEnded = std::chrono::steady_clock::now();
+}
+
+void startTheClockAtTheWrite(const char* point)
+{
+    if (std::strcmp(point, "in-place-begun") == 0) startKillClock();
+}
+
+}  // namespace
+
+TEST(FolderReplaceSafety, AReplaceKilledAtAnyMomentLeavesAWholeFileOrAQuestion)
+{
+    // A name outside the tree makes the replace write the file in place. Killed at moments of no
+    // one's choosing, 100 times: the file is either text whole, or the next open through the other
+    // name asks, with the old text whole to give back.
+    QByteArray lines;
+    for (int i = 0; i < 20000; ++i) lines += QByteArray::number(i).rightJustified(6, '0') + " of the body\n";
+    const QByteArray first = "ALPHA\n" + lines;
+    const QByteArray second = "OMEGA, A LONGER HEAD\n" + lines;
+    const auto isWhole = [&](const QByteArray& bytes) { return bytes == first || bytes == second; };
+    TempDir outside;
+    TempDir tree;
+    const QString file = tree.write("a.txt", first);
+    const QString elsewhere = outside.file("a.txt");
+    ASSERT_EQ(::link(QFile::encodeName(file).constData(), QFile::encodeName(elsewhere).constData()), 0);
+    // Searched before the fork (the search's workers are not the child's), and given the file's
+    // time as a search now would. A preview whose text the file no longer holds is refused, and the
+    // other one goes.
+    const FolderReplacementPreview forth = previewOf(tree.path(), "ALPHA", "OMEGA, A LONGER HEAD");
+    ASSERT_EQ(forth.files.size(), 1);
+    const auto replaceBackAndForth = [&](const FolderReplacementPreview& back, int i) {
+        for (;; ++i) {
+            FolderReplacementPreview preview = i % 2 ? back : forth;
+            preview.files[0].source.modificationDate =
+                FolderFileSystem::standard().attributes(file, false)->modificationDate;
+            try {
+                FolderSearchEngine::apply(preview, allOf(preview), {});
+            } catch (...) {
+            }
+        }
+    };
+    // How long the write in place takes spreads the kills over every moment of it.
+    for (const auto& [from, to] :
+         {std::pair{"ALPHA", "OMEGA, A LONGER HEAD"}, std::pair{"OMEGA, A LONGER HEAD", "ALPHA"}}) {
+        const FolderReplacementPreview preview = previewOf(tree.path(), from, to);
+        savePointListener().store(timeTheWrite);
+        FolderSearchEngine::apply(preview, allOf(preview), {});
+        savePointListener().store(nullptr);
+    }
+    const auto oneWrite = writeEnded - writeBegan;
+    ASSERT_EQ(test::readFile(elsewhere), first);
+    const FolderReplacementPreview back = [&] {
+        const FolderReplacementPreview now = previewOf(tree.path(), "ALPHA", "OMEGA, A LONGER HEAD");
+        FolderSearchEngine::apply(now, allOf(now), {});
+        return previewOf(tree.path(), "OMEGA, A LONGER HEAD", "ALPHA");
+    }();
+    ASSERT_EQ(test::readFile(elsewhere), second);
+    int questions = 0;
+    for (int run = 0; run < 100; ++run) {
+        SCOPED_TRACE(run);
+        // Each way, killed from the start of the write in place to past its end.
+        ASSERT_TRUE(killedWhileLooping(
+            oneWrite * (run % 50) / 40,
+            [&] {
+                savePointListener().store(startTheClockAtTheWrite);
+                replaceBackAndForth(back, run / 50);
+            },
+            false));
+        if (const std::optional<KeptCopy> kept = interruptedSave(elsewhere)) {
+            ++questions;
+            ASSERT_TRUE(isWhole(test::readFile(kept->copy)));
+            QString current;
+            ErrorInfo error;
+            ASSERT_TRUE(restoreKeptCopy(*kept, &error, &current)) << error.description.toStdString();
+            if (!current.isEmpty()) {
+                ASSERT_TRUE(QFile::remove(current));
+            }
+        }
+        ASSERT_TRUE(isWhole(test::readFile(elsewhere)));
+        ASSERT_EQ(FolderFileSystem::standard().attributes(file, false)->linkCount, 2u);
+    }
+    std::cout << questions << " of 100 kills left a question (a write in place took "
+              << std::chrono::duration_cast<std::chrono::milliseconds>(oneWrite).count() << " ms)\n";
+    // The next whole replace takes what the kills left beside the file.
+    const bool holdsFirst = test::readFile(file) == first;
+    const FolderReplacementPreview last = previewOf(tree.path(), holdsFirst ? "ALPHA" : "OMEGA, A LONGER HEAD",
+                                                    holdsFirst ? "OMEGA, A LONGER HEAD" : "ALPHA");
+    FolderSearchEngine::apply(last, allOf(last), {});
+    sweepKeptCopies();
+    const QStringList kept =
+        QDir(tree.path()).entryList({keptCopyPrefix("a.txt") + "*"}, QDir::Files | QDir::Hidden | QDir::System);
+    EXPECT_EQ(kept, QStringList());
+    EXPECT_EQ(QDir(keptCopyRecordFolder()).entryList(QDir::Files | QDir::Hidden), QStringList());
 }

@@ -9,7 +9,14 @@
 #include <QTimer>
 #include <QUuid>
 
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <filesystem>
+#include <thread>
 #include <system_error>
 
 namespace korimado::test {
@@ -79,6 +86,43 @@ bool spinUntil(const std::function<bool()>& done, int timeoutMs)
 void spinFor(int ms)
 {
     spinUntil([] { return false; }, ms);
+}
+
+namespace {
+int killClock = -1;
+}
+
+void startKillClock()
+{
+    if (killClock >= 0) ::close(killClock);
+    killClock = -1;
+}
+
+bool killedWhileLooping(std::chrono::steady_clock::duration duration, const std::function<void()>& loop,
+                        bool clockFromLoop)
+{
+    int ready[2];
+    if (::pipe(ready) != 0) return false;
+    const pid_t child = ::fork();
+    if (child < 0) return false;
+    if (child == 0) {
+        // The pipe's last writer goes: the parent's clock starts.
+        ::close(ready[0]);
+        killClock = ready[1];
+        if (clockFromLoop) startKillClock();
+        loop();
+        ::_exit(0);
+    }
+    ::close(ready[1]);
+    pollfd wait{ready[0], POLLIN, 0};
+    while (::poll(&wait, 1, 10000) < 0 && errno == EINTR) {
+    }
+    ::close(ready[0]);
+    std::this_thread::sleep_for(duration);
+    ::kill(child, SIGKILL);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return WIFSIGNALED(status);
 }
 
 }  // namespace korimado::test

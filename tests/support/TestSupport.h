@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QString>
 
+#include <chrono>
 #include <functional>
 
 namespace korimado::test {
@@ -32,6 +33,13 @@ QByteArray readFile(const QString& path);
 bool spinUntil(const std::function<bool()>& done, int timeoutMs = 10000);
 // Runs the event loop for ms.
 void spinFor(int ms);
+
+// Forks a child that runs loop (which never returns) and kills it once duration has passed since
+// the loop began, or since it called startKillClock() (clockFromLoop false): a crash at a moment of
+// no one's choosing. False when the child was not killed.
+bool killedWhileLooping(std::chrono::steady_clock::duration duration, const std::function<void()>& loop,
+                        bool clockFromLoop = true);
+void startKillClock();
 
 // Where the test main put the temporary XDG folders of this process.
 QString testConfigHome();

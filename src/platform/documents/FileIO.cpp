@@ -192,6 +192,7 @@ bool writeInPlace(const QString& target, const QString& folder, const struct sta
                   const std::optional<FileState>& unchanged, FileState* written, ErrorInfo* error,
                   const QString& settledCopy = {})
 {
+    reachSavePoint("in-place-begun");
     const FileIdentity identity{quint64(existing.st_dev), quint64(existing.st_ino)};
     removeUnrecordedCopies(target);
     FileDescriptor fd;
@@ -233,8 +234,7 @@ bool writeInPlace(const QString& target, const QString& folder, const struct sta
         kept.birthNs = file.isOpen() ? fileBirthNs(file.get()) : 0;
     }
     kept.links = qint64(existing.st_nlink);
-    kept.newSize = data.size();
-    kept.newDigest = keptCopyDigest(data);
+    describeNewBytes(kept, data, !reuse);
     kept.last = FileState::of(existing);
     kept.stepBeganNs = 0;
     // Recorded before the copy is made: no copy is ever left that nothing names.

@@ -347,7 +347,7 @@ bool overwriteInPlace(const QString& path, const FileIdentity& expected, const Q
     if (!stateOf(file.get(), &own)) return fail(error, errno, path);
     if (unchanged && !own.sameContents(*unchanged)) return fail(error, fileReplacedErrorCode, path);
 
-    const qsizetype half = data.size() / 2;
+    const qsizetype half = inPlaceFirstStepEnd(data.size());
     // Shortened first, so that nothing this write leaves past its end is cut off afterwards.
     const bool shrinks = data.size() < own.size;
     // In two steps, so that a kill can be timed between them.

@@ -80,6 +80,12 @@ bool replaceByRename(const QString& source, const QString& destination, const st
 // state the file was left in by the step before or by this one. False stops the write.
 using InPlaceStepNotice = std::function<bool(const FileState& left, bool underWay)>;
 
+// Where overwriteInPlace's first step ends, for data of size bytes.
+inline qsizetype inPlaceFirstStepEnd(qsizetype size)
+{
+    return size / 2;
+}
+
 // Writes data into the file at path itself, which must still be the regular file expected: the
 // way to keep a file with other names (hard links) one file. Room is taken before the first byte
 // changes where the file system can; flushed before it returns. A failure midway leaves a mixture,

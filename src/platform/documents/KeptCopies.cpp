@@ -259,16 +259,34 @@ std::optional<KeptCopy> findRecord(const QString& path, const FileIdentity& iden
     return pointer;
 }
 
-bool isOurs(const KeptCopy& kept, const FileState& now, qint64 birthNs)
+enum class Left { notOurs, asRecorded, withinAStep };
+
+Left leftBy(const KeptCopy& kept, const FileState& now, qint64 birthNs)
 {
     // A record from before the steps were kept: what it says of the contents is all there is.
-    if (kept.last.changedNs == 0) return true;
+    if (kept.last.changedNs == 0) return Left::asRecorded;
     const bool exact = now.size == kept.last.size && now.modifiedNs == kept.last.modifiedNs
                        && (birthNs != 0 || now.changedNs == kept.last.changedNs);
-    if (exact) return true;
-    if (kept.stepBeganNs == 0) return false;
+    if (exact) return Left::asRecorded;
+    if (kept.stepBeganNs == 0) return Left::notOurs;
     const qint64 time = birthNs != 0 ? now.modifiedNs : now.changedNs;
-    return time >= kept.stepBeganNs && time <= kept.stepBeganNs + stepMomentNs;
+    return time >= kept.stepBeganNs && time <= kept.stepBeganNs + stepMomentNs ? Left::withinAStep : Left::notOurs;
+}
+
+// Whether bytes could be what a step of the write left: the old bytes (cut to the new length, for
+// a shorter text) with the first step's part begun, or the first half whole with the rest begun.
+// What anyone else wrote within the moment is seldom either.
+bool couldBeAStepsMixture(const KeptCopy& kept, const QByteArray& bytes, const QByteArray& old)
+{
+    if (kept.firstHalfDigest.isEmpty()) return true;
+    if (bytes.size() < std::min(kept.oldSize, kept.newSize) || bytes.size() > std::max(kept.oldSize, kept.newSize))
+        return false;
+    const qsizetype half = inPlaceFirstStepEnd(kept.newSize);
+    if (bytes.size() <= half) return true;
+    if (keptCopyDigest(bytes.left(half)) == kept.firstHalfDigest) return true;
+    // Before the first half is whole, the file is no longer than the old bytes beyond it.
+    return bytes.size() <= old.size()
+           && QByteArrayView(bytes).sliced(half) == QByteArrayView(old).sliced(half, bytes.size() - half);
 }
 
 // Whether the file at path, which has kept's identity, holds its new or its old bytes whole;
@@ -300,7 +318,8 @@ std::optional<KeptCopy> judge(const KeptCopy& kept, const QString& path)
         removeRecordAndCopy(kept);
         return std::nullopt;
     }
-    if (!isOurs(kept, FileState::of(info), birth)) {
+    const Left left = leftBy(kept, FileState::of(info), birth);
+    if (left == Left::notOurs) {
         removeRecordAndCopy(kept);
         return std::nullopt;
     }
@@ -312,10 +331,10 @@ std::optional<KeptCopy> judge(const KeptCopy& kept, const QString& path)
         removeRecordAndCopy(kept);
         return std::nullopt;
     }
-    if (bytes->size() == kept.oldSize) {
+    if (bytes->size() == kept.oldSize || left == Left::withinAStep) {
         const std::optional<DirectoryHandle> folder = DirectoryHandle::open(folderOf(kept.copy));
         const std::optional<QByteArray> old = folder ? folder->readFile(nameOf(kept.copy), limit) : std::nullopt;
-        if (old && *old == *bytes) {
+        if (old && (*old == *bytes || (left == Left::withinAStep && !couldBeAStepsMixture(kept, *bytes, *old)))) {
             removeRecordAndCopy(kept);
             return std::nullopt;
         }
@@ -402,6 +421,7 @@ QByteArray KeptCopy::toJson() const
                              {QStringLiteral("oldSize"), QString::number(oldSize)},
                              {QStringLiteral("size"), QString::number(newSize)},
                              {QStringLiteral("digest"), QString::fromLatin1(newDigest.toHex())},
+                             {QStringLiteral("firstHalfDigest"), QString::fromLatin1(firstHalfDigest.toHex())},
                              {QStringLiteral("copyDevice"), QString::number(copyIdentity.device)},
                              {QStringLiteral("copyInode"), QString::number(copyIdentity.inode)},
                              {QStringLiteral("copyOwner"), QString::number(copyOwner)},
@@ -425,6 +445,7 @@ std::optional<KeptCopy> KeptCopy::fromJson(const QByteArray& json)
     kept.oldSize = numberOf(object, "oldSize");
     kept.newSize = numberOf(object, "size");
     kept.newDigest = QByteArray::fromHex(object.value(QStringLiteral("digest")).toString().toLatin1());
+    kept.firstHalfDigest = QByteArray::fromHex(object.value(QStringLiteral("firstHalfDigest")).toString().toLatin1());
     kept.copyIdentity.device = object.value(QStringLiteral("copyDevice")).toString().toULongLong();
     kept.copyIdentity.inode = object.value(QStringLiteral("copyInode")).toString().toULongLong();
     kept.copyOwner = quint32(object.value(QStringLiteral("copyOwner")).toString().toULong());
@@ -432,7 +453,8 @@ std::optional<KeptCopy> KeptCopy::fromJson(const QByteArray& json)
                           numberOf(object, "lastChanged")};
     kept.stepBeganNs = numberOf(object, "stepBegan");
     if (!kept.file.startsWith(u'/') || kept.file.endsWith(u'/') || kept.oldSize < 0 || kept.newSize < 0
-        || kept.newDigest.size() != 16 || kept.last.size < 0) {
+        || kept.newDigest.size() != 16 || (!kept.firstHalfDigest.isEmpty() && kept.firstHalfDigest.size() != 16)
+        || kept.last.size < 0) {
         return std::nullopt;
     }
     // The copy stands beside the file under a copy's name: a prefix of the file's name, then
@@ -464,6 +486,14 @@ QByteArray keptCopyDigest(const QByteArray& data)
     for (const QByteArray& digest : digests) whole.addData(digest);
     whole.addData(QByteArray::number(data.size()));
     return whole.result();
+}
+
+void describeNewBytes(KeptCopy& kept, const QByteArray& data, bool overCopysBytes)
+{
+    kept.newSize = data.size();
+    kept.newDigest = keptCopyDigest(data);
+    kept.firstHalfDigest =
+        overCopysBytes ? keptCopyDigest(data.left(inPlaceFirstStepEnd(data.size()))) : QByteArray();
 }
 
 QString keptCopyPrefix(const QString& fileName)
@@ -578,10 +608,13 @@ void removeUnrecordedCopies(const QString& path)
     for (const QByteArray& name : names) {
         if (recorded.contains(base + name)) continue;
         struct stat info {};
-        if (::fstatat(dirFd.get(), name.constData(), &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(info.st_mode)
-            || info.st_uid != ::geteuid()) {
+        if (::fstatat(dirFd.get(), name.constData(), &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(info.st_mode))
             continue;
-        }
+        // Root gives what it makes to the file's owner, so its own leftovers are not its by owner:
+        // a record's temporary, or a copy still empty (its bytes come only once it is recorded),
+        // is nobody's kept text.
+        const bool leftByAKill = name.size() != prefix.size() + 6 || info.st_size == 0;
+        if (info.st_uid != ::geteuid() && !(::geteuid() == 0 && leftByAKill)) continue;
         if (copyState(decodedFileName(base + name)) == CopyState::free) ::unlinkat(dirFd.get(), name.constData(), 0);
     }
 }
@@ -657,8 +690,7 @@ bool restoreKeptCopy(const KeptCopy& kept, ErrorInfo* error, QString* currentKep
     // The restore is a save in place of the old bytes: recorded step by step as any.
     KeptCopy restoring = kept;
     restoring.file = target;
-    restoring.newSize = old->size();
-    restoring.newDigest = keptCopyDigest(*old);
+    describeNewBytes(restoring, *old, false);
     const InPlaceStepNotice notice = [&](const FileState& left, bool underWay) {
         restoring.last = left;
         restoring.stepBeganNs = underWay ? coarseNowNs() : 0;

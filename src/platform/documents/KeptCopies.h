@@ -30,6 +30,10 @@ struct KeptCopy {
     qint64 oldSize = 0;
     qint64 newSize = 0;
     QByteArray newDigest;
+    // Of the new bytes' first half, which the write's first step puts down: a file changed within
+    // a moment of a step began is the save's own only if it could be the step's mixture. Empty in
+    // records from before it was kept.
+    QByteArray firstHalfDigest;
     // The copy itself, as made: anything put in its place since is not read.
     FileIdentity copyIdentity;
     quint32 copyOwner = 0;
@@ -49,6 +53,11 @@ QString keptCopyPrefix(const QString& fileName);
 
 // What a record keeps of the new bytes, to recognise them whole.
 QByteArray keptCopyDigest(const QByteArray& data);
+
+// Sets what kept says of the new bytes data: their size and digests. overCopysBytes: the file
+// holds what the copy holds when the write begins (not so for a restore, nor a save over a cut-off
+// mixture), which is what a step's mixture is then checked against.
+void describeNewBytes(KeptCopy& kept, const QByteArray& data, bool overCopysBytes);
 
 // The file's birth time in nanoseconds, 0 where the file system keeps none.
 qint64 fileBirthNs(int fd);
