@@ -20,6 +20,8 @@ namespace {
 const char* const placedProperty = "korimado.windowPlacement.placed";
 // How far each new window steps from the one it would cover.
 constexpr int cascadeStep = 26;
+// Beyond any screen: a coordinate this far out was never a window's.
+constexpr int farthest = 1 << 20;
 
 // The window manager's frame once it is known; before the first map, room for a common title bar
 // and border (given in device pixels: window managers do not scale their decorations with Qt).
@@ -162,6 +164,51 @@ QRect WindowPlacement::cascade(QRect inside, const QList<QPoint>& taken, const Q
         inside = *again;
     }
     return inside;
+}
+
+std::optional<QRect> WindowPlacement::onScreens(const QRect& inside, const QSize& minimumSize, const QMargins& frame,
+                                                const QList<QRect>& areas)
+{
+    const auto near = [](int value) { return value > -farthest && value < farthest; };
+    if (areas.isEmpty() || inside.width() <= 0 || inside.height() <= 0 || !near(inside.x()) || !near(inside.y())
+        || !near(inside.width()) || !near(inside.height()))
+        return std::nullopt;
+    QRect area = areas.constFirst();
+    qint64 most = 0;
+    for (const QRect& candidate : areas) {
+        const QRect common = candidate.intersected(inside);
+        const qint64 overlap = common.isEmpty() ? 0 : qint64(common.width()) * common.height();
+        if (overlap > most) {
+            most = overlap;
+            area = candidate;
+        }
+    }
+    const Fitted fitted = fit(inside.topLeft(), inside.size(), minimumSize, frame, area);
+    return QRect(fitted.position, fitted.size);
+}
+
+QList<QRect> WindowPlacement::screenAreas()
+{
+    QList<QRect> areas;
+    QScreen* primary = QGuiApplication::primaryScreen();
+    if (primary) areas.append(primary->availableGeometry());
+    for (QScreen* screen : QGuiApplication::screens())
+        if (screen != primary) areas.append(screen->availableGeometry());
+    return areas;
+}
+
+bool WindowPlacement::restore(QWidget* window, const QRect& inside, Qt::WindowStates state)
+{
+    const qreal ratio = QGuiApplication::primaryScreen() ? QGuiApplication::primaryScreen()->devicePixelRatio() : 1.0;
+    const QSize minimum = window->minimumSize().expandedTo(window->minimumSizeHint());
+    const std::optional<QRect> placed = onScreens(inside, minimum, frameOf(window, ratio), screenAreas());
+    if (!placed) return false;
+    window->setGeometry(*placed);
+    // Where the user left it, even on top of another window.
+    window->setProperty(placedProperty, true);
+    state &= Qt::WindowMaximized | Qt::WindowFullScreen;
+    if (state) window->setWindowState(window->windowState() | state);
+    return true;
 }
 
 }  // namespace korimado
