@@ -85,9 +85,9 @@ def alike(s, before, wid, what):
                                  f"(inside {box}, before {before_box})")
 
 
-# Under openbox a window comes back with its inside where it was, give or take the frame's guess
-# made before the window manager drew it (a title bar at most); the size is the window's own.
-PLACE_TOLERANCE = 40
+# Under openbox the inside comes back where it was, to the pixel so far; a few pixels more would be
+# the window manager's own rounding, a title bar (20) would be the frame counted twice.
+PLACE_TOLERANCE = 6
 SIZE_TOLERANCE = 2
 
 

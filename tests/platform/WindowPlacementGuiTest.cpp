@@ -87,6 +87,7 @@ TEST(WindowPlacement, AKeptFrameComesBackWholeOnAScreenNowPresentOrNotAtAll)
         {"the left screen gone: whole on the primary", QRect(-1000, 100, 800, 600), {primary}, QRect(4, 100, 800, 600)},
         {"past the right edge: back inside", QRect(1700, 900, 800, 600), {primary}, QRect(1920 - 4 - 800, 1080 - 4 - 600, 800, 600)},
         {"from a larger screen: smaller, whole", QRect(100, 100, 2560, 1400), {primary, left}, QRect(4, 52, 1912, 1024)},
+        {"at the top of the free area, below a frame drawn then: there", QRect(1, 40, 800, 600), {primary}, QRect(1, 40, 800, 600)},
         {"above the panel: its title bar below it", QRect(200, 0, 800, 600), {primary}, QRect(200, 52, 800, 600)},
         {"smaller than the window can be: as small as it can", QRect(10, 60, 100, 80), {primary}, QRect(10, 60, 400, 300)},
         {"zero wide", QRect(10, 60, 0, 600), {primary}, std::nullopt},

@@ -18,6 +18,7 @@ namespace korimado {
 namespace {
 
 const char* const placedProperty = "korimado.windowPlacement.placed";
+const char* const keptProperty = "korimado.windowPlacement.kept";
 // How far each new window steps from the one it would cover.
 constexpr int cascadeStep = 26;
 // Beyond any screen: a coordinate this far out was never a window's.
@@ -62,6 +63,12 @@ protected:
         // A tab takes the frame of the window it joins, which stands fitted already.
         if (inTabGroup(window))
             return false;
+        // Put back where the window manager had it, frame and all: the guess at a frame not yet
+        // drawn would only move it.
+        if (window->property(keptProperty).toBool()) {
+            window->setProperty(keptProperty, QVariant());
+            return false;
+        }
         QScreen* screen = QGuiApplication::screenAt(window->geometry().center());
         if (!screen)
             screen = window->screen() ? window->screen() : QGuiApplication::primaryScreen();
@@ -173,6 +180,10 @@ std::optional<QRect> WindowPlacement::onScreens(const QRect& inside, const QSize
     if (areas.isEmpty() || inside.width() <= 0 || inside.height() <= 0 || !near(inside.x()) || !near(inside.y())
         || !near(inside.width()) || !near(inside.height()))
         return std::nullopt;
+    // Where the window manager had it, frame and all, on a screen still present: left there.
+    for (const QRect& candidate : areas)
+        if (candidate.contains(inside) && inside.width() >= minimumSize.width() && inside.height() >= minimumSize.height())
+            return inside;
     QRect area = areas.constFirst();
     qint64 most = 0;
     for (const QRect& candidate : areas) {
@@ -207,6 +218,7 @@ bool WindowPlacement::restore(QWidget* window, const QRect& inside, Qt::WindowSt
     // Where the user left it, even on top of another window.
     window->setProperty(placedProperty, true);
     state &= Qt::WindowMaximized | Qt::WindowFullScreen;
+    window->setProperty(keptProperty, *placed == inside && !state);
     if (state) window->setWindowState(window->windowState() | state);
     return true;
 }
