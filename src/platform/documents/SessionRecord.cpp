@@ -34,7 +34,8 @@ bool flag(const JsonValue& object, QStringView key)
 int coordinate(const JsonValue& object, QStringView key, bool* ok)
 {
     const JsonValue* value = object.member(key);
-    const std::optional<qint64> number = value && value->type() == JsonValue::Type::number ? value->integerValue() : std::nullopt;
+    const std::optional<qint64> number =
+        value && value->type() == JsonValue::Type::number ? value->integerValue() : std::nullopt;
     if (!number || *number < -SessionGeometry::largest || *number > SessionGeometry::largest) {
         *ok = false;
         return 0;
@@ -63,8 +64,10 @@ QJsonObject geometryJson(const SessionGeometry& geometry)
                        {QStringLiteral("y"), geometry.inside.y()},
                        {QStringLiteral("width"), geometry.inside.width()},
                        {QStringLiteral("height"), geometry.inside.height()}};
-    if (geometry.shown == SessionGeometry::Shown::maximized) object.insert(QStringLiteral("shown"), QStringLiteral("maximized"));
-    if (geometry.shown == SessionGeometry::Shown::fullScreen) object.insert(QStringLiteral("shown"), QStringLiteral("fullScreen"));
+    if (geometry.shown == SessionGeometry::Shown::maximized)
+        object.insert(QStringLiteral("shown"), QStringLiteral("maximized"));
+    if (geometry.shown == SessionGeometry::Shown::fullScreen)
+        object.insert(QStringLiteral("shown"), QStringLiteral("fullScreen"));
     return object;
 }
 

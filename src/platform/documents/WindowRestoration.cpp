@@ -134,7 +134,8 @@ std::vector<Document*> WindowRestoration::reopen(DocumentController& documents, 
     for (const auto& frame : record.frames) {
         QWidget* previous = nullptr;
         QWidget* selected = nullptr;
-        const auto placed = std::find_if(frame.begin(), frame.end(), [](const SessionWindow& kept) { return kept.geometry.has_value(); });
+        const auto placed =
+            std::find_if(frame.begin(), frame.end(), [](const SessionWindow& kept) { return kept.geometry.has_value(); });
         for (const SessionWindow& kept : frame) {
             Document* document = nullptr;
             const auto autosaved =

@@ -178,7 +178,8 @@ void giveAccessKeys(QWidget* window, const QHash<QString, QChar>& preferred)
             if (!c.key.isNull()) continue;
             const QChar key = keys[from + i];
             if (c.tab >= 0) static_cast<QTabBar*>(c.widget)->setTabText(c.tab, withAccessKey(c.title, key));
-            else if (auto* button = qobject_cast<QAbstractButton*>(c.widget)) button->setText(withAccessKey(c.title, key));
+            else if (auto* button = qobject_cast<QAbstractButton*>(c.widget))
+                button->setText(withAccessKey(c.title, key));
             else if (auto* label = qobject_cast<QLabel*>(c.widget)) label->setText(labelWithKey(c.title, key));
         }
     };

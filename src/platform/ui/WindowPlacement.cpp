@@ -182,7 +182,8 @@ std::optional<QRect> WindowPlacement::onScreens(const QRect& inside, const QSize
         return std::nullopt;
     // Where the window manager had it, frame and all, on a screen still present: left there.
     for (const QRect& candidate : areas)
-        if (candidate.contains(inside) && inside.width() >= minimumSize.width() && inside.height() >= minimumSize.height())
+        if (candidate.contains(inside) && inside.width() >= minimumSize.width()
+            && inside.height() >= minimumSize.height())
             return inside;
     QRect area = areas.constFirst();
     qint64 most = 0;
