@@ -4,6 +4,7 @@
 #include "platform/ui/MenuBinder.h"
 #include "platform/ui/MenuModel.h"
 #include "platform/ui/ToolWindow.h"
+#include "platform/ui/WindowAccessKeys.h"
 #include "platform/ui/WindowTracker.h"
 
 #include <QHBoxLayout>
@@ -52,6 +53,7 @@ QuickActions::QuickActions() : panel_(std::make_unique<QWidget>(nullptr, Qt::Too
     connect(field_, &QLineEdit::returnPressed, this, [this] { runSelection(); });
     connect(table_, &QListWidget::itemDoubleClicked, this, [this] { runSelection(); });
     connect(run_, &QPushButton::clicked, this, [this] { runSelection(); });
+    giveAccessKeys(panel, {{QStringLiteral("実行"), u'E'}});
 }
 
 QuickActions::~QuickActions() = default;

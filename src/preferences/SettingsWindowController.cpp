@@ -238,7 +238,8 @@ void SettingsWindowController::buildWindow()
     page(QStringLiteral("プレビュー"),
          {autoplay_,
           note(QStringLiteral("SVGとMarkdownはこのコンピュータ内で表示します。文書のスクリプトと外部ファイルの読み込みは無効です。"), 500)});
-    giveAccessKeys(window_);
+    giveAccessKeys(window_, {{QStringLiteral("一般"), u'G'}, {QStringLiteral("エディタ"), u'E'},
+                             {QStringLiteral("ファイル"), u'F'}, {QStringLiteral("プレビュー"), u'P'}});
 }
 
 QWidget* SettingsWindowController::row(const QString& title, QWidget* control)

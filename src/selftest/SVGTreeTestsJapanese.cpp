@@ -67,7 +67,7 @@ SuiteTask<> SVGTreeRun::checkSettingsWindow()
         co_await sleepFor(100);
         SelfTestFrame::capture(window, QStringLiteral("settings-preview-japanese.png"));
         QStringList labels;
-        for (int i = 0; i < tabs->count(); ++i) labels.append(tabs->tabText(i));
+        for (int i = 0; i < tabs->count(); ++i) labels.append(withoutAccessKey(tabs->tabText(i)));
         checks_.check(QStringLiteral("all settings pages Japanese"),
                       labels == QStringList{QStringLiteral("一般"), QStringLiteral("エディタ"), QStringLiteral("ファイル"),
                                             QStringLiteral("プレビュー")});

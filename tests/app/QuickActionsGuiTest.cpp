@@ -7,6 +7,7 @@
 
 #include <QLineEdit>
 #include <QListWidget>
+#include <QPushButton>
 
 using namespace korimado;
 using korimado::test::AppFixture;
@@ -68,7 +69,11 @@ TEST_F(QuickActionsTest, FiltersByPlainSubstringAndRunsInTheDocumentWindow)
     type(quick, QStringLiteral("昇順"));
     ASSERT_EQ(quick.filteredTitles().size(), 1);
     EXPECT_EQ(quick.table()->currentRow(), 0);
-    quick.runSelection();
+    // 実行 by its access key, the focus in the field, which takes no letter from it.
+    auto* run = quick.window()->findChild<QPushButton*>();
+    ASSERT_TRUE(run);
+    EXPECT_EQ(run->text(), QStringLiteral("実行(&E)"));
+    QTest::keyClick(quick.field(), Qt::Key_E, Qt::AltModifier);
     EXPECT_FALSE(quick.window()->isVisible());
     EXPECT_EQ(editor->string(), QStringLiteral("a\nb\n"));
     EXPECT_EQ(window->document()->undoManager()->undoActionName(), QStringLiteral("行を並べ替え"));

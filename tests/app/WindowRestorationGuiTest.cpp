@@ -75,9 +75,12 @@ protected:
 TEST(SessionRecord, ReadsBackWhatItWroteAndIgnoresWhatIsNotARecord)
 {
     SessionRecord record;
-    SessionWindow file{QStringLiteral("/tmp/a b.txt"), {}, {{QStringLiteral("kori.mode"), DefaultsValue(qint64(0))}}, false, true};
-    SessionWindow untitled{{}, QStringLiteral("0f3c"), {{QStringLiteral("kori.selection.location"), DefaultsValue(qint64(4))}}, true, false};
-    record.frames = {{file}, {file, untitled}};
+    SessionWindow file{QStringLiteral("/tmp/a b.txt"), {}, {{QStringLiteral("kori.mode"), DefaultsValue(qint64(0))}}, false, true, {}};
+    SessionWindow untitled{{}, QStringLiteral("0f3c"), {{QStringLiteral("kori.selection.location"), DefaultsValue(qint64(4))}}, true, false, {}};
+    SessionWindow placed = file;
+    placed.geometry = SessionGeometry{QRect(-1200, 40, 900, 600), SessionGeometry::Shown::maximized};
+    untitled.geometry = SessionGeometry{QRect(10, 20, 700, 500), SessionGeometry::Shown::fullScreen};
+    record.frames = {{file}, {placed, untitled}};
     EXPECT_EQ(SessionRecord::fromJson(record.toJson()), record);
 
     TempDir dir;
@@ -102,6 +105,19 @@ TEST(SessionRecord, ReadsBackWhatItWroteAndIgnoresWhatIsNotARecord)
         "{\"version\":1,\"frames\":[[{\"state\":{\"type\":\"dictionary\",\"value\":{\"k\":3}}}]]}",
     };
     for (const char* json : damaged) EXPECT_FALSE(SessionRecord::fromJson(QByteArray(json))) << json;
+
+    // A place that cannot be a window's is forgotten, the window kept, as in a record written
+    // before places were kept.
+    const char* absurd[] = {
+        "null", "[0,0,800,600]", "{\"x\":0,\"y\":0,\"width\":0,\"height\":600}",
+        "{\"x\":10,\"y\":10,\"width\":-800,\"height\":600}", "{\"x\":99999999999,\"y\":0,\"width\":800,\"height\":600}",
+        "{\"x\":\"NaN\",\"y\":0,\"width\":800,\"height\":600}", "{\"x\":1e400,\"y\":0,\"width\":800.5,\"height\":600}",
+    };
+    for (const char* geometry : absurd) {
+        const auto read = SessionRecord::fromJson(QByteArray("{\"version\":1,\"frames\":[[{\"file\":\"/a\",\"geometry\":") + geometry + "}]]}");
+        ASSERT_TRUE(read && read->frames.at(0).at(0).fileURL == u"/a") << geometry;
+        EXPECT_FALSE(read->frames.at(0).at(0).geometry) << geometry;
+    }
 }
 
 TEST_F(WindowRestorationTest, AQuitKeepsTheWindowsAndAStartWithoutFilesBringsThemBack)

@@ -4,7 +4,8 @@ letter picks a file and Return opens it. ファイルブラウザを表示 (Ctrl
 yet a tab brought forward again (Ctrl+PgUp, Ctrl+PgDn) types into its text. Alt with a letter no
 menu takes types nothing; 編集 ▸ 選択 ▸ 単語を選択 by its access keys selects the word and 編集 ▸ コピー
 copies it; 共有… with no mail program says so in an alert. In the quick actions, after sort, undo,
-重複行を削除, undo, sort, undo, typing 重複行を削除 runs that command, not the redo of the sort."""
+重複行を削除, undo, sort, undo, typing 重複行を削除 lists that command, not the redo of the sort, and
+実行 by its access key (Alt+E) runs it, typing nothing into the field."""
 import os
 
 import desktop
@@ -116,8 +117,8 @@ def walk(s):
     rows = desktop.runs(picture.rows_with_ink(listed), gap=2)
     if len(rows) != 1:
         raise desktop.RoadFailed(f"the quick actions list {len(rows)} rows for 重複行を削除, not one: {rows}")
-    s.key("Return")
-    s.wait_no_window("^クイックアクション$", what="the quick actions after 重複行を削除")
+    s.key("alt+e")
+    s.wait_no_window("^クイックアクション$", what="the quick actions after 実行 by Alt+E")
     s.activate(lines)
     s.key("ctrl+s")
     s.expect_file("project/lines.txt", b"b\na\n")

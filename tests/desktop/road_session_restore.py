@@ -1,7 +1,9 @@
 #!/usr/bin/env python3
 """Five windows (one untitled with text), different modes and selections; Ctrl+Q, start without
-files: the five come back as they were. The same after SIGTERM; a start with a file opens that one
-only, and the next start without files still brings the five back."""
+files: the five come back as they were, each where it stood and as large (a.txt moved and resized
+by X, b.txt not: b.txt is not put where a.txt went; c.md maximised). The same after SIGTERM (d.txt
+moved then); a start with a file opens that one only, and the next start without files still brings
+the five back."""
 import re
 import signal
 import time
@@ -84,6 +86,39 @@ def alike(s, before, wid, what):
                                  f"(inside {box}, before {before_box})")
 
 
+# Under openbox the inside comes back where it was, to the pixel so far; a few pixels more would be
+# the window manager's own rounding, a title bar (20) would be the frame counted twice.
+PLACE_TOLERANCE = 6
+SIZE_TOLERANCE = 2
+
+
+def move(s, wid, x, y, width, height):
+    """Moves and resizes the window by X, as a user's drag would; its inside as it then stands."""
+    s.run("xdotool", "windowsize", "--sync", wid, str(width), str(height))
+    s.run("xdotool", "windowmove", "--sync", wid, str(x), str(y), check=False)
+    time.sleep(0.5)
+    return s.geometry(wid)
+
+
+def stands(s, wid, expected, what, away_from=None):
+    """The window's inside matches expected (x, y, width, height) within the tolerances, and (when
+    given) lies a clear distance from away_from, where another window went."""
+    seen = None
+    deadline = time.monotonic() + 10
+    while time.monotonic() < deadline:
+        seen = s.geometry(wid)
+        near = all(abs(a - b) <= PLACE_TOLERANCE for a, b in zip(seen[:2], expected[:2]))
+        same_size = all(abs(a - b) <= SIZE_TOLERANCE for a, b in zip(seen[2:], expected[2:]))
+        if near and same_size:
+            break
+        time.sleep(0.3)
+    else:
+        raise desktop.RoadFailed(f"{what} came back at {seen}, not at {expected}")
+    if away_from is not None and all(abs(a - b) <= PLACE_TOLERANCE for a, b in zip(seen[:2], away_from[:2])):
+        raise desktop.RoadFailed(f"{what} came back at {seen}, where the moved window stood ({away_from})")
+    print(f"{what}: kept {expected}, back at {seen}")
+
+
 def only_the_five(s):
     windows = s.windows()
     titles = [s.title(w) for w in windows]
@@ -134,6 +169,14 @@ def walk(s):
         before[pattern] = settled(s, wid)
     if rows_apart(*before[r"^a\.txt"], *before[r"^b\.txt"]) < 50:
         raise desktop.RoadFailed("the edit mode and the split mode look alike: the pictures cannot tell the modes apart")
+    # a.txt moved and made smaller by X; b.txt stays where the road placed every window.
+    moved = move(s, s.wait_window(r"^a\.txt"), 260, 170, 1000, 600)
+    unmoved = s.geometry(s.wait_window(r"^b\.txt"))
+    maximised = s.wait_window(r"^c\.md")
+    s.activate(maximised)
+    s.command("拡大／縮小")
+    s.wait_title(maximised, lambda _: s.geometry(maximised)[2] > 1400, what="c.md maximised")
+    whole = s.geometry(maximised)
     s.shot("before-quit")
 
     s.activate(s.wait_window(r"^a\.txt"))
@@ -144,6 +187,11 @@ def walk(s):
     for pattern in TITLES:
         s.wait_window(pattern, what=f"{pattern} brought back")
     only_the_five(s)
+    stands(s, s.wait_window(r"^a\.txt"), moved, "a.txt, moved before Ctrl+Q")
+    stands(s, s.wait_window(r"^b\.txt"), unmoved, "b.txt, not moved", away_from=moved)
+    stands(s, s.wait_window(r"^c\.md"), whole, "c.md, maximised")
+    s.activate(s.wait_window(r"^c\.md"))
+    s.command("拡大／縮小")
     for pattern in TITLES:
         alike(s, before[pattern], s.wait_window(pattern), f"{pattern.strip('^')} as it was")
     check_selections(s)
@@ -159,12 +207,14 @@ def walk(s):
     s.expect_file("b.txt", ("second line here\nZ\n" + LONG + "\n").encode())
     s.shot("restored")
 
+    moved = move(s, s.wait_window(r"^d\.txt"), 330, 120, 1050, 640)
     second.kill(signal.SIGTERM)
     ended(s, second, "SIGTERM")
     third = s.start()
     for pattern in TITLES:
         s.wait_window(pattern, what=f"{pattern} brought back after SIGTERM")
     only_the_five(s)
+    stands(s, s.wait_window(r"^d\.txt"), moved, "d.txt, moved before SIGTERM")
     alike(s, before[r"^a\.txt"], s.wait_window(r"^a\.txt"), "a.txt in its edit mode after SIGTERM")
     wid = s.wait_window(r"^名称未設定")
     s.place(wid)

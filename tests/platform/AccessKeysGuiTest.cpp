@@ -123,14 +123,15 @@ TEST(AccessKeys, AToolWindowsButtonsAndLabelledFieldsGetKeysOfTheirOwn)
     EXPECT_EQ(named->text(), QStringLiteral("Regex(&E)")) << "R is taken: the title's next letter";
     EXPECT_EQ(withoutAccessKey(onPages[0]->text()), QStringLiteral("適用"));
 
-    // The keys of the window and of each page: no two alike where they show together.
+    // The keys of the window, its tab titles and each page: no two alike where they show together.
+    EXPECT_EQ(withoutAccessKey(tabs->tabText(1)), QStringLiteral("頁1"));
     for (QWidget* page : {tabs->widget(0), tabs->widget(1)}) {
-        QList<QChar> keys;
+        QList<QChar> keys{keyOf(tabs->tabText(0)), keyOf(tabs->tabText(1))};
         for (QAbstractButton* button : window.findChildren<QAbstractButton*>())
             if (!tabs->isAncestorOf(button) || page->isAncestorOf(button)) keys.append(keyOf(button->text()));
         for (QLabel* label : window.findChildren<QLabel*>())
             if (label->buddy() && (!tabs->isAncestorOf(label) || page->isAncestorOf(label))) keys.append(keyOf(label->text()));
-        EXPECT_EQ(keys.size(), 6);
+        EXPECT_EQ(keys.size(), 8);
         EXPECT_FALSE(keys.contains(QChar())) << "every control has a key";
         EXPECT_EQ(QSet<QChar>(keys.begin(), keys.end()).size(), keys.size()) << "no key twice";
     }
@@ -152,4 +153,14 @@ TEST(AccessKeys, AToolWindowsButtonsAndLabelledFieldsGetKeysOfTheirOwn)
     EXPECT_EQ(clicked, 1);
     QTest::keyClick(find, Qt::Key_E, Qt::AltModifier);
     EXPECT_TRUE(named->isChecked());
+    // A tab title's key turns to its page; the focus stays, and a page's own key then works.
+    QTest::keyClick(find, Qt::Key(keyOf(tabs->tabText(1)).unicode()), Qt::AltModifier);
+    EXPECT_EQ(tabs->currentIndex(), 1);
+    EXPECT_TRUE(find->text().isEmpty());
+    int applied = 0;
+    QObject::connect(onPages[1], &QPushButton::clicked, [&] { ++applied; });
+    QTest::keyClick(find, Qt::Key(keyOf(onPages[1]->text()).unicode()), Qt::AltModifier);
+    EXPECT_EQ(applied, 1);
+    QTest::keyClick(find, Qt::Key(keyOf(tabs->tabText(0)).unicode()), Qt::AltModifier);
+    EXPECT_EQ(tabs->currentIndex(), 0);
 }

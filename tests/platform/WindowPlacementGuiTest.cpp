@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
 
 using namespace korimado;
 
@@ -62,6 +63,41 @@ TEST(WindowPlacement, NewWindowsStepAwayFromTheOnesTheyWouldCover)
     EXPECT_LT(whole.width(), room.width());
     // One that cannot be made smaller stays where it was asked to be.
     EXPECT_EQ(WindowPlacement::cascade(room, {room.topLeft()}, room.size(), room), room);
+}
+
+// A window's inside kept at the last quit, put back among the screens now present: a primary
+// 1920 × 1080 with a 32 point panel, a second 1280 × 1024 to its left; frames of 4, 20, 4, 4.
+TEST(WindowPlacement, AKeptFrameComesBackWholeOnAScreenNowPresentOrNotAtAll)
+{
+    const QRect primary(0, 32, 1920, 1048);
+    const QRect left(-1280, 0, 1280, 1024);
+    const QMargins frame(4, 20, 4, 4);
+    const QSize minimum(400, 300);
+    const int huge = 1 << 22;
+    struct Case {
+        const char* what;
+        QRect kept;
+        QList<QRect> areas;
+        std::optional<QRect> expected;
+    };
+    const Case cases[] = {
+        {"where it was on the primary", QRect(300, 200, 900, 600), {primary, left}, QRect(300, 200, 900, 600)},
+        {"where it was on the screen to the left", QRect(-1000, 100, 800, 600), {primary, left}, QRect(-1000, 100, 800, 600)},
+        {"astride both: on the one it covers most", QRect(-300, 300, 1000, 500), {primary, left}, QRect(4, 300, 1000, 500)},
+        {"the left screen gone: whole on the primary", QRect(-1000, 100, 800, 600), {primary}, QRect(4, 100, 800, 600)},
+        {"past the right edge: back inside", QRect(1700, 900, 800, 600), {primary}, QRect(1920 - 4 - 800, 1080 - 4 - 600, 800, 600)},
+        {"from a larger screen: smaller, whole", QRect(100, 100, 2560, 1400), {primary, left}, QRect(4, 52, 1912, 1024)},
+        {"at the top of the free area, below a frame drawn then: there", QRect(1, 40, 800, 600), {primary}, QRect(1, 40, 800, 600)},
+        {"above the panel: its title bar below it", QRect(200, 0, 800, 600), {primary}, QRect(200, 52, 800, 600)},
+        {"smaller than the window can be: as small as it can", QRect(10, 60, 100, 80), {primary}, QRect(10, 60, 400, 300)},
+        {"zero wide", QRect(10, 60, 0, 600), {primary}, std::nullopt},
+        {"negative size", QRect(10, 60, -800, -600), {primary}, std::nullopt},
+        {"huge size", QRect(0, 0, huge, huge), {primary}, std::nullopt},
+        {"far beyond any screen", QRect(-huge, huge, 800, 600), {primary}, std::nullopt},
+        {"no screen", QRect(300, 200, 900, 600), {}, std::nullopt},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(WindowPlacement::onScreens(c.kept, minimum, frame, c.areas), c.expected) << c.what;
 }
 
 // Shown for real: however large a window asks to be and wherever it was put, it opens inside the

@@ -69,10 +69,10 @@ TEST_F(SettingsWindowTest, FourPagesOfControlsWithTheirTexts)
     EXPECT_EQ(window->minimumSize(), window->maximumSize());
     QTabWidget* tabs = controller.tabView();
     ASSERT_EQ(tabs->count(), 4);
-    EXPECT_EQ(tabs->tabText(0), QStringLiteral("一般"));
-    EXPECT_EQ(tabs->tabText(1), QStringLiteral("エディタ"));
-    EXPECT_EQ(tabs->tabText(2), QStringLiteral("ファイル"));
-    EXPECT_EQ(tabs->tabText(3), QStringLiteral("プレビュー"));
+    EXPECT_EQ(tabs->tabText(0), QStringLiteral("一般(&G)"));
+    EXPECT_EQ(tabs->tabText(1), QStringLiteral("エディタ(&E)"));
+    EXPECT_EQ(tabs->tabText(2), QStringLiteral("ファイル(&F)"));
+    EXPECT_EQ(tabs->tabText(3), QStringLiteral("プレビュー(&P)"));
     EXPECT_TRUE(tabs->widget(0)->isAncestorOf(controller.theme()));
     EXPECT_TRUE(tabs->widget(1)->isAncestorOf(controller.guideColumn()));
     EXPECT_TRUE(tabs->widget(2)->isAncestorOf(controller.lineEnding()));

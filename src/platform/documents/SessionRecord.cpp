@@ -31,6 +31,46 @@ bool flag(const JsonValue& object, QStringView key)
     return value && value->type() == JsonValue::Type::boolean && value->toBool();
 }
 
+int coordinate(const JsonValue& object, QStringView key, bool* ok)
+{
+    const JsonValue* value = object.member(key);
+    const std::optional<qint64> number =
+        value && value->type() == JsonValue::Type::number ? value->integerValue() : std::nullopt;
+    if (!number || *number < -SessionGeometry::largest || *number > SessionGeometry::largest) {
+        *ok = false;
+        return 0;
+    }
+    return static_cast<int>(*number);
+}
+
+// A place that cannot be a window's is forgotten, not the window: it opens where a new one would.
+std::optional<SessionGeometry> geometryFrom(const JsonValue* object)
+{
+    if (!object || object->type() != JsonValue::Type::object) return std::nullopt;
+    bool ok = true;
+    SessionGeometry geometry;
+    geometry.inside = QRect(coordinate(*object, u"x", &ok), coordinate(*object, u"y", &ok),
+                            coordinate(*object, u"width", &ok), coordinate(*object, u"height", &ok));
+    const QString shown = text(*object, u"shown");
+    if (shown == u"maximized") geometry.shown = SessionGeometry::Shown::maximized;
+    else if (shown == u"fullScreen") geometry.shown = SessionGeometry::Shown::fullScreen;
+    if (!ok || !geometry.isPlausible()) return std::nullopt;
+    return geometry;
+}
+
+QJsonObject geometryJson(const SessionGeometry& geometry)
+{
+    QJsonObject object{{QStringLiteral("x"), geometry.inside.x()},
+                       {QStringLiteral("y"), geometry.inside.y()},
+                       {QStringLiteral("width"), geometry.inside.width()},
+                       {QStringLiteral("height"), geometry.inside.height()}};
+    if (geometry.shown == SessionGeometry::Shown::maximized)
+        object.insert(QStringLiteral("shown"), QStringLiteral("maximized"));
+    if (geometry.shown == SessionGeometry::Shown::fullScreen)
+        object.insert(QStringLiteral("shown"), QStringLiteral("fullScreen"));
+    return object;
+}
+
 std::optional<SessionWindow> windowFrom(const JsonValue& object)
 {
     if (object.type() != JsonValue::Type::object) return std::nullopt;
@@ -42,6 +82,7 @@ std::optional<SessionWindow> windowFrom(const JsonValue& object)
         return std::nullopt;
     window.selected = flag(object, u"selected");
     window.key = flag(object, u"key");
+    window.geometry = geometryFrom(object.member(u"geometry"));
     if (const JsonValue* state = object.member(u"state")) {
         const std::optional<DefaultsValue> decoded = DefaultsValue::fromJson(*state);
         if (!decoded || !decoded->isDictionary()) return std::nullopt;
@@ -51,6 +92,13 @@ std::optional<SessionWindow> windowFrom(const JsonValue& object)
 }
 
 }  // namespace
+
+bool SessionGeometry::isPlausible() const
+{
+    const auto within = [](int value) { return value >= -largest && value <= largest; };
+    return inside.width() > 0 && inside.height() > 0 && inside.width() <= largest && inside.height() <= largest
+           && within(inside.x()) && within(inside.y());
+}
 
 QByteArray SessionRecord::toJson() const
 {
@@ -63,6 +111,8 @@ QByteArray SessionRecord::toJson() const
             if (!window.autosaveName.isEmpty()) object.insert(QStringLiteral("autosave"), window.autosaveName);
             if (window.selected) object.insert(QStringLiteral("selected"), true);
             if (window.key) object.insert(QStringLiteral("key"), true);
+            if (window.geometry && window.geometry->isPlausible())
+                object.insert(QStringLiteral("geometry"), geometryJson(*window.geometry));
             tabs.append(object);
         }
         framesJson.append(tabs);

@@ -5,12 +5,28 @@
 
 #include <QByteArray>
 #include <QByteArrayView>
+#include <QRect>
 #include <QString>
 
 #include <optional>
 #include <vector>
 
 namespace korimado {
+
+// Where a window stood: its inside in screen coordinates, the frame it returns to when maximised
+// or full screen.
+struct SessionGeometry {
+    enum class Shown { normal, maximized, fullScreen };
+    QRect inside;
+    Shown shown = Shown::normal;
+
+    // Past any screen: a value this far out was never a window's.
+    static constexpr int largest = 100000;
+    // Whether inside could be a window on some screen.
+    bool isPlausible() const;
+
+    friend bool operator==(const SessionGeometry&, const SessionGeometry&) = default;
+};
 
 // One window kept for the next start.
 struct SessionWindow {
@@ -19,6 +35,8 @@ struct SessionWindow {
     DefaultsValue::Dictionary state;  // what the window keeps of itself
     bool selected = false;            // the tab its frame shows
     bool key = false;                 // the window the user worked in last
+    // The same for every tab of a frame; none in a record of an older version, or where it was absurd.
+    std::optional<SessionGeometry> geometry;
 
     friend bool operator==(const SessionWindow&, const SessionWindow&) = default;
 };

@@ -5,6 +5,7 @@
 #include "platform/documents/DocumentController.h"
 #include "platform/foundation/FilePath.h"
 #include "platform/ui/WindowController.h"
+#include "platform/ui/WindowPlacement.h"
 #include "platform/ui/WindowTabGroup.h"
 #include "platform/ui/WindowTracker.h"
 
@@ -29,6 +30,26 @@ QWidget* windowOf(const Document* document)
 QString folderName(const QString& path)
 {
     return path.section(u'/', -1, -1, QString::SectionSkipEmpty);
+}
+
+std::optional<SessionGeometry> geometryOf(const QWidget* window)
+{
+    SessionGeometry geometry;
+    // A maximised or full-screen window keeps the frame it returns to.
+    geometry.inside = window->normalGeometry();
+    if (window->isFullScreen()) geometry.shown = SessionGeometry::Shown::fullScreen;
+    else if (window->isMaximized()) geometry.shown = SessionGeometry::Shown::maximized;
+    return geometry.isPlausible() ? std::optional(geometry) : std::nullopt;
+}
+
+Qt::WindowStates statesOf(SessionGeometry::Shown shown)
+{
+    switch (shown) {
+    case SessionGeometry::Shown::maximized: return Qt::WindowMaximized;
+    case SessionGeometry::Shown::fullScreen: return Qt::WindowFullScreen;
+    case SessionGeometry::Shown::normal: break;
+    }
+    return Qt::WindowNoState;
 }
 
 }  // namespace
@@ -61,6 +82,9 @@ SessionRecord WindowRestoration::capture(const std::vector<Document*>& documents
         if (taken.contains(window)) continue;
         QList<QWidget*> tabs = WindowTabGroup::tabbedWindows(window).value_or(QList<QWidget*>{window});
         const WindowTabGroup* group = WindowTabGroup::groupOf(window);
+        // The tabs share the frame of the one shown.
+        const std::optional<SessionGeometry> geometry =
+            geometryOf(group && group->selectedWindow() ? group->selectedWindow() : window);
         std::vector<SessionWindow> frame;
         for (QWidget* tab : tabs) {
             Document* document = byWindow.value(tab);
@@ -72,6 +96,7 @@ SessionRecord WindowRestoration::capture(const std::vector<Document*>& documents
             document->windowControllers().front()->encodeRestorableState(kept.state);
             kept.selected = group && group->count() > 1 && group->selectedWindow() == tab;
             kept.key = tab == key;
+            kept.geometry = geometry;
             frame.push_back(std::move(kept));
         }
         if (!frame.empty()) record.frames.push_back(std::move(frame));
@@ -109,6 +134,8 @@ std::vector<Document*> WindowRestoration::reopen(DocumentController& documents, 
     for (const auto& frame : record.frames) {
         QWidget* previous = nullptr;
         QWidget* selected = nullptr;
+        const auto placed =
+            std::find_if(frame.begin(), frame.end(), [](const SessionWindow& kept) { return kept.geometry.has_value(); });
         for (const SessionWindow& kept : frame) {
             Document* document = nullptr;
             const auto autosaved =
@@ -132,6 +159,9 @@ std::vector<Document*> WindowRestoration::reopen(DocumentController& documents, 
             opened.push_back(document);
             document->windowControllers().front()->restoreState(kept.state);
             QWidget* window = windowOf(document);
+            // Without a place of its own it opens where a new window would.
+            if (display && window && placed != frame.end())
+                WindowPlacement::restore(window, placed->geometry->inside, statesOf(placed->geometry->shown));
             if (display) document->showWindows();
             if (display && window && previous)
                 WindowTabGroup::addTabbedWindow(previous, window, WindowTabGroup::Ordering::above);

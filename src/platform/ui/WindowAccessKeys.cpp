@@ -106,36 +106,33 @@ protected:
         if (!widget || widget->window() != window_) return false;
         const auto* key = static_cast<QKeyEvent*>(event);
         if (key->modifiers() != Qt::AltModifier || key->isAutoRepeat()) return false;
-        QWidget* control = controlFor(key->key());
-        if (!control) return false;
+        const std::function<void()> action = actionFor(key->key());
+        if (!action) return false;
         event->accept();
-        if (event->type() == QEvent::KeyPress) activate(control);
+        if (event->type() == QEvent::KeyPress) action();
         return true;
     }
 
 private:
-    QWidget* controlFor(int key) const
+    // What the chord does in the window, or nothing when no control has it.
+    std::function<void()> actionFor(int key) const
     {
         const QKeySequence chord(Qt::AltModifier | Qt::Key(key));
         for (QAbstractButton* button : window_->findChildren<QAbstractButton*>())
             if (button->isVisible() && button->isEnabled() && QKeySequence::mnemonic(button->text()) == chord)
-                return button;
+                return [button] {
+                    if (button->focusPolicy() & Qt::TabFocus) button->setFocus(Qt::ShortcutFocusReason);
+                    button->click();
+                };
         for (QLabel* label : window_->findChildren<QLabel*>())
             if (label->buddy() && label->isVisible() && label->buddy()->isEnabled()
                 && QKeySequence::mnemonic(label->text()) == chord)
-                return label;
-        return nullptr;
-    }
-
-    static void activate(QWidget* control)
-    {
-        if (auto* label = qobject_cast<QLabel*>(control)) {
-            label->buddy()->setFocus(Qt::ShortcutFocusReason);
-            return;
-        }
-        auto* button = static_cast<QAbstractButton*>(control);
-        if (button->focusPolicy() & Qt::TabFocus) button->setFocus(Qt::ShortcutFocusReason);
-        button->click();
+                return [label] { label->buddy()->setFocus(Qt::ShortcutFocusReason); };
+        for (QTabBar* bar : window_->findChildren<QTabBar*>())
+            for (int tab = 0; bar->isVisible() && tab < bar->count(); ++tab)
+                if (bar->isTabEnabled(tab) && QKeySequence::mnemonic(bar->tabText(tab)) == chord)
+                    return [bar, tab] { bar->setCurrentIndex(tab); };
+        return {};
     }
 
     QWidget* window_;
@@ -151,14 +148,15 @@ void giveAccessKeys(QWidget* window, const QHash<QString, QChar>& preferred)
     struct Control {
         QWidget* widget;
         QString title;
-        QChar key;  // a key the control has already: kept, and no other takes it
+        QChar key;     // a key the control has already: kept, and no other takes it
+        int tab = -1;  // the tab of a tab bar widget is, or -1 for widget itself
     };
     QHash<QWidget*, QList<Control>> pages;
     QList<Control> own;
-    const auto take = [&](QWidget* widget, const QString& title) {
+    const auto take = [&](QWidget* widget, const QString& title, int tab = -1) {
         if (title.trimmed().isEmpty()) return;
         const QChar existing = keyOf(title);
-        const Control control{widget, existing.isNull() ? withoutAccessKey(title) : title, existing.toUpper()};
+        const Control control{widget, existing.isNull() ? withoutAccessKey(title) : title, existing.toUpper(), tab};
         if (QWidget* page = pageOf(widget, window)) pages[page].append(control);
         else own.append(control);
     };
@@ -171,12 +169,17 @@ void giveAccessKeys(QWidget* window, const QHash<QString, QChar>& preferred)
         label->setBuddy(field);
         take(label, label->text());
     }
+    // Tab titles show with every page: the window's own.
+    for (QTabWidget* tabs : window->findChildren<QTabWidget*>())
+        for (int tab = 0; tab < tabs->count(); ++tab) take(tabs->tabBar(), tabs->tabText(tab), tab);
     const auto apply = [](const QList<Control>& controls, const QList<QChar>& keys, qsizetype from) {
         for (qsizetype i = 0; i < controls.size(); ++i) {
             const Control& c = controls[i];
             if (!c.key.isNull()) continue;
             const QChar key = keys[from + i];
-            if (auto* button = qobject_cast<QAbstractButton*>(c.widget)) button->setText(withAccessKey(c.title, key));
+            if (c.tab >= 0) static_cast<QTabBar*>(c.widget)->setTabText(c.tab, withAccessKey(c.title, key));
+            else if (auto* button = qobject_cast<QAbstractButton*>(c.widget))
+                button->setText(withAccessKey(c.title, key));
             else if (auto* label = qobject_cast<QLabel*>(c.widget)) label->setText(labelWithKey(c.title, key));
         }
     };

@@ -1,6 +1,7 @@
 #include "platform/ui/WindowFrameAutosave.h"
 
 #include "platform/foundation/UserDefaults.h"
+#include "platform/ui/WindowPlacement.h"
 
 #include <QEvent>
 #include <QGuiApplication>
@@ -44,32 +45,11 @@ std::optional<QRect> parseFrame(const QString& text)
 }
 
 // A frame saved on a screen that is gone would open the window where nobody can reach it.
-QRect constrainToScreens(QRect frame)
+std::optional<QRect> constrainToScreens(const QRect& frame)
 {
-    const QList<QScreen*> screens = QGuiApplication::screens();
-    if (screens.isEmpty())
-        return frame;
-    QScreen* target = nullptr;
-    for (QScreen* screen : screens)
-        if (screen->availableGeometry().intersects(frame) && !target)
-            target = screen;
-    const bool visible = target != nullptr;
-    if (!target)
-        target = QGuiApplication::primaryScreen() ? QGuiApplication::primaryScreen() : screens.constFirst();
-    const QRect area = target->availableGeometry();
-    frame.setWidth(std::min(frame.width(), area.width()));
-    frame.setHeight(std::min(frame.height(), area.height()));
-    if (!visible)
-        frame.moveTopLeft(area.topLeft());
-    if (frame.right() > area.right())
-        frame.moveRight(area.right());
-    if (frame.bottom() > area.bottom())
-        frame.moveBottom(area.bottom());
-    if (frame.left() < area.left())
-        frame.moveLeft(area.left());
-    if (frame.top() < area.top())
-        frame.moveTop(area.top());
-    return frame;
+    const QList<QRect> areas = WindowPlacement::screenAreas();
+    if (areas.isEmpty()) return frame;
+    return WindowPlacement::onScreens(frame, QSize(0, 0), QMargins(), areas);
 }
 
 }  // namespace

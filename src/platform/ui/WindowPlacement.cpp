@@ -18,8 +18,11 @@ namespace korimado {
 namespace {
 
 const char* const placedProperty = "korimado.windowPlacement.placed";
+const char* const keptProperty = "korimado.windowPlacement.kept";
 // How far each new window steps from the one it would cover.
 constexpr int cascadeStep = 26;
+// Beyond any screen: a coordinate this far out was never a window's.
+constexpr int farthest = 1 << 20;
 
 // The window manager's frame once it is known; before the first map, room for a common title bar
 // and border (given in device pixels: window managers do not scale their decorations with Qt).
@@ -60,6 +63,12 @@ protected:
         // A tab takes the frame of the window it joins, which stands fitted already.
         if (inTabGroup(window))
             return false;
+        // Put back where the window manager had it, frame and all: the guess at a frame not yet
+        // drawn would only move it.
+        if (window->property(keptProperty).toBool()) {
+            window->setProperty(keptProperty, QVariant());
+            return false;
+        }
         QScreen* screen = QGuiApplication::screenAt(window->geometry().center());
         if (!screen)
             screen = window->screen() ? window->screen() : QGuiApplication::primaryScreen();
@@ -162,6 +171,57 @@ QRect WindowPlacement::cascade(QRect inside, const QList<QPoint>& taken, const Q
         inside = *again;
     }
     return inside;
+}
+
+std::optional<QRect> WindowPlacement::onScreens(const QRect& inside, const QSize& minimumSize, const QMargins& frame,
+                                                const QList<QRect>& areas)
+{
+    const auto near = [](int value) { return value > -farthest && value < farthest; };
+    if (areas.isEmpty() || inside.width() <= 0 || inside.height() <= 0 || !near(inside.x()) || !near(inside.y())
+        || !near(inside.width()) || !near(inside.height()))
+        return std::nullopt;
+    // Where the window manager had it, frame and all, on a screen still present: left there.
+    for (const QRect& candidate : areas)
+        if (candidate.contains(inside) && inside.width() >= minimumSize.width()
+            && inside.height() >= minimumSize.height())
+            return inside;
+    QRect area = areas.constFirst();
+    qint64 most = 0;
+    for (const QRect& candidate : areas) {
+        const QRect common = candidate.intersected(inside);
+        const qint64 overlap = common.isEmpty() ? 0 : qint64(common.width()) * common.height();
+        if (overlap > most) {
+            most = overlap;
+            area = candidate;
+        }
+    }
+    const Fitted fitted = fit(inside.topLeft(), inside.size(), minimumSize, frame, area);
+    return QRect(fitted.position, fitted.size);
+}
+
+QList<QRect> WindowPlacement::screenAreas()
+{
+    QList<QRect> areas;
+    QScreen* primary = QGuiApplication::primaryScreen();
+    if (primary) areas.append(primary->availableGeometry());
+    for (QScreen* screen : QGuiApplication::screens())
+        if (screen != primary) areas.append(screen->availableGeometry());
+    return areas;
+}
+
+bool WindowPlacement::restore(QWidget* window, const QRect& inside, Qt::WindowStates state)
+{
+    const qreal ratio = QGuiApplication::primaryScreen() ? QGuiApplication::primaryScreen()->devicePixelRatio() : 1.0;
+    const QSize minimum = window->minimumSize().expandedTo(window->minimumSizeHint());
+    const std::optional<QRect> placed = onScreens(inside, minimum, frameOf(window, ratio), screenAreas());
+    if (!placed) return false;
+    window->setGeometry(*placed);
+    // Where the user left it, even on top of another window.
+    window->setProperty(placedProperty, true);
+    state &= Qt::WindowMaximized | Qt::WindowFullScreen;
+    window->setProperty(keptProperty, *placed == inside && !state);
+    if (state) window->setWindowState(window->windowState() | state);
+    return true;
 }
 
 }  // namespace korimado

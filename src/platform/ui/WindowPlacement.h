@@ -1,9 +1,12 @@
 #pragma once
 
+#include <QList>
 #include <QMargins>
 #include <QPoint>
 #include <QRect>
 #include <QSize>
+
+#include <optional>
 
 class QWidget;
 
@@ -35,6 +38,17 @@ public:
     // Where the inside of a new window goes when others of its kind stand at the taken positions,
     // in room; one as large as the room is made smaller (not below its minimum) to step.
     static QRect cascade(QRect inside, const QList<QPoint>& taken, const QSize& minimumSize, const QRect& room);
+
+    // Where a window's inside kept from an earlier start goes among the screens now present (their
+    // free areas, the primary first): whole on the one it overlaps most, else on the primary, made
+    // smaller where it does not fit. None for an inside that cannot have been a window's.
+    static std::optional<QRect> onScreens(const QRect& inside, const QSize& minimumSize, const QMargins& frame,
+                                          const QList<QRect>& areas);
+    // The free areas of the screens now present, the primary first.
+    static QList<QRect> screenAreas();
+    // Puts a window not yet shown back where it stood, on the screens now present, and keeps new
+    // windows from stepping away from it. False, and the window left as it was, for an absurd inside.
+    static bool restore(QWidget* window, const QRect& inside, Qt::WindowStates state);
 };
 
 }  // namespace korimado
