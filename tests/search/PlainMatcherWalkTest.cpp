@@ -1,6 +1,7 @@
 #include "search/engine/PlainMatcher.h"
 
 #include <gtest/gtest.h>
+#include <unicode/uchar.h>
 
 #include <random>
 
@@ -189,4 +190,14 @@ TEST(PlainMatcherWalk, AScopeSearchedInPartsFindsWhatOnePassFinds)
     }
     // A pattern that holds a line feed may span any of them: one part.
     EXPECT_EQ(PlainMatcher::cuts(text, folding, u"do\nko", scope, 8).size(), 1u);
+}
+
+// The piece a match must show is chosen knowing that no character past the second plane folds
+// into another: a new Unicode version that breaks this must widen the look.
+TEST(PlainMatcherWalk, NoCharacterPastTheSecondPlaneFoldsIntoAnother)
+{
+    for (UChar32 c = 0x30000; c <= 0x10FFFF; ++c) {
+        ASSERT_FALSE(u_hasBinaryProperty(c, UCHAR_CHANGES_WHEN_CASEFOLDED)) << std::hex << c;
+        ASSERT_EQ(u_getIntPropertyValue(c, UCHAR_DECOMPOSITION_TYPE), U_DT_NONE) << std::hex << c;
+    }
 }

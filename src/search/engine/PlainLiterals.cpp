@@ -23,6 +23,8 @@ bool isLineBreak(char16_t u)
 // folding, from their other ASCII case too) that no character beyond ASCII folds into, and others
 // that fold to themselves, begin a segment, are folded into from nothing else and, where the
 // folding composes, are no composite.
+constexpr char32_t lastFoldingPlaneEnd = 0x30000;
+
 struct SafeTable {
     std::once_flag once;
     std::vector<bool> safe;
@@ -35,7 +37,8 @@ const std::vector<bool>& safeUnits(FoldingMode mode)
     std::call_once(table.once, [&] {
         std::vector<bool> produced(0x10000, false);
         const TextFolding folding(mode);
-        for (char32_t c = 0x80; c <= 0x10FFFF; ++c) {
+        // No character past the second plane folds into another (a test holds the tables to it).
+        for (char32_t c = 0x80; c < lastFoldingPlaneEnd; ++c) {
             if (c >= 0xD800 && c <= 0xDFFF) continue;
             // Beyond the BMP only characters with a mapping can fold into another.
             if (c > 0xFFFF && !u_hasBinaryProperty(UChar32(c), UCHAR_CHANGES_WHEN_CASEFOLDED)
