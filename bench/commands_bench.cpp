@@ -76,6 +76,8 @@ double systemSortMs(const QString& path, const QStringList& options, bool cLocal
     return watch.ms();
 }
 
+void finishCommand(const TextCommands& commands);
+
 void sortFigures(const char* label, const QString& text, const QString& folder)
 {
     const std::string name(label);
@@ -98,6 +100,7 @@ void sortFigures(const char* label, const QString& text, const QString& folder)
         editor.setSelectedRange({0, editor.textLength()});
         Stopwatch watch;
         commands.perform(QStringLiteral("sortLinesAscending:"), nullptr);
+        finishCommand(commands);  // a large text is sorted off the main thread
         command.push_back(watch.ms());
         if (editor.string() != sorted) lost(figure("command").c_str(), "the command's text is not the transform's");
         document.undoManager()->undo();

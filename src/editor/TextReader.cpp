@@ -15,6 +15,11 @@ TextReader::TextReader(QStringView text)
 {
 }
 
+TextReader::TextReader(const QString& text) : TextReader(QStringView(text))
+{
+    whole_ = &text;
+}
+
 TextReader::TextReader(const TextStorage& storage)
     : storage_(&storage),
       length_(storage.length()),
@@ -32,6 +37,7 @@ void TextReader::loadBlock(qsizetype index) const
 QString TextReader::substring(TextRange range) const
 {
     const TextRange r = range.clamped(length_);
+    if (whole_ && r.location == 0 && r.length == length_) return *whole_;
     if (!storage_) return view_.mid(r.location, r.length).toString();
     if (r.location >= blockStart_ && r.end() <= blockStart_ + block_.size())
         return block_.mid(r.location - blockStart_, r.length);

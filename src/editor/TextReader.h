@@ -16,6 +16,9 @@ class TextStorage;
 class TextReader {
 public:
     explicit TextReader(QStringView text);
+    // The whole text asked for is then the string itself, shared rather than copied: a command on
+    // every line of a large text would otherwise copy all of it first.
+    explicit TextReader(const QString& text);
     explicit TextReader(const TextStorage& storage);
     TextReader(const TextReader&) = delete;
     TextReader& operator=(const TextReader&) = delete;
@@ -51,6 +54,7 @@ private:
     void loadBlock(qsizetype index) const;
 
     QStringView view_;
+    const QString* whole_ = nullptr;
     const TextStorage* storage_ = nullptr;
     qsizetype length_ = 0;
     mutable QString block_;

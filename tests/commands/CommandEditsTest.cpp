@@ -42,6 +42,21 @@ TEST(LineEdits, JoinExtendsACaretsBlockByTheNextLine)
         << "only the first block grows";
 }
 
+// A command on every line of a large text gets the text itself, not a copy of tens of megabytes;
+// a part of it is its own string.
+TEST(LineEdits, TheWholeTextReachesATransformUncopied)
+{
+    const QString text = QStringLiteral("b\r\n\U00020BB7a\nc");
+    const TextReader reader(text);
+    const CommandEdit whole = LineEdits::transformBlocks(reader, {{0, text.size()}}, [&](const QString& block) {
+        EXPECT_EQ(block.constData(), text.constData());
+        return block;
+    });
+    EXPECT_EQ(whole.strings, QStringList{text});
+    EXPECT_EQ(reader.substring({3, 3}), QStringLiteral("\U00020BB7a"));
+    EXPECT_EQ(reader.substring({6, 100}), QStringLiteral("\nc")) << "clamped to the text";
+}
+
 TEST(LineEdits, ShuffleKeepsTheTerminatorPattern)
 {
     QRandomGenerator random(7);

@@ -1,6 +1,7 @@
 #include "search/engine/PlainMatcher.h"
 
 #include <gtest/gtest.h>
+#include <unicode/uchar.h>
 
 #include <random>
 
@@ -39,10 +40,17 @@ TEST(PlainMatcherWalk, GoingStraightToTheLiteralFindsWhatFoldingEverythingFinds)
         u"\uFF2B\uFF4F\uFF52\uFF49\uFF4D\uFF41\uFF44\uFF4F", u"\u0301", u"\u3099", u"\u304B", u"\u00DF", u"ss",
         u" ", u"\n", u"\r\n", u"x", u"\U0001F600", u"\U0001F3FD", u"\u1100\u1161", u"mado", u"Kori", u"_",
         u"\u5439\u8F29\u306F\u732B\u3067\u3042\u308B\u3002",
+        // Japanese and what folds into it: a composite and its parts, half-width forms, a
+        // compatibility ideograph in and beyond the BMP, a case pair that folds to upper case.
+        u"\u30D5\u30A1\u30A4\u30EB", u"\u30D6\u30A1\u30A4\u30EB", u"\u30D5\u3099\u30A1\u30A4\u30EB",
+        u"\uFF8C\uFF67\uFF72\uFF99", u"\uFF8C\uFF9E", u"\u30EB\u3099", u"\u8C48", u"\uF900", u"\u4E3D",
+        u"\U0002F800", u"\u13A0", u"\uAB70", u"\u00C5", u"\u212B", u"A\u030A",
     };
     constexpr int count = int(sizeof pieces / sizeof *pieces);
     static const char16_t* const patterns[] = {u"Korimado", u"orimado", u"Kori mado", u"rima", u"o\u0301r", u"ado\nK",
-                                               u"do Ko", u"Korimado_"};
+                                               u"do Ko", u"Korimado_", u"\u30D5\u30A1\u30A4\u30EB",
+                                               u"\u30A1\u30A4\u30EB\u540D", u"\u30D6\u30A1", u"\u8C48\u30D5",
+                                               u"\u4E3D", u"x\u13A0", u"\u00C5x", u"\u30EB\u5439"};
     std::mt19937 random(42);
     // Long texts (as long as a text must be for the second filter) with the pieces after a
     // stretch of plain Japanese and ASCII.
@@ -182,4 +190,14 @@ TEST(PlainMatcherWalk, AScopeSearchedInPartsFindsWhatOnePassFinds)
     }
     // A pattern that holds a line feed may span any of them: one part.
     EXPECT_EQ(PlainMatcher::cuts(text, folding, u"do\nko", scope, 8).size(), 1u);
+}
+
+// The piece a match must show is chosen knowing that no character past the second plane folds
+// into another: a new Unicode version that breaks this must widen the look.
+TEST(PlainMatcherWalk, NoCharacterPastTheSecondPlaneFoldsIntoAnother)
+{
+    for (UChar32 c = 0x30000; c <= 0x10FFFF; ++c) {
+        ASSERT_FALSE(u_hasBinaryProperty(c, UCHAR_CHANGES_WHEN_CASEFOLDED)) << std::hex << c;
+        ASSERT_EQ(u_getIntPropertyValue(c, UCHAR_DECOMPOSITION_TYPE), U_DT_NONE) << std::hex << c;
+    }
 }

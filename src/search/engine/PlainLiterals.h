@@ -11,9 +11,10 @@ namespace korimado {
 // A piece of a plain pattern that every match shows in the text's own units, so that text
 // without it can be passed over unfolded. Without folding (literal, case-sensitive, no width or
 // diacritic folding) it is the longest stretch of the pattern between line breaks (those may
-// become another line ending); otherwise the longest run of ASCII characters of the folded
-// pattern that no character beyond ASCII folds into (with case folding, compared in either
-// ASCII case); only its first character when marks are dropped, since a mark may stand between
+// become another line ending); otherwise the longest run of units of the folded pattern that
+// only they themselves fold into (ASCII letters, with case folding, compared in either ASCII
+// case): kana and kanji too, so that Japanese text is passed over as quickly as ASCII; only its
+// first character when marks are dropped, since a mark may stand between
 // any two.
 struct PlainLiterals {
     QString literal;
