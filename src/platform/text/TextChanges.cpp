@@ -145,6 +145,20 @@ void TextChanges::Builder::add(TextRange range, qsizetype newLength)
     changes_.assign(merged.begin(), merged.end());
 }
 
+void TextChanges::Builder::add(const std::vector<TextChange>& pieces)
+{
+    if (changes_.empty()) {
+        changes_.assign(pieces.begin(), pieces.end());
+        for (const TextChange& piece : pieces) delta_ += piece.delta();
+        return;
+    }
+    qsizetype shift = 0;
+    for (const TextChange& piece : pieces) {
+        add(TextRange(piece.location + shift, piece.oldLength), piece.newLength);
+        shift += piece.delta();
+    }
+}
+
 std::vector<TextChange> TextChanges::Builder::take()
 {
     std::vector<TextChange> out(changes_.begin(), changes_.end());

@@ -59,6 +59,8 @@ public:
     class Builder {
     public:
         void add(TextRange range, qsizetype newLength);
+        // Several replacements made at once: pieces as TextChanges keeps them, in the text before them.
+        void add(const std::vector<TextChange>& pieces);
         bool isEmpty() const { return changes_.empty(); }
         qsizetype size() const { return static_cast<qsizetype>(changes_.size()); }
         std::vector<TextChange> take();

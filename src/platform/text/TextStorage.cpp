@@ -489,6 +489,159 @@ void TextStorage::replaceCharacters(TextRange range, const QString& string)
     noteEdit(TextStorageEdit::Characters, r, string.size());
 }
 
+bool TextStorage::replaceCharacters(const QVector<TextRange>& ranges, const QStringList& strings)
+{
+    if (ranges.size() != strings.size()) return false;
+    qsizetype changing = 0;
+    for (qsizetype k = 0; k < ranges.size(); ++k) {
+        const TextRange r = ranges[k];
+        if (r.location < 0 || r.length < 0 || r.end() > length_ || (k > 0 && r.location < ranges[k - 1].end()))
+            return false;
+        if (r.length > 0 || !strings[k].isEmpty()) ++changing;
+    }
+    if (changing == 0) return true;
+    if (ranges.size() == 1) {
+        replaceCharacters(ranges.front(), strings.front());
+        return true;
+    }
+
+    // Every chunk a range reaches is built again once, with all its pieces; the rest are kept.
+    // The history's pieces and the edit's changes are gathered on the way.
+    const std::vector<Backing> keep = backings_;  // the views read here stay valid to the end
+    std::vector<EditHistory::Piece> pieces;
+    pieces.reserve(size_t(ranges.size()));
+    std::vector<TextChange> changes;
+    changes.reserve(size_t(ranges.size()));
+    std::vector<QString> fresh;
+    fresh.reserve(chunks_.size() + 16);
+    const size_t count = chunks_.size();
+    qsizetype shift = 0;
+    qsizetype k = 0;
+    QString lastOld;  // old texts alike (each match of a search) share one string
+    size_t c = 0;
+    qsizetype cs = 0;
+    while (c < count) {
+        const qsizetype ce = cs + chunks_[c].size();
+        if (k == ranges.size() || (ranges[k].location >= ce && c + 1 < count)) {
+            fresh.push_back(std::move(chunks_[c]));
+            cs = ce;
+            ++c;
+            continue;
+        }
+        // Chunks c…d become one run, read front to back through a cursor.
+        size_t d = c;
+        qsizetype runEnd = ce;
+        size_t at = c;
+        qsizetype atStart = cs;
+        const auto appendOld = [&](qsizetype from, qsizetype to, QString& out) {
+            while (from < to) {
+                while (from >= atStart + chunks_[at].size()) atStart += chunks_[at++].size();
+                const qsizetype upTo = std::min(to, atStart + chunks_[at].size());
+                out.append(QStringView(chunks_[at]).sliced(from - atStart, upTo - from));
+                from = upTo;
+            }
+        };
+        QString run;
+        run.reserve(ce - cs + 256);
+        qsizetype pos = cs;
+        while (k < ranges.size() && (ranges[k].location < runEnd || d + 1 == count)) {
+            const TextRange r = ranges[k];
+            const QString& string = strings[k];
+            while (r.end() > runEnd) runEnd += chunks_[++d].size();
+            appendOld(pos, r.location, run);
+            QString old;
+            if (r.length > 0) {
+                const qsizetype from = run.size();
+                appendOld(r.location, r.end(), run);
+                const QStringView units = QStringView(run).sliced(from);
+                if (units != lastOld) lastOld = units.toString();
+                old = lastOld;
+                run.truncate(from);
+            }
+            run.append(string);
+            pieces.push_back({r.location + shift, std::move(old), string});
+            if (r.length > 0 || !string.isEmpty()) {
+                // Two insertions at one place are one change.
+                if (!changes.empty() && r.length == 0 && changes.back().oldLength == 0
+                    && changes.back().location == r.location)
+                    changes.back().newLength += string.size();
+                else
+                    changes.push_back({r.location, r.length, string.size()});
+            } else {
+                pieces.pop_back();  // nothing to replace
+            }
+            shift += string.size() - r.length;
+            pos = r.end();
+            ++k;
+        }
+        appendOld(pos, runEnd, run);
+        for (size_t j = c; j <= d; ++j) {
+            forgetChunk(chunks_[j]);
+            chunks_[j] = QString();
+        }
+        if (run.size() <= MaxChunkSize) {
+            if (!run.isEmpty()) fresh.push_back(std::move(run));
+        } else {
+            for (QString& piece : splitIntoChunks(Parts{QStringView(run)})) fresh.push_back(std::move(piece));
+        }
+        cs = runEnd;
+        c = d + 1;
+    }
+    chunks_ = std::move(fresh);
+    if (chunks_.empty()) chunks_.emplace_back();
+    length_ += shift;
+    mergeSmallChunks();
+    rebuildTree();
+
+    history_->record(std::move(pieces));
+    size_t cursor = 0;
+    qsizetype cursorStart = 0;
+    QString scratch;
+    lines_.update(*this, changes, [&](qsizetype from, qsizetype to) -> QStringView {
+        while (cursor + 1 < chunks_.size() && from >= cursorStart + chunks_[cursor].size())
+            cursorStart += chunks_[cursor++].size();
+        if (to <= cursorStart + chunks_[cursor].size())
+            return QStringView(chunks_[cursor]).sliced(from - cursorStart, to - from);
+        scratch.clear();
+        forEachChunk({from, to - from}, [&](QStringView piece, qsizetype) {
+            scratch.append(piece);
+            return true;
+        });
+        return scratch;
+    });
+    const TextChange& first = changes.front();
+    const TextChange& last = changes.back();
+    const TextRange span = TextRange::fromBounds(first.location, last.oldEnd());
+    noteEdit(TextStorageEdit::Characters, span, span.length + shift, &changes);
+    return true;
+}
+
+// Chunks left small by deletions are joined to the one after (or before) them.
+void TextStorage::mergeSmallChunks()
+{
+    if (chunks_.size() < 2) return;
+    std::vector<QString> merged;
+    merged.reserve(chunks_.size());
+    for (QString& chunk : chunks_) {
+        if (merged.empty() || (merged.back().size() >= MinChunkSize && chunk.size() >= MinChunkSize)) {
+            merged.push_back(std::move(chunk));
+            continue;
+        }
+        QString& before = merged.back();
+        QString joined = before + chunk;
+        forgetChunk(before);
+        forgetChunk(chunk);
+        if (joined.size() <= MaxChunkSize) {
+            before = std::move(joined);
+        } else {
+            const qsizetype cut = safeCut(joined, joined.size() / 2);
+            before = joined.left(cut);
+            merged.push_back(joined.mid(cut));
+        }
+    }
+    chunks_ = std::move(merged);
+}
+
 void TextStorage::setString(const QString& string)
 {
     const qsizetype oldLength = length_;
@@ -517,10 +670,13 @@ void TextStorage::endEditing()
     if (--editingDepth_ == 0) processEditing();
 }
 
-void TextStorage::noteEdit(unsigned mask, TextRange r, qsizetype newLength)
+void TextStorage::noteEdit(unsigned mask, TextRange r, qsizetype newLength, const std::vector<TextChange>* pieces)
 {
     const qsizetype delta = newLength - r.length;
-    if (mask & TextStorageEdit::Characters) pendingChanges_.add(r, newLength);
+    if (mask & TextStorageEdit::Characters) {
+        if (pieces) pendingChanges_.add(*pieces);
+        else pendingChanges_.add(r, newLength);
+    }
     // One revision per transaction that changes characters.
     if ((mask & TextStorageEdit::Characters) && !(hasPendingEdit_ && pending_.editedCharacters())) ++revision_;
     if (!hasPendingEdit_) {
