@@ -85,9 +85,9 @@ struct Matches {
     double undoMs = 0;
 };
 
-// Every "the" of the text selected, as 一致箇所をすべて選択 leaves it; then a typed key, Backspace
-// and the undo of the Backspace, each with the repaint that follows it.
-Matches measureMatches(const QString& text)
+// Matches of "e" all over the text selected, as 一致箇所をすべて選択 leaves them, `selections` of them;
+// then a typed key, Backspace and the undo of the Backspace, each with the repaint that follows it.
+Matches measureMatches(const QString& text, qsizetype selections)
 {
     auto storage = std::make_shared<TextStorage>();
     storage->setString(text);
@@ -97,9 +97,11 @@ Matches measureMatches(const QString& text)
     view.resize(1000, 700);
     view.show();
     QApplication::processEvents();
+    std::vector<TextRange> all;
+    for (qsizetype at = text.indexOf(u'e'); at >= 0; at = text.indexOf(u'e', at + 1)) all.push_back({at, 1});
+    const size_t step = std::max<size_t>(1, all.size() / size_t(selections));
     std::vector<TextRange> ranges;
-    for (qsizetype at = text.indexOf(QLatin1String("the")); at >= 0; at = text.indexOf(QLatin1String("the"), at + 3))
-        ranges.push_back({at, 3});
+    for (size_t i = 0; i < all.size() && ranges.size() < size_t(selections); i += step) ranges.push_back(all[i]);
     view.setEditingSelections(ranges, false);
     paintNow(view.viewport());
 
@@ -146,10 +148,11 @@ int main(int argc, char** argv)
     report("carets_paint_ratio_100000_to_1000", some.paintMs > 0 ? all.paintMs / some.paintMs : 0);
     double quarter = 0;
     double whole = 0;
-    // Every match of a common word selected in a large text (64 MiB of UTF-16) and in a quarter of
-    // it: a key costs in proportion to the matches, about 4 times for 4 times the text.
+    // In the largest file opened (64 MiB), as many selections as "the" has in the text that stood
+    // 4–7 s at a key; in a quarter of it, a quarter of them. A key costs in proportion to them:
+    // about 4 times for 4 times the selections.
     for (const qsizetype mib : {16, 64}) {
-        const Matches m = measureMatches(realText(scaled(mib * 512 * 1024)));
+        const Matches m = measureMatches(realText(scaled(mib * 1024 * 1024)), scaled(863'542 * mib / 64, 1000));
         const QByteArray name = "matches_" + QByteArray::number(mib) + "mib_";
         report((name + "count").constData(), double(m.count));
         report((name + "key_ms").constData(), m.keyMs);
