@@ -24,6 +24,7 @@ qsizetype overlapLength(TextRange a, TextRange b)
 
 void sortRanges(std::vector<TextRange>& ranges)
 {
+    if (std::is_sorted(ranges.begin(), ranges.end(), byLocationThenLength)) return;
     std::stable_sort(ranges.begin(), ranges.end(), byLocationThenLength);
 }
 

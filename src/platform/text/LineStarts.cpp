@@ -173,8 +173,10 @@ void LineStarts::collect(QStringView window, qsizetype windowStart, qsizetype fr
 {
     // A start follows each break but the CR of a CR LF, which the next unit decides.
     const char16_t* p = window.utf16();
-    for (qsizetype i = TextBoundaries::firstPossibleBreak(p, from, to); i < to;
-         i = TextBoundaries::firstPossibleBreak(p, i + 1, to)) {
+    // A few units (a key at each of many carets) are looked at one by one.
+    const bool few = to - from < 32;
+    for (qsizetype i = few ? from : TextBoundaries::firstPossibleBreak(p, from, to); i < to;
+         i = few ? i + 1 : TextBoundaries::firstPossibleBreak(p, i + 1, to)) {
         const char16_t c = p[i];
         if (!TextBoundaries::isLineBreak(c)) continue;
         if (c == 0x0D && i + 1 < window.size() && p[i + 1] == 0x0A) continue;  // the LF ends it
@@ -275,7 +277,8 @@ void LineStarts::update(const TextStorage& storage, const std::vector<TextChange
     }
 
     // Edits all over the text: one pass through the table into a new one.
-    std::vector<qsizetype> next;
+    std::vector<qsizetype> next = std::move(spare_);
+    next.clear();
     next.reserve(size_t(lines) + edits.size() / 8 + 16);
     next.push_back(0);
     size_t e = 0;
@@ -299,6 +302,7 @@ void LineStarts::update(const TextStorage& storage, const std::vector<TextChange
         next.push_back(s + shift);
     });
     while (e < edits.size()) scanEdit();
+    spare_ = std::move(starts_);
     starts_ = std::move(next);
     gapStart_ = 0;
     gapSize_ = 0;

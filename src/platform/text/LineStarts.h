@@ -109,6 +109,9 @@ private:
     qsizetype lastRescannedUnits_ = 0;
     qsizetype lastSettledStarts_ = 0;
     std::vector<qsizetype> run_;  // scratch of update, kept to avoid an allocation per keystroke
+    // The table before the last edit all over the text: the next one is written into it, not into
+    // fresh memory, whose pages cost more than the copying.
+    std::vector<qsizetype> spare_;
     std::uint64_t updates_ = 0;
     std::uint64_t rebuilds_ = 0;
 };

@@ -23,8 +23,10 @@ QVector<TextRange> mergedSelection(QVector<TextRange> sorted)
 {
     if (sorted.isEmpty())
         sorted.append({0, 0});
-    std::stable_sort(sorted.begin(), sorted.end(), lessByLocationThenLength);
+    if (!std::is_sorted(sorted.cbegin(), sorted.cend(), lessByLocationThenLength))
+        std::stable_sort(sorted.begin(), sorted.end(), lessByLocationThenLength);
     QVector<TextRange> merged;
+    merged.reserve(sorted.size());
     for (TextRange r : sorted) {
         if (!merged.isEmpty()) {
             const TextRange last = merged.last();
@@ -49,12 +51,13 @@ QVector<TextRange> mergedSelection(QVector<TextRange> sorted)
 // Clamped and sorted; carets among several stay, anything else is merged.
 QVector<TextRange> caretsKept(const QVector<TextRange>& ranges, qsizetype length)
 {
-    QVector<TextRange> sorted;
-    sorted.reserve(ranges.size());
+    QVector<TextRange> sorted(ranges.size());
+    TextRange* out = sorted.data();
     for (TextRange r : ranges) {
         if (!r.isNotFound())
-            sorted.append(r.clamped(length));
+            *out++ = r.clamped(length);
     }
+    sorted.resize(out - sorted.constData());
     // Selections carried across an edit are sorted already.
     if (!std::is_sorted(sorted.cbegin(), sorted.cend(), lessByLocationThenLength))
         std::stable_sort(sorted.begin(), sorted.end(), lessByLocationThenLength);

@@ -28,13 +28,13 @@ bool TextEditing::isValid(qsizetype length, const QVector<TextRange>& ranges, co
     const auto before = [](TextRange a, TextRange b) {
         return a.location != b.location ? a.location < b.location : a.length < b.length;
     };
-    QVector<TextRange> sorted = ranges;
-    if (!std::is_sorted(sorted.cbegin(), sorted.cend(), before)) std::stable_sort(sorted.begin(), sorted.end(), before);
+    QVector<TextRange> sorted = ranges;  // shared, not copied, unless out of order
+    if (!std::is_sorted(ranges.cbegin(), ranges.cend(), before)) std::stable_sort(sorted.begin(), sorted.end(), before);
     // Ranges outside the text or overlapping one another would make the recorded undo lie.
     for (qsizetype i = 0; i < sorted.size(); ++i) {
-        const TextRange r = sorted[i];
+        const TextRange r = sorted.at(i);
         if (r.isNotFound() || r.location < 0 || r.length < 0 || r.end() > length) return false;
-        if (i > 0 && r.location < sorted[i - 1].end()) return false;
+        if (i > 0 && r.location < sorted.at(i - 1).end()) return false;
     }
     return true;
 }

@@ -52,6 +52,35 @@ private:
     qsizetype size_ = 0;
 };
 
+// A string written front to back into memory sized ahead: no check per piece of whether the
+// string is shared or has room, which a million small appends would pay for.
+struct RunWriter {
+    QString text;
+    QChar* data = nullptr;
+    qsizetype size = 0;
+
+    void reserve(qsizetype units)
+    {
+        if (units <= text.size()) return;
+        text.resize(units);
+        data = text.data();
+    }
+    void append(QStringView units)
+    {
+        if (size + units.size() > text.size()) reserve(std::max(2 * text.size(), size + units.size()));
+        if (!units.isEmpty()) std::memcpy(data + size, units.data(), size_t(units.size()) * sizeof(QChar));
+        size += units.size();
+    }
+    QStringView from(qsizetype start) const { return QStringView(data + start, size - start); }
+    QString take()
+    {
+        text.truncate(size);
+        size = 0;
+        data = nullptr;
+        return std::move(text);
+    }
+};
+
 // A cut point near target that separates neither a surrogate pair nor a CR LF.
 qsizetype safeCut(const Parts& text, qsizetype target)
 {
@@ -533,7 +562,7 @@ bool TextStorage::replaceCharacters(const QVector<TextRange>& ranges, const QStr
         qsizetype runEnd = ce;
         size_t at = c;
         qsizetype atStart = cs;
-        const auto appendOld = [&](qsizetype from, qsizetype to, QString& out) {
+        const auto appendOld = [&](qsizetype from, qsizetype to, RunWriter& out) {
             while (from < to) {
                 while (from >= atStart + chunks_[at].size()) atStart += chunks_[at++].size();
                 const qsizetype upTo = std::min(to, atStart + chunks_[at].size());
@@ -541,7 +570,7 @@ bool TextStorage::replaceCharacters(const QVector<TextRange>& ranges, const QStr
                 from = upTo;
             }
         };
-        QString run;
+        RunWriter run;
         run.reserve(ce - cs + 256);
         qsizetype pos = cs;
         while (k < ranges.size() && (ranges[k].location < runEnd || d + 1 == count)) {
@@ -551,12 +580,12 @@ bool TextStorage::replaceCharacters(const QVector<TextRange>& ranges, const QStr
             appendOld(pos, r.location, run);
             QString old;
             if (r.length > 0) {
-                const qsizetype from = run.size();
+                const qsizetype from = run.size;
                 appendOld(r.location, r.end(), run);
-                const QStringView units = QStringView(run).sliced(from);
+                const QStringView units = run.from(from);
                 if (units != lastOld) lastOld = units.toString();
                 old = lastOld;
-                run.truncate(from);
+                run.size = from;
             }
             run.append(string);
             pieces.push_back({r.location + shift, std::move(old), string});
@@ -579,10 +608,11 @@ bool TextStorage::replaceCharacters(const QVector<TextRange>& ranges, const QStr
             forgetChunk(chunks_[j]);
             chunks_[j] = QString();
         }
-        if (run.size() <= MaxChunkSize) {
-            if (!run.isEmpty()) fresh.push_back(std::move(run));
+        QString built = run.take();
+        if (built.size() <= MaxChunkSize) {
+            if (!built.isEmpty()) fresh.push_back(std::move(built));
         } else {
-            for (QString& piece : splitIntoChunks(Parts{QStringView(run)})) fresh.push_back(std::move(piece));
+            for (QString& piece : splitIntoChunks(Parts{QStringView(built)})) fresh.push_back(std::move(piece));
         }
         cs = runEnd;
         c = d + 1;
@@ -670,11 +700,11 @@ void TextStorage::endEditing()
     if (--editingDepth_ == 0) processEditing();
 }
 
-void TextStorage::noteEdit(unsigned mask, TextRange r, qsizetype newLength, const std::vector<TextChange>* pieces)
+void TextStorage::noteEdit(unsigned mask, TextRange r, qsizetype newLength, std::vector<TextChange>* pieces)
 {
     const qsizetype delta = newLength - r.length;
     if (mask & TextStorageEdit::Characters) {
-        if (pieces) pendingChanges_.add(*pieces);
+        if (pieces) pendingChanges_.add(std::move(*pieces));
         else pendingChanges_.add(r, newLength);
     }
     // One revision per transaction that changes characters.

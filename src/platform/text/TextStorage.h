@@ -182,7 +182,7 @@ private:
     void mergeSmallChunks();
     // pieces: the replacements oldRange is made of, when several, in the text before it.
     void noteEdit(unsigned mask, TextRange oldRange, qsizetype newLength,
-                  const std::vector<TextChange>* pieces = nullptr);
+                  std::vector<TextChange>* pieces = nullptr);
     void processEditing();
 
     // A large text as it was read, or as a large edit (a command over every line, its undo)
