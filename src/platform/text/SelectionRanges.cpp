@@ -51,6 +51,17 @@ QVector<TextRange> mergedSelection(QVector<TextRange> sorted)
 // Clamped and sorted; carets among several stay, anything else is merged.
 QVector<TextRange> caretsKept(const QVector<TextRange>& ranges, qsizetype length)
 {
+    // What an edit leaves (a million carets or matches) is kept so already: shared, not copied.
+    const auto inText = [length](TextRange r) {
+        return !r.isNotFound() && r.location >= 0 && r.length >= 0 && r.end() <= length;
+    };
+    const auto joins = [](TextRange last, TextRange r) {
+        return r == last || r.location < last.end() || (r.location == last.end() && r.length > 0 && last.length > 0);
+    };
+    if (!ranges.isEmpty() && std::all_of(ranges.cbegin(), ranges.cend(), inText)
+        && std::is_sorted(ranges.cbegin(), ranges.cend(), lessByLocationThenLength)
+        && (hasCaretAmongSeveral(ranges) || std::adjacent_find(ranges.cbegin(), ranges.cend(), joins) == ranges.cend()))
+        return ranges;
     QVector<TextRange> sorted(ranges.size());
     TextRange* out = sorted.data();
     for (TextRange r : ranges) {

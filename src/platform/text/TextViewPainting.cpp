@@ -277,7 +277,7 @@ void TextView::focusOutEvent(QFocusEvent* event)
     if (hasMarkedText() && event->reason() != Qt::PopupFocusReason) {
         if (markedByInputMethod_) {
             QVector<qsizetype> places;
-            for (TextRange r : selections_)
+            for (TextRange r : std::as_const(selections_))
                 places.append(r.location);
             clearComposition();
             pendingCommit_ = places;

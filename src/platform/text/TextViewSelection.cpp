@@ -116,7 +116,7 @@ void TextView::noteSelectionBands()
     if (selectionBandsEverywhere_)
         return;
     const qsizetype length = storage_->length();
-    for (TextRange r : selections_) {
+    for (TextRange r : std::as_const(selections_)) {
         const qsizetype first = layout_->paragraphIndex(std::clamp<qsizetype>(r.location, 0, length));
         const qsizetype last = r.length == 0 ? first : layout_->paragraphIndex(std::clamp<qsizetype>(r.end(), 0, length));
         const QRectF rows = layout_->paragraphsRect(first, last);
