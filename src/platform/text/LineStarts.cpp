@@ -224,24 +224,31 @@ void LineStarts::update(const TextStorage& storage, TextRange editedRange, qsize
     length_ = newLength;
 }
 
-void LineStarts::update(const TextStorage& storage, const std::vector<TextChange>& changes, const Units& units)
+void LineStarts::update(const TextStorage& storage, const std::vector<TextChange>& changes,
+                        const std::vector<char>* plain, const Units& units)
 {
     ++updates_;
     const qsizetype newLength = storage.length();
     // Runs of pieces that touch one another are one edit here: a start between them is decided by both.
     std::vector<TextChange> edits;
     edits.reserve(changes.size());
+    std::vector<char> clean;  // per edit
+    clean.reserve(changes.size());
     qsizetype delta = 0;
-    bool valid = true;
-    for (const TextChange& c : changes) {
+    bool valid = !plain || plain->size() == changes.size();
+    for (size_t k = 0; valid && k < changes.size(); ++k) {
+        const TextChange& c = changes[k];
+        const bool known = plain && (*plain)[k];
         valid = valid && c.location >= 0 && c.oldLength >= 0 && c.newLength >= 0 && c.oldEnd() <= length_
                 && (edits.empty() || c.location >= edits.back().oldEnd());
         if (!valid) break;
         if (!edits.empty() && c.location == edits.back().oldEnd()) {
             edits.back().oldLength += c.oldLength;
             edits.back().newLength += c.newLength;
+            clean.back() = clean.back() && known;
         } else {
             edits.push_back(c);
+            clean.push_back(known);
         }
         delta += c.delta();
     }
@@ -264,7 +271,8 @@ void LineStarts::update(const TextStorage& storage, const std::vector<TextChange
             const qsizetype lengthNow = length_ + e.delta();
             const qsizetype w0 = std::max<qsizetype>(loc - 1, 0);
             // Later edits lie past the unit after this one: the units here are as they end up.
-            const QStringView window = units(w0, std::min(editEnd + 1, lengthNow));
+            const qsizetype w1 = std::min(editEnd + 1, lengthNow);
+            const QStringView window = units(w0, w1).first(w1 - w0);
             from = replaceStarts(loc, loc + e.oldLength, editEnd, window, w0, from);
             length_ = lengthNow;
             shift += e.delta();
@@ -284,12 +292,24 @@ void LineStarts::update(const TextStorage& storage, const std::vector<TextChange
     size_t e = 0;
     qsizetype shift = 0;
     qsizetype rescanned = 0;
+    QStringView read;  // units from readStart on, as units() last gave them
+    qsizetype readStart = 0;
     const auto scanEdit = [&] {
         const TextChange& c = edits[e];
+        if (clean[e]) {
+            shift += c.delta();
+            ++e;
+            return;
+        }
         const qsizetype loc = c.location + shift;
         const qsizetype editEnd = loc + c.newLength;
         const qsizetype w0 = std::max<qsizetype>(loc - 1, 0);
-        const QStringView window = units(w0, std::min(editEnd + 1, newLength));
+        const qsizetype w1 = std::min(editEnd + 1, newLength);
+        if (w0 < readStart || w1 > readStart + read.size()) {
+            read = units(w0, w1);
+            readStart = w0;
+        }
+        const QStringView window = read.sliced(w0 - readStart, w1 - w0);
         collect(window, w0, 0, editEnd - w0, std::max<qsizetype>(loc, 1), next);
         rescanned += window.size();
         shift += c.delta();

@@ -76,10 +76,15 @@ private:
     void rebuild(const TextStorage& storage);
     // After one replacement in storage: editedRange is in the new text, delta the change in length.
     void update(const TextStorage& storage, TextRange editedRange, qsizetype delta);
-    // The units [from, to) of the new text; called with ascending ranges.
+    // The units of the new text from `from` on: at least to - from of them, more where they come
+    // at no cost (the rest of a chunk), which the next ranges then read without asking again.
+    // Called with ascending ranges.
     using Units = std::function<QStringView(qsizetype from, qsizetype to)>;
     // After several replacements at once: changes as TextChanges keeps them, in the old text.
-    void update(const TextStorage& storage, const std::vector<TextChange>& changes, const Units& units);
+    // plain, when given, marks the changes known to touch no line start (no break before them,
+    // in their old text or in their new): those are not read.
+    void update(const TextStorage& storage, const std::vector<TextChange>& changes, const std::vector<char>* plain,
+                const Units& units);
     // The table's part of one edit of [location, oldEnd) into [location, editEnd), once every
     // edit before it is in: window holds the new units from windowStart to just after the edit.
     // Returns the line after the edit's own, where the search for the next edit after it begins.

@@ -2,6 +2,7 @@
 
 #include "platform/foundation/MemoryAdvice.h"
 #include "platform/foundation/ParallelParts.h"
+#include "platform/text/TextBoundaries.h"
 
 #include <algorithm>
 #include <cstring>
@@ -541,6 +542,13 @@ bool TextStorage::replaceCharacters(const QVector<TextRange>& ranges, const QStr
     pieces.reserve(size_t(ranges.size()));
     std::vector<TextChange> changes;
     changes.reserve(size_t(ranges.size()));
+    // Per change: no break before it, in its old text or in its new one, so no line starts
+    // there. Known here while the units are at hand; the line table need not read them again.
+    std::vector<char> plain;
+    plain.reserve(size_t(ranges.size()));
+    const auto breakless = [](QStringView units) {
+        return std::none_of(units.begin(), units.end(), [](QChar c) { return TextBoundaries::isLineBreak(c.unicode()); });
+    };
     std::vector<QString> fresh;
     fresh.reserve(chunks_.size() + 16);
     const size_t count = chunks_.size();
@@ -578,11 +586,15 @@ bool TextStorage::replaceCharacters(const QVector<TextRange>& ranges, const QStr
             const QString& string = strings[k];
             while (r.end() > runEnd) runEnd += chunks_[++d].size();
             appendOld(pos, r.location, run);
+            const QChar before = run.size > 0 ? run.data[run.size - 1]
+                                              : (fresh.empty() || fresh.back().isEmpty() ? QChar() : fresh.back().back());
+            bool clean = !TextBoundaries::isLineBreak(before.unicode()) && breakless(string);
             QString old;
             if (r.length > 0) {
                 const qsizetype from = run.size;
                 appendOld(r.location, r.end(), run);
                 const QStringView units = run.from(from);
+                clean = clean && breakless(units);
                 if (units != lastOld) lastOld = units.toString();
                 old = lastOld;
                 run.size = from;
@@ -592,10 +604,13 @@ bool TextStorage::replaceCharacters(const QVector<TextRange>& ranges, const QStr
             if (r.length > 0 || !string.isEmpty()) {
                 // Two insertions at one place are one change.
                 if (!changes.empty() && r.length == 0 && changes.back().oldLength == 0
-                    && changes.back().location == r.location)
+                    && changes.back().location == r.location) {
                     changes.back().newLength += string.size();
-                else
+                    plain.back() = plain.back() && clean;
+                } else {
                     changes.push_back({r.location, r.length, string.size()});
+                    plain.push_back(clean);
+                }
             } else {
                 pieces.pop_back();  // nothing to replace
             }
@@ -627,11 +642,11 @@ bool TextStorage::replaceCharacters(const QVector<TextRange>& ranges, const QStr
     size_t cursor = 0;
     qsizetype cursorStart = 0;
     QString scratch;
-    lines_.update(*this, changes, [&](qsizetype from, qsizetype to) -> QStringView {
+    lines_.update(*this, changes, &plain, [&](qsizetype from, qsizetype to) -> QStringView {
         while (cursor + 1 < chunks_.size() && from >= cursorStart + chunks_[cursor].size())
             cursorStart += chunks_[cursor++].size();
         if (to <= cursorStart + chunks_[cursor].size())
-            return QStringView(chunks_[cursor]).sliced(from - cursorStart, to - from);
+            return QStringView(chunks_[cursor]).sliced(from - cursorStart);
         scratch.clear();
         forEachChunk({from, to - from}, [&](QStringView piece, qsizetype) {
             scratch.append(piece);
