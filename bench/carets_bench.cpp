@@ -78,6 +78,49 @@ Cost measure(const QString& text, qsizetype carets)
     return cost;
 }
 
+struct Matches {
+    qsizetype count = 0;
+    double keyMs = 0;
+    double backspaceMs = 0;
+    double undoMs = 0;
+};
+
+// Matches of "e" all over the text selected, as 一致箇所をすべて選択 leaves them, `selections` of them;
+// then a typed key, Backspace and the undo of the Backspace, each with the repaint that follows it.
+Matches measureMatches(const QString& text, qsizetype selections)
+{
+    auto storage = std::make_shared<TextStorage>();
+    storage->setString(text);
+    UndoManager undo;
+    EditorTextView view(storage);
+    view.setUndoManager(&undo);
+    view.resize(1000, 700);
+    view.show();
+    QApplication::processEvents();
+    std::vector<TextRange> all;
+    for (qsizetype at = text.indexOf(u'e'); at >= 0; at = text.indexOf(u'e', at + 1)) all.push_back({at, 1});
+    const size_t step = std::max<size_t>(1, all.size() / size_t(selections));
+    std::vector<TextRange> ranges;
+    for (size_t i = 0; i < all.size() && ranges.size() < size_t(selections); i += step) ranges.push_back(all[i]);
+    view.setEditingSelections(ranges, false);
+    paintNow(view.viewport());
+
+    Matches m;
+    m.count = static_cast<qsizetype>(ranges.size());
+    const auto timed = [&](const auto& action) {
+        const Stopwatch watch;
+        action();
+        paintNow(view.viewport());
+        return watch.ms();
+    };
+    m.keyMs = timed([&] { view.insertText(QStringLiteral("x")); });
+    undo.closeAutomaticGroup();
+    m.backspaceMs = timed([&] { view.deleteBackward(); });
+    undo.closeAutomaticGroup();
+    m.undoMs = timed([&] { undo.undo(); });
+    return m;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -85,7 +128,10 @@ int main(int argc, char** argv)
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     owns({"carets_1_key_ms", "carets_1_paint_ms", "carets_1000_key_ms", "carets_1000_paint_ms", "carets_100000_key_ms",
-          "carets_100000_paint_ms", "carets_key_ratio_100000_to_1000", "carets_paint_ratio_100000_to_1000"});
+          "carets_100000_paint_ms", "carets_key_ratio_100000_to_1000", "carets_paint_ratio_100000_to_1000",
+          "matches_16mib_count", "matches_16mib_key_ms", "matches_16mib_backspace_ms", "matches_16mib_undo_ms",
+          "matches_64mib_count", "matches_64mib_key_ms", "matches_64mib_backspace_ms", "matches_64mib_undo_ms",
+          "matches_key_ratio_64_to_16mib"});
     // Over 100,000 lines of real text, so that every caret has a line of its own.
     const QString text = realText(8 * 1024 * 1024);
     const qsizetype many = 100'000;
@@ -100,5 +146,20 @@ int main(int argc, char** argv)
     report("carets_100000_paint_ms", all.paintMs);
     report("carets_key_ratio_100000_to_1000", some.keyMs > 0 ? all.keyMs / some.keyMs : 0);
     report("carets_paint_ratio_100000_to_1000", some.paintMs > 0 ? all.paintMs / some.paintMs : 0);
+    double quarter = 0;
+    double whole = 0;
+    // In the largest file opened (64 MiB), as many selections as "the" has in the text that stood
+    // 4–7 s at a key; in a quarter of it, a quarter of them. A key costs in proportion to them:
+    // about 4 times for 4 times the selections.
+    for (const qsizetype mib : {16, 64}) {
+        const Matches m = measureMatches(realText(scaled(mib * 1024 * 1024)), scaled(863'542 * mib / 64, 1000));
+        const QByteArray name = "matches_" + QByteArray::number(mib) + "mib_";
+        report((name + "count").constData(), double(m.count));
+        report((name + "key_ms").constData(), m.keyMs);
+        report((name + "backspace_ms").constData(), m.backspaceMs);
+        report((name + "undo_ms").constData(), m.undoMs);
+        (mib == 16 ? quarter : whole) = m.keyMs;
+    }
+    report("matches_key_ratio_64_to_16mib", quarter > 0 ? whole / quarter : 0);
     return finish();
 }

@@ -188,6 +188,8 @@ bool EditorTextView::replace(const std::vector<TextRange>& ranges, const QString
 
     QVector<TextRange> approvedRanges;
     QStringList approvedStrings;
+    approvedRanges.reserve(qsizetype(pairs.size()));
+    approvedStrings.reserve(qsizetype(pairs.size()));
     for (const selection::Replacement& p : pairs) {
         approvedRanges.append(p.range);
         approvedStrings.append(p.string);

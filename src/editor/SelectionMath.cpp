@@ -24,6 +24,7 @@ qsizetype overlapLength(TextRange a, TextRange b)
 
 void sortRanges(std::vector<TextRange>& ranges)
 {
+    if (std::is_sorted(ranges.begin(), ranges.end(), byLocationThenLength)) return;
     std::stable_sort(ranges.begin(), ranges.end(), byLocationThenLength);
 }
 
@@ -60,12 +61,22 @@ std::vector<Replacement> applicableReplacements(const std::vector<TextRange>& ra
 {
     std::vector<Replacement> pairs;
     if (static_cast<qsizetype>(ranges.size()) != strings.size()) return pairs;
+    const auto valid = [textLength](TextRange r) {
+        return r.location != TextRange::NotFound && r.location >= 0 && r.length >= 0 && r.location <= textLength
+               && r.length <= textLength - r.location;
+    };
+    // Carets typed at are sorted, apart and in the text: paired once, not copied twice more.
+    const bool apart = std::adjacent_find(ranges.begin(), ranges.end(), [](TextRange a, TextRange b) {
+                           return b.location < a.end() || b == a || b.location < a.location;
+                       }) == ranges.end();
+    if (apart && std::all_of(ranges.begin(), ranges.end(), valid)) {
+        pairs.reserve(ranges.size());
+        for (size_t i = 0; i < ranges.size(); ++i) pairs.push_back({ranges[i], strings[static_cast<qsizetype>(i)]});
+        return pairs;
+    }
     pairs.reserve(ranges.size());
     for (size_t i = 0; i < ranges.size(); ++i) {
-        const TextRange r = ranges[i];
-        const bool valid = r.location != TextRange::NotFound && r.location >= 0 && r.length >= 0
-                           && r.location <= textLength && r.length <= textLength - r.location;
-        if (valid) pairs.push_back({r, strings[static_cast<qsizetype>(i)]});
+        if (valid(ranges[i])) pairs.push_back({ranges[i], strings[static_cast<qsizetype>(i)]});
     }
     // Carets typed at come sorted already: a check costs less than a sort of a million.
     const auto byLocation = [](const Replacement& a, const Replacement& b) { return a.range.location < b.range.location; };

@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""A hundred thousand carets: in a file of 100,000 lines, 一致箇所をすべて選択 (検索 menu, Alt+S then S)
+"""Three hundred thousand carets: in a file of 300,000 lines, 一致箇所をすべて選択 (検索 menu, Alt+S then S)
 selects "key" on every line, and each line shown is highlighted; one typed letter replaces all of
 them, the lines shown get shorter, no highlight is left and a caret stands on every line; saved,
 every line holds the letter. The watchdog fails the road on a stand of the main thread."""
@@ -11,7 +11,7 @@ import desktop
 # A key at every caret is work in proportion to the carets, never a layout of every caret's line.
 os.environ.setdefault("KORIMADO_WATCHDOG_FAIL_MS", "250")
 
-COUNT = 100_000
+COUNT = 300_000
 TEXT = "".join(f"key {n % 10}\n" for n in range(COUNT))
 TYPED = "".join(f"x {n % 10}\n" for n in range(COUNT))
 

@@ -115,6 +115,24 @@ TEST(SelectionMath, DeletionRangesTakeWholeCharacters)
               (Ranges{TextRange(4, 2), TextRange(8, 0), TextRange(1, 1)}));
 }
 
+// The characters at plain ASCII, found without the break iterator, are the ones it finds: also
+// where a mark, a joiner, a prepended sign or a CR LF joins an ASCII unit to its neighbour.
+TEST(SelectionMath, DeletionRangesOverPlainTextAgreeWithTheBreakIterator)
+{
+    const QString text = QString::fromUtf8("ab\r\ncd\te\u0301f \u0600x y\u200Dz #\uFE0F\u20E3 1\U0001F1EF\U0001F1F5\n\n-\r-");
+    const TextReader reader(text);
+    const TextBoundaries& boundaries = reader.boundaries();
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const qsizetype start = boundaries.graphemeStart(i);
+        ASSERT_EQ(reader.composedCharacterRange(i), TextRange::fromBounds(start, boundaries.nextGrapheme(start))) << i;
+    }
+    Ranges carets;
+    for (qsizetype i = 0; i <= text.size(); ++i) carets.emplace_back(i, 0);
+    const Ranges deleted = selection::deletionRanges(carets, reader, true);
+    EXPECT_EQ(deleted[3], TextRange(2, 2)) << "CR LF";
+    EXPECT_EQ(deleted[9], TextRange(7, 2)) << "e and its accent";
+}
+
 TEST(SelectionMath, RangesFollowEditsMadeElsewhere)
 {
     const auto edit = [](TextRange editedRange, qsizetype delta) {

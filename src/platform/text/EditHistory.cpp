@@ -27,6 +27,12 @@ void EditHistory::record(qsizetype location, const QString& oldText, const QStri
     pending_.push_back({location, oldText, newText});
 }
 
+void EditHistory::record(std::vector<Piece>&& pieces)
+{
+    if (pending_.empty()) pending_ = std::move(pieces);
+    else pending_.insert(pending_.end(), std::make_move_iterator(pieces.begin()), std::make_move_iterator(pieces.end()));
+}
+
 void EditHistory::discardPending()
 {
     pending_.clear();
@@ -177,13 +183,17 @@ void EditHistory::replay(const Step& step, UndoManager* manager)
     if (initiator) initiator->historyWillReplay(selection);
     storage_.beginEditing();
     if (isAscending(step.pieces)) {
-        // Each piece lies after the ones before it: put them back front to back, each moved by
-        // what the ones before it gave back. Line starts then settle in one pass.
-        qsizetype shift = 0;
+        // Each piece lies after the ones before it, so where it stands now is where it was put:
+        // all go back at once.
+        QVector<TextRange> ranges;
+        QStringList olds;
+        ranges.reserve(qsizetype(step.pieces.size()));
+        olds.reserve(qsizetype(step.pieces.size()));
         for (const Piece& piece : step.pieces) {
-            storage_.replaceCharacters({piece.location + shift, piece.newText.size()}, piece.oldText);
-            shift += piece.oldText.size() - piece.newText.size();
+            ranges.append({piece.location, piece.newText.size()});
+            olds.append(piece.oldText);
         }
+        storage_.replaceCharacters(ranges, olds);
     } else {
         for (auto it = step.pieces.rbegin(); it != step.pieces.rend(); ++it)
             storage_.replaceCharacters({it->location, it->newText.size()}, it->oldText);

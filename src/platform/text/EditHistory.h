@@ -93,6 +93,8 @@ private:
         const void* owner = nullptr;
     };
     void record(qsizetype location, const QString& oldText, const QString& newText);
+    // Pieces applied at once, in order: one record however many.
+    void record(std::vector<Piece>&& pieces);
     // The storage's outermost transaction ended: the recorded pieces make one step.
     void closeStep();
     void registerStep(std::shared_ptr<Step> step, UndoManager* manager, bool typing, const QString& name);

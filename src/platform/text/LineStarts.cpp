@@ -71,6 +71,7 @@ void LineStarts::scan(QStringView units, qsizetype base, std::vector<qsizetype>&
 
 void LineStarts::rebuild(QStringView text)
 {
+    ++rebuilds_;
     length_ = text.size();
     starts_.clear();
     gapStart_ = 0;
@@ -110,6 +111,7 @@ void LineStarts::rebuild(QStringView text)
 
 void LineStarts::rebuild(const TextStorage& storage)
 {
+    ++rebuilds_;
     length_ = storage.length();
     starts_.clear();
     gapStart_ = 0;
@@ -166,10 +168,45 @@ void LineStarts::ensureGap(qsizetype size)
     gapSize_ = gap;
 }
 
-// Only starts the edit can have touched are looked at again: those from its location to its old
-// end. A start before it keeps the units on both sides of it; one after it only moves.
+void LineStarts::collect(QStringView window, qsizetype windowStart, qsizetype from, qsizetype to, qsizetype least,
+                         std::vector<qsizetype>& out)
+{
+    // A start follows each break but the CR of a CR LF, which the next unit decides.
+    const char16_t* p = window.utf16();
+    // A few units (a key at each of many carets) are looked at one by one.
+    const bool few = to - from < 32;
+    for (qsizetype i = few ? from : TextBoundaries::firstPossibleBreak(p, from, to); i < to;
+         i = few ? i + 1 : TextBoundaries::firstPossibleBreak(p, i + 1, to)) {
+        const char16_t c = p[i];
+        if (!TextBoundaries::isLineBreak(c)) continue;
+        if (c == 0x0D && i + 1 < window.size() && p[i + 1] == 0x0A) continue;  // the LF ends it
+        if (windowStart + i + 1 >= least) out.push_back(windowStart + i + 1);
+    }
+}
+
+qsizetype LineStarts::firstNotBefore(qsizetype value, qsizetype from) const
+{
+    // Edits made in order search just past the one before: gallop from there, then halve.
+    qsizetype lo = std::max<qsizetype>(from, 0);
+    qsizetype hi = count();
+    for (qsizetype step = 1; lo + step < hi; step *= 2) {
+        if (start(lo + step) >= value) {
+            hi = lo + step;
+            break;
+        }
+        lo += step;
+    }
+    while (lo < hi) {
+        const qsizetype mid = lo + (hi - lo) / 2;
+        if (start(mid) < value) lo = mid + 1;
+        else hi = mid;
+    }
+    return lo;
+}
+
 void LineStarts::update(const TextStorage& storage, TextRange editedRange, qsizetype delta)
 {
+    ++updates_;
     const qsizetype newLength = storage.length();
     const qsizetype loc = editedRange.location;
     const qsizetype editEnd = editedRange.end();
@@ -179,34 +216,143 @@ void LineStarts::update(const TextStorage& storage, TextRange editedRange, qsize
         rebuild(storage);  // cannot describe an edit of the text the table holds
         return;
     }
-
-    // A start at s exists where unit s - 1 is a break that is not the CR of a CR LF: look at the
-    // units from just before the edit to just after it.
-    run_.clear();
     lastSettledStarts_ = 0;
     const qsizetype w0 = std::max<qsizetype>(loc - 1, 0);
     const qsizetype w1 = std::min(editEnd + 1, newLength);
     const QString window = storage.substring({w0, w1 - w0});
-    const char16_t* p = reinterpret_cast<const char16_t*>(window.utf16());
-    const qsizetype scanEnd = editEnd - w0;
-    // The starts after breaks at window units [from, to); each is decided by its unit and the next.
-    const auto collect = [&](qsizetype from, qsizetype to, std::vector<qsizetype>& out) {
-        for (qsizetype i = TextBoundaries::firstPossibleBreak(p, from, to); i < to;
-             i = TextBoundaries::firstPossibleBreak(p, i + 1, to)) {
-            const char16_t c = p[i];
-            if (!TextBoundaries::isLineBreak(c)) continue;
-            if (c == 0x0D && i + 1 < window.size() && p[i + 1] == 0x0A) continue;  // the LF ends it
-            if (w0 + i + 1 >= loc) out.push_back(w0 + i + 1);
+    replaceStarts(loc, oldEnd, editEnd, window, w0, 1);
+    length_ = newLength;
+}
+
+void LineStarts::update(const TextStorage& storage, const std::vector<TextChange>& changes,
+                        const std::vector<char>* plain, const Units& units)
+{
+    ++updates_;
+    const qsizetype newLength = storage.length();
+    // Runs of pieces that touch one another are one edit here: a start between them is decided by both.
+    std::vector<TextChange> edits;
+    edits.reserve(changes.size());
+    std::vector<char> clean;  // per edit
+    clean.reserve(changes.size());
+    qsizetype delta = 0;
+    bool valid = !plain || plain->size() == changes.size();
+    for (size_t k = 0; valid && k < changes.size(); ++k) {
+        const TextChange& c = changes[k];
+        const bool known = plain && (*plain)[k];
+        valid = valid && c.location >= 0 && c.oldLength >= 0 && c.newLength >= 0 && c.oldEnd() <= length_
+                && (edits.empty() || c.location >= edits.back().oldEnd());
+        if (!valid) break;
+        if (!edits.empty() && c.location == edits.back().oldEnd()) {
+            edits.back().oldLength += c.oldLength;
+            edits.back().newLength += c.newLength;
+            clean.back() = clean.back() && known;
+        } else {
+            edits.push_back(c);
+            clean.push_back(known);
         }
+        delta += c.delta();
+    }
+    if (!valid || length_ + delta != newLength) {
+        rebuild(storage);
+        return;
+    }
+    lastSettledStarts_ = 0;
+    lastRescannedUnits_ = 0;
+    const qsizetype lines = count();
+    if (edits.size() * 32 < size_t(lines)) {
+        // Few edits among many lines: each settles only what lies between it and the one before.
+        qsizetype shift = 0;
+        qsizetype from = 1;
+        qsizetype settled = 0;
+        qsizetype rescanned = 0;
+        for (const TextChange& e : edits) {
+            const qsizetype loc = e.location + shift;
+            const qsizetype editEnd = loc + e.newLength;
+            const qsizetype lengthNow = length_ + e.delta();
+            const qsizetype w0 = std::max<qsizetype>(loc - 1, 0);
+            // Later edits lie past the unit after this one: the units here are as they end up.
+            const qsizetype w1 = std::min(editEnd + 1, lengthNow);
+            const QStringView window = units(w0, w1).first(w1 - w0);
+            from = replaceStarts(loc, loc + e.oldLength, editEnd, window, w0, from);
+            length_ = lengthNow;
+            shift += e.delta();
+            settled += lastSettledStarts_;
+            rescanned += lastRescannedUnits_;
+        }
+        lastSettledStarts_ = settled;
+        lastRescannedUnits_ = rescanned;
+        return;
+    }
+
+    // Edits all over the text: one pass through the table into a new one.
+    std::vector<qsizetype> next = std::move(spare_);
+    next.clear();
+    next.reserve(size_t(lines) + edits.size() / 8 + 16);
+    next.push_back(0);
+    size_t e = 0;
+    qsizetype shift = 0;
+    qsizetype rescanned = 0;
+    QStringView read;  // units from readStart on, as units() last gave them
+    qsizetype readStart = 0;
+    const auto scanEdit = [&] {
+        const TextChange& c = edits[e];
+        if (clean[e]) {
+            shift += c.delta();
+            ++e;
+            return;
+        }
+        const qsizetype loc = c.location + shift;
+        const qsizetype editEnd = loc + c.newLength;
+        const qsizetype w0 = std::max<qsizetype>(loc - 1, 0);
+        const qsizetype w1 = std::min(editEnd + 1, newLength);
+        if (w0 < readStart || w1 > readStart + read.size()) {
+            read = units(w0, w1);
+            readStart = w0;
+        }
+        const QStringView window = read.sliced(w0 - readStart, w1 - w0);
+        collect(window, w0, 0, editEnd - w0, std::max<qsizetype>(loc, 1), next);
+        rescanned += window.size();
+        shift += c.delta();
+        ++e;
     };
+    forEachStart(1, lines, [&](qsizetype, qsizetype s) {
+        while (e < edits.size() && edits[e].oldEnd() < s) scanEdit();
+        // The starts an edit reaches are those its scan finds again.
+        if (e < edits.size() && s >= edits[e].location) return;
+        next.push_back(s + shift);
+    });
+    while (e < edits.size()) scanEdit();
+    spare_ = std::move(starts_);
+    starts_ = std::move(next);
+    gapStart_ = 0;
+    gapSize_ = 0;
+    stepLine_ = count();
+    stepBy_ = 0;
+    length_ = newLength;
+    lastSettledStarts_ = lines;
+    lastRescannedUnits_ = rescanned;
+}
+
+// Only starts the edit can have touched are looked at again: those from its location to its old
+// end. A start before it keeps the units on both sides of it; one after it only moves.
+qsizetype LineStarts::replaceStarts(qsizetype loc, qsizetype oldEnd, qsizetype editEnd, QStringView window,
+                                    qsizetype w0, qsizetype fromLine)
+{
+    const qsizetype delta = (editEnd - loc) - (oldEnd - loc);
+    // A start at s exists where unit s - 1 is a break that is not the CR of a CR LF: look at the
+    // units from just before the edit to just after it.
+    run_.clear();
+    lastSettledStarts_ = 0;
+    const qsizetype scanEnd = editEnd - w0;
     // A large edit (a whole text sorted or replaced) is looked at in parts at once.
     const size_t parts = parallelPartCount(static_cast<size_t>(scanEnd), size_t(8) << 20, 8);
     if (parts < 2) {
-        collect(0, scanEnd, run_);
+        collect(window, w0, 0, scanEnd, loc, run_);
     } else {
         std::vector<std::vector<qsizetype>> found(parts);
         runInParts(parts, [&](size_t k) {
-            collect(scanEnd * qsizetype(k) / qsizetype(parts), scanEnd * qsizetype(k + 1) / qsizetype(parts), found[k]);
+            collect(window, w0, scanEnd * qsizetype(k) / qsizetype(parts), scanEnd * qsizetype(k + 1) / qsizetype(parts),
+                    loc, found[k]);
         });
         size_t total = 0;
         for (const auto& each : found) total += each.size();
@@ -216,18 +362,8 @@ void LineStarts::update(const TextStorage& storage, TextRange editedRange, qsize
     lastRescannedUnits_ = window.size();
 
     // The old starts in [loc, oldEnd] go (the first line's start always stays).
-    auto firstNotBefore = [this](qsizetype value, qsizetype lo) {
-        qsizetype hi = count();
-        while (lo < hi) {
-            const qsizetype mid = lo + (hi - lo) / 2;
-            if (start(mid) < value) lo = mid + 1;
-            else hi = mid;
-        }
-        return lo;
-    };
-    const qsizetype first = firstNotBefore(std::max<qsizetype>(loc, 1), 1);
+    const qsizetype first = firstNotBefore(std::max<qsizetype>(loc, 1), std::max<qsizetype>(fromLine, 1));
     const qsizetype tail = firstNotBefore(oldEnd + 1, first);
-
     // Everything from tail on moves by delta: fold that into the pending step.
     if (stepBy_ == 0) {
         // Nothing pending: the step begins here.
@@ -269,7 +405,7 @@ void LineStarts::update(const TextStorage& storage, TextRange editedRange, qsize
         stepLine_ = count();
         stepBy_ = 0;
     }
-    length_ = newLength;
+    return first + inserted;
 }
 
 }  // namespace korimado

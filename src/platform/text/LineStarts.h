@@ -1,10 +1,13 @@
 #pragma once
 
+#include "platform/text/TextChanges.h"
 #include "platform/text/TextRange.h"
 
 #include <QStringView>
 
 #include <algorithm>
+#include <cstdint>
+#include <functional>
 #include <vector>
 
 namespace korimado {
@@ -59,6 +62,9 @@ public:
     qsizetype lastRescannedUnits() const { return lastRescannedUnits_; }
     // Starts the last update moved by the pending step or its own change in length.
     qsizetype lastSettledStarts() const { return lastSettledStarts_; }
+    // Updates and rebuilds so far: a seam for tests, which count them per edit.
+    std::uint64_t updates() const { return updates_; }
+    std::uint64_t rebuilds() const { return rebuilds_; }
 
     // Appends the starts made by the breaks inside units, which begin at offset base. A CR that
     // ends units counts alone, whatever follows outside them.
@@ -70,6 +76,26 @@ private:
     void rebuild(const TextStorage& storage);
     // After one replacement in storage: editedRange is in the new text, delta the change in length.
     void update(const TextStorage& storage, TextRange editedRange, qsizetype delta);
+    // The units of the new text from `from` on: at least to - from of them, more where they come
+    // at no cost (the rest of a chunk), which the next ranges then read without asking again.
+    // Called with ascending ranges.
+    using Units = std::function<QStringView(qsizetype from, qsizetype to)>;
+    // After several replacements at once: changes as TextChanges keeps them, in the old text.
+    // plain, when given, marks the changes known to touch no line start (no break before them,
+    // in their old text or in their new): those are not read.
+    void update(const TextStorage& storage, const std::vector<TextChange>& changes, const std::vector<char>* plain,
+                const Units& units);
+    // The table's part of one edit of [location, oldEnd) into [location, editEnd), once every
+    // edit before it is in: window holds the new units from windowStart to just after the edit.
+    // Returns the line after the edit's own, where the search for the next edit after it begins.
+    qsizetype replaceStarts(qsizetype location, qsizetype oldEnd, qsizetype editEnd, QStringView window,
+                            qsizetype windowStart, qsizetype fromLine);
+    // The first line from `from` on whose start is not before value.
+    qsizetype firstNotBefore(qsizetype value, qsizetype from) const;
+    // Appends the starts after the breaks among window units [from, to), where a unit at index i
+    // stands at windowStart + i; those before `least` are left out.
+    static void collect(QStringView window, qsizetype windowStart, qsizetype from, qsizetype to, qsizetype least,
+                        std::vector<qsizetype>& out);
     void settleStep(qsizetype from, qsizetype to, qsizetype by);
     // The entry of a line, wherever the gap is.
     qsizetype& entry(qsizetype line) { return starts_[static_cast<size_t>(line < gapStart_ ? line : line + gapSize_)]; }
@@ -88,6 +114,11 @@ private:
     qsizetype lastRescannedUnits_ = 0;
     qsizetype lastSettledStarts_ = 0;
     std::vector<qsizetype> run_;  // scratch of update, kept to avoid an allocation per keystroke
+    // The table before the last edit all over the text: the next one is written into it, not into
+    // fresh memory, whose pages cost more than the copying.
+    std::vector<qsizetype> spare_;
+    std::uint64_t updates_ = 0;
+    std::uint64_t rebuilds_ = 0;
 };
 
 }  // namespace korimado

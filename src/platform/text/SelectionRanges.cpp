@@ -23,8 +23,10 @@ QVector<TextRange> mergedSelection(QVector<TextRange> sorted)
 {
     if (sorted.isEmpty())
         sorted.append({0, 0});
-    std::stable_sort(sorted.begin(), sorted.end(), lessByLocationThenLength);
+    if (!std::is_sorted(sorted.cbegin(), sorted.cend(), lessByLocationThenLength))
+        std::stable_sort(sorted.begin(), sorted.end(), lessByLocationThenLength);
     QVector<TextRange> merged;
+    merged.reserve(sorted.size());
     for (TextRange r : sorted) {
         if (!merged.isEmpty()) {
             const TextRange last = merged.last();
@@ -49,12 +51,24 @@ QVector<TextRange> mergedSelection(QVector<TextRange> sorted)
 // Clamped and sorted; carets among several stay, anything else is merged.
 QVector<TextRange> caretsKept(const QVector<TextRange>& ranges, qsizetype length)
 {
-    QVector<TextRange> sorted;
-    sorted.reserve(ranges.size());
+    // What an edit leaves (a million carets or matches) is kept so already: shared, not copied.
+    const auto inText = [length](TextRange r) {
+        return !r.isNotFound() && r.location >= 0 && r.length >= 0 && r.end() <= length;
+    };
+    const auto joins = [](TextRange last, TextRange r) {
+        return r == last || r.location < last.end() || (r.location == last.end() && r.length > 0 && last.length > 0);
+    };
+    if (!ranges.isEmpty() && std::all_of(ranges.cbegin(), ranges.cend(), inText)
+        && std::is_sorted(ranges.cbegin(), ranges.cend(), lessByLocationThenLength)
+        && (hasCaretAmongSeveral(ranges) || std::adjacent_find(ranges.cbegin(), ranges.cend(), joins) == ranges.cend()))
+        return ranges;
+    QVector<TextRange> sorted(ranges.size());
+    TextRange* out = sorted.data();
     for (TextRange r : ranges) {
         if (!r.isNotFound())
-            sorted.append(r.clamped(length));
+            *out++ = r.clamped(length);
     }
+    sorted.resize(out - sorted.constData());
     // Selections carried across an edit are sorted already.
     if (!std::is_sorted(sorted.cbegin(), sorted.cend(), lessByLocationThenLength))
         std::stable_sort(sorted.begin(), sorted.end(), lessByLocationThenLength);

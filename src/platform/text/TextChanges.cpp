@@ -1,6 +1,7 @@
 #include "platform/text/TextChanges.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace korimado {
 
@@ -116,9 +117,16 @@ std::vector<TextChange> TextChanges::composed(const std::vector<TextChange>& fir
     return out;
 }
 
+void TextChanges::Builder::takeBulk()
+{
+    changes_.assign(bulk_.begin(), bulk_.end());
+    bulk_ = {};
+}
+
 void TextChanges::Builder::add(TextRange range, qsizetype newLength)
 {
     if (range.length == 0 && newLength == 0) return;
+    if (!bulk_.empty()) takeBulk();
     const TextChange change{range.location, range.length, newLength};
     const qsizetype before = delta_;
     delta_ += change.delta();
@@ -145,8 +153,26 @@ void TextChanges::Builder::add(TextRange range, qsizetype newLength)
     changes_.assign(merged.begin(), merged.end());
 }
 
+void TextChanges::Builder::add(std::vector<TextChange>&& pieces)
+{
+    if (isEmpty()) {
+        for (const TextChange& piece : pieces) delta_ += piece.delta();
+        bulk_ = std::move(pieces);
+        return;
+    }
+    qsizetype shift = 0;
+    for (const TextChange& piece : pieces) {
+        add(TextRange(piece.location + shift, piece.oldLength), piece.newLength);
+        shift += piece.delta();
+    }
+}
+
 std::vector<TextChange> TextChanges::Builder::take()
 {
+    if (!bulk_.empty()) {
+        delta_ = 0;
+        return std::exchange(bulk_, {});
+    }
     std::vector<TextChange> out(changes_.begin(), changes_.end());
     changes_.clear();
     delta_ = 0;

@@ -59,12 +59,17 @@ public:
     class Builder {
     public:
         void add(TextRange range, qsizetype newLength);
-        bool isEmpty() const { return changes_.empty(); }
-        qsizetype size() const { return static_cast<qsizetype>(changes_.size()); }
+        // Several replacements made at once: pieces as TextChanges keeps them, in the text before them.
+        void add(std::vector<TextChange>&& pieces);
+        bool isEmpty() const { return changes_.empty() && bulk_.empty(); }
+        qsizetype size() const { return static_cast<qsizetype>(changes_.size() + bulk_.size()); }
         std::vector<TextChange> take();
 
     private:
         std::deque<TextChange> changes_;
+        // The pieces of a replacement of many ranges, while nothing else came: handed on, not copied.
+        std::vector<TextChange> bulk_;
+        void takeBulk();
         qsizetype delta_ = 0;  // of every piece so far
     };
 

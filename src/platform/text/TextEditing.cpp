@@ -28,13 +28,13 @@ bool TextEditing::isValid(qsizetype length, const QVector<TextRange>& ranges, co
     const auto before = [](TextRange a, TextRange b) {
         return a.location != b.location ? a.location < b.location : a.length < b.length;
     };
-    QVector<TextRange> sorted = ranges;
-    if (!std::is_sorted(sorted.cbegin(), sorted.cend(), before)) std::stable_sort(sorted.begin(), sorted.end(), before);
+    QVector<TextRange> sorted = ranges;  // shared, not copied, unless out of order
+    if (!std::is_sorted(ranges.cbegin(), ranges.cend(), before)) std::stable_sort(sorted.begin(), sorted.end(), before);
     // Ranges outside the text or overlapping one another would make the recorded undo lie.
     for (qsizetype i = 0; i < sorted.size(); ++i) {
-        const TextRange r = sorted[i];
+        const TextRange r = sorted.at(i);
         if (r.isNotFound() || r.location < 0 || r.length < 0 || r.end() > length) return false;
-        if (i > 0 && r.location < sorted[i - 1].end()) return false;
+        if (i > 0 && r.location < sorted.at(i - 1).end()) return false;
     }
     return true;
 }
@@ -51,7 +51,11 @@ TextEditing::Outcome TextEditing::replace(TextStorage& text, const QVector<TextR
 
     std::vector<qsizetype> order(static_cast<size_t>(ranges.size()));
     std::iota(order.begin(), order.end(), 0);
-    const auto byLocation = [&](qsizetype a, qsizetype b) { return ranges[a].location < ranges[b].location; };
+    // An insertion goes before a replacement that starts where it stands, as isValid orders them.
+    const auto byLocation = [&](qsizetype a, qsizetype b) {
+        return ranges[a].location != ranges[b].location ? ranges[a].location < ranges[b].location
+                                                        : ranges[a].length < ranges[b].length;
+    };
     if (!std::is_sorted(order.begin(), order.end(), byLocation)) std::stable_sort(order.begin(), order.end(), byLocation);
 
     QVector<TextRange> after;
@@ -77,14 +81,20 @@ TextEditing::Outcome TextEditing::replace(TextStorage& text, const QVector<TextR
     text.history().announce(std::move(announcement));
     if (initiator) initiator->editWillApply(after);
 
-    // In ascending order, each moved by what the ones before it changed: the line starts then
-    // settle in one pass over the text, and the pieces of the transaction line up.
+    // All ranges at once, in ascending order.
     text.beginEditing();
-    qsizetype shift = 0;
-    for (qsizetype k : order) {
-        const TextRange r = ranges[k];
-        text.replaceCharacters(TextRange(r.location + shift, r.length), strings[k]);
-        shift += strings[k].size() - r.length;
+    if (std::is_sorted(order.begin(), order.end())) {
+        text.replaceCharacters(ranges, strings);
+    } else {
+        QVector<TextRange> sortedRanges;
+        QStringList sortedStrings;
+        sortedRanges.reserve(ranges.size());
+        sortedStrings.reserve(strings.size());
+        for (qsizetype k : order) {
+            sortedRanges.append(ranges[k]);
+            sortedStrings.append(strings[k]);
+        }
+        text.replaceCharacters(sortedRanges, sortedStrings);
     }
     text.endEditing();
     text.history().withdraw(owner);  // nothing changed, so nobody took it

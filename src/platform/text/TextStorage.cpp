@@ -2,6 +2,7 @@
 
 #include "platform/foundation/MemoryAdvice.h"
 #include "platform/foundation/ParallelParts.h"
+#include "platform/text/TextBoundaries.h"
 
 #include <algorithm>
 #include <cstring>
@@ -50,6 +51,35 @@ public:
 private:
     std::vector<QStringView> parts_;
     qsizetype size_ = 0;
+};
+
+// A string written front to back into memory sized ahead: no check per piece of whether the
+// string is shared or has room, which a million small appends would pay for.
+struct RunWriter {
+    QString text;
+    QChar* data = nullptr;
+    qsizetype size = 0;
+
+    void reserve(qsizetype units)
+    {
+        if (units <= text.size()) return;
+        text.resize(units);
+        data = text.data();
+    }
+    void append(QStringView units)
+    {
+        if (size + units.size() > text.size()) reserve(std::max(2 * text.size(), size + units.size()));
+        if (!units.isEmpty()) std::memcpy(data + size, units.data(), size_t(units.size()) * sizeof(QChar));
+        size += units.size();
+    }
+    QStringView from(qsizetype start) const { return QStringView(data + start, size - start); }
+    QString take()
+    {
+        text.truncate(size);
+        size = 0;
+        data = nullptr;
+        return std::move(text);
+    }
 };
 
 // A cut point near target that separates neither a surrogate pair nor a CR LF.
@@ -489,6 +519,174 @@ void TextStorage::replaceCharacters(TextRange range, const QString& string)
     noteEdit(TextStorageEdit::Characters, r, string.size());
 }
 
+bool TextStorage::replaceCharacters(const QVector<TextRange>& ranges, const QStringList& strings)
+{
+    if (ranges.size() != strings.size()) return false;
+    qsizetype changing = 0;
+    for (qsizetype k = 0; k < ranges.size(); ++k) {
+        const TextRange r = ranges[k];
+        if (r.location < 0 || r.length < 0 || r.end() > length_ || (k > 0 && r.location < ranges[k - 1].end()))
+            return false;
+        if (r.length > 0 || !strings[k].isEmpty()) ++changing;
+    }
+    if (changing == 0) return true;
+    if (ranges.size() == 1) {
+        replaceCharacters(ranges.front(), strings.front());
+        return true;
+    }
+
+    // Every chunk a range reaches is built again once, with all its pieces; the rest are kept.
+    // The history's pieces and the edit's changes are gathered on the way.
+    const std::vector<Backing> keep = backings_;  // the views read here stay valid to the end
+    std::vector<EditHistory::Piece> pieces;
+    pieces.reserve(size_t(ranges.size()));
+    std::vector<TextChange> changes;
+    changes.reserve(size_t(ranges.size()));
+    // Per change: no break before it, in its old text or in its new one, so no line starts
+    // there. Known here while the units are at hand; the line table need not read them again.
+    std::vector<char> plain;
+    plain.reserve(size_t(ranges.size()));
+    const auto breakless = [](QStringView units) {
+        return std::none_of(units.begin(), units.end(), [](QChar c) { return TextBoundaries::isLineBreak(c.unicode()); });
+    };
+    std::vector<QString> fresh;
+    fresh.reserve(chunks_.size() + 16);
+    const size_t count = chunks_.size();
+    qsizetype shift = 0;
+    qsizetype k = 0;
+    QString lastOld;  // old texts alike (each match of a search) share one string
+    size_t c = 0;
+    qsizetype cs = 0;
+    while (c < count) {
+        const qsizetype ce = cs + chunks_[c].size();
+        if (k == ranges.size() || (ranges[k].location >= ce && c + 1 < count)) {
+            fresh.push_back(std::move(chunks_[c]));
+            cs = ce;
+            ++c;
+            continue;
+        }
+        // Chunks c…d become one run, read front to back through a cursor.
+        size_t d = c;
+        qsizetype runEnd = ce;
+        size_t at = c;
+        qsizetype atStart = cs;
+        const auto appendOld = [&](qsizetype from, qsizetype to, RunWriter& out) {
+            while (from < to) {
+                while (from >= atStart + chunks_[at].size()) atStart += chunks_[at++].size();
+                const qsizetype upTo = std::min(to, atStart + chunks_[at].size());
+                out.append(QStringView(chunks_[at]).sliced(from - atStart, upTo - from));
+                from = upTo;
+            }
+        };
+        RunWriter run;
+        run.reserve(ce - cs + 256);
+        qsizetype pos = cs;
+        while (k < ranges.size() && (ranges[k].location < runEnd || d + 1 == count)) {
+            const TextRange r = ranges[k];
+            const QString& string = strings[k];
+            while (r.end() > runEnd) runEnd += chunks_[++d].size();
+            appendOld(pos, r.location, run);
+            const QChar before = run.size > 0 ? run.data[run.size - 1]
+                                              : (fresh.empty() || fresh.back().isEmpty() ? QChar() : fresh.back().back());
+            bool clean = !TextBoundaries::isLineBreak(before.unicode()) && breakless(string);
+            QString old;
+            if (r.length > 0) {
+                const qsizetype from = run.size;
+                appendOld(r.location, r.end(), run);
+                const QStringView units = run.from(from);
+                clean = clean && breakless(units);
+                if (units != lastOld) lastOld = units.toString();
+                old = lastOld;
+                run.size = from;
+            }
+            run.append(string);
+            pieces.push_back({r.location + shift, std::move(old), string});
+            if (r.length > 0 || !string.isEmpty()) {
+                // Two insertions at one place are one change.
+                if (!changes.empty() && r.length == 0 && changes.back().oldLength == 0
+                    && changes.back().location == r.location) {
+                    changes.back().newLength += string.size();
+                    plain.back() = plain.back() && clean;
+                } else {
+                    changes.push_back({r.location, r.length, string.size()});
+                    plain.push_back(clean);
+                }
+            } else {
+                pieces.pop_back();  // nothing to replace
+            }
+            shift += string.size() - r.length;
+            pos = r.end();
+            ++k;
+        }
+        appendOld(pos, runEnd, run);
+        for (size_t j = c; j <= d; ++j) {
+            forgetChunk(chunks_[j]);
+            chunks_[j] = QString();
+        }
+        QString built = run.take();
+        if (built.size() <= MaxChunkSize) {
+            if (!built.isEmpty()) fresh.push_back(std::move(built));
+        } else {
+            for (QString& piece : splitIntoChunks(Parts{QStringView(built)})) fresh.push_back(std::move(piece));
+        }
+        cs = runEnd;
+        c = d + 1;
+    }
+    chunks_ = std::move(fresh);
+    if (chunks_.empty()) chunks_.emplace_back();
+    length_ += shift;
+    mergeSmallChunks();
+    rebuildTree();
+
+    history_->record(std::move(pieces));
+    size_t cursor = 0;
+    qsizetype cursorStart = 0;
+    QString scratch;
+    lines_.update(*this, changes, &plain, [&](qsizetype from, qsizetype to) -> QStringView {
+        while (cursor + 1 < chunks_.size() && from >= cursorStart + chunks_[cursor].size())
+            cursorStart += chunks_[cursor++].size();
+        if (to <= cursorStart + chunks_[cursor].size())
+            return QStringView(chunks_[cursor]).sliced(from - cursorStart);
+        scratch.clear();
+        forEachChunk({from, to - from}, [&](QStringView piece, qsizetype) {
+            scratch.append(piece);
+            return true;
+        });
+        return scratch;
+    });
+    const TextChange& first = changes.front();
+    const TextChange& last = changes.back();
+    const TextRange span = TextRange::fromBounds(first.location, last.oldEnd());
+    noteEdit(TextStorageEdit::Characters, span, span.length + shift, &changes);
+    return true;
+}
+
+// Chunks left small by deletions are joined to the one after (or before) them.
+void TextStorage::mergeSmallChunks()
+{
+    if (chunks_.size() < 2) return;
+    std::vector<QString> merged;
+    merged.reserve(chunks_.size());
+    for (QString& chunk : chunks_) {
+        if (merged.empty() || (merged.back().size() >= MinChunkSize && chunk.size() >= MinChunkSize)) {
+            merged.push_back(std::move(chunk));
+            continue;
+        }
+        QString& before = merged.back();
+        QString joined = before + chunk;
+        forgetChunk(before);
+        forgetChunk(chunk);
+        if (joined.size() <= MaxChunkSize) {
+            before = std::move(joined);
+        } else {
+            const qsizetype cut = safeCut(joined, joined.size() / 2);
+            before = joined.left(cut);
+            merged.push_back(joined.mid(cut));
+        }
+    }
+    chunks_ = std::move(merged);
+}
+
 void TextStorage::setString(const QString& string)
 {
     const qsizetype oldLength = length_;
@@ -517,10 +715,13 @@ void TextStorage::endEditing()
     if (--editingDepth_ == 0) processEditing();
 }
 
-void TextStorage::noteEdit(unsigned mask, TextRange r, qsizetype newLength)
+void TextStorage::noteEdit(unsigned mask, TextRange r, qsizetype newLength, std::vector<TextChange>* pieces)
 {
     const qsizetype delta = newLength - r.length;
-    if (mask & TextStorageEdit::Characters) pendingChanges_.add(r, newLength);
+    if (mask & TextStorageEdit::Characters) {
+        if (pieces) pendingChanges_.add(std::move(*pieces));
+        else pendingChanges_.add(r, newLength);
+    }
     // One revision per transaction that changes characters.
     if ((mask & TextStorageEdit::Characters) && !(hasPendingEdit_ && pending_.editedCharacters())) ++revision_;
     if (!hasPendingEdit_) {

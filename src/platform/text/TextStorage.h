@@ -6,6 +6,8 @@
 #include "platform/text/TextRange.h"
 
 #include <QString>
+#include <QStringList>
+#include <QVector>
 #include <QStringView>
 
 #include <cstdint>
@@ -121,6 +123,11 @@ public:
     // Replaces the units in range (clamped to the text) by string: a character edit, recorded in
     // the history.
     void replaceCharacters(TextRange range, const QString& string);
+    // Replaces each range by its string at once: the ranges in the text as it stands, ascending and
+    // apart (an insertion point may repeat, a range may begin where the one before it ends). One
+    // pass over the text and one history record, however many ranges: a key at every caret. False,
+    // and nothing done, when the ranges are not so.
+    bool replaceCharacters(const QVector<TextRange>& ranges, const QStringList& strings);
     // Replaces the whole text, as a read does: not recorded, and the history's typing run ends.
     void setString(const QString& string);
     EditHistory& history() { return *history_; }
@@ -171,7 +178,11 @@ private:
     // chunk first and tail what follows tailFrom in chunk last.
     void spliceChunks(qsizetype first, qsizetype headLength, qsizetype last, qsizetype tailFrom, const QString& string);
     void mergeSmallChunk(qsizetype chunk);
-    void noteEdit(unsigned mask, TextRange oldRange, qsizetype newLength);
+    // The same for every chunk, in one pass.
+    void mergeSmallChunks();
+    // pieces: the replacements oldRange is made of, when several, in the text before it.
+    void noteEdit(unsigned mask, TextRange oldRange, qsizetype newLength,
+                  std::vector<TextChange>* pieces = nullptr);
     void processEditing();
 
     // A large text as it was read, or as a large edit (a command over every line, its undo)

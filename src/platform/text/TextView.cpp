@@ -174,7 +174,7 @@ void TextView::storageDidEdit(const TextStorageEdit& edit)
     const auto carried = [&] {
         QVector<TextRange> moved;
         moved.reserve(selections_.size());
-        for (TextRange r : selections_) {
+        for (TextRange r : std::as_const(selections_)) {
             const qsizetype s = std::min(edit.mapPosition(r.location), length);
             const qsizetype e = r.length == 0 ? s : std::min(edit.mapPosition(r.end()), length);
             const TextRange m = TextRange::fromBounds(s, std::max(s, e));
@@ -192,14 +192,14 @@ void TextView::storageDidEdit(const TextStorageEdit& edit)
         // Our own edit: the selection it ends with is known already, and the old ones need not be
         // carried across it. A command that leaves the first of several carets where the edit took
         // it leaves the others too.
-        QVector<TextRange> after;
-        after.reserve(selectionAfterEdit_->size());
-        for (TextRange r : *selectionAfterEdit_)
-            after.append(r.clamped(length));
+        QVector<TextRange> after(selectionAfterEdit_->size());
+        TextRange* out = after.data();
+        for (TextRange r : std::as_const(*selectionAfterEdit_))
+            *out++ = r.clamped(length);
         mapped = after;
         if (several && after.size() == 1) {
             const QVector<TextRange> moved = carried();
-            if (after.first() == moved.first())
+            if (after.constFirst() == moved.constFirst())
                 mapped = moved;
         }
     } else {

@@ -60,7 +60,7 @@ void TextView::beginComposition()
     QVector<TextRange> selected;
     QVector<TextRange> after;
     qsizetype removed = 0;
-    for (TextRange r : selections_) {
+    for (TextRange r : std::as_const(selections_)) {
         if (r.length > 0)
             selected.append(r);
         after.append({r.location - removed, 0});
@@ -87,7 +87,7 @@ void TextView::showComposition()
         return;
     }
     std::vector<qsizetype> locations;
-    for (TextRange r : selections_)
+    for (TextRange r : std::as_const(selections_))
         locations.push_back(r.location);
     layout_->setMarkedText(markedText_, std::move(locations), markedFormats_);
 }
@@ -124,7 +124,7 @@ void TextView::commitWhereComposed(const QString& text)
     for (qsizetype place : places)
         ranges.append({place, 0});
     QVector<TextRange> after;
-    for (TextRange r : selections_) {
+    for (TextRange r : std::as_const(selections_)) {
         const auto shift = [&](qsizetype position) {
             const auto before = std::upper_bound(places.begin(), places.end(), position) - places.begin();
             return position + before * text.size();
@@ -156,7 +156,7 @@ void TextView::unmarkText()
             return;
         }
         QVector<qsizetype> places;
-        for (TextRange r : selections_)
+        for (TextRange r : std::as_const(selections_))
             places.append(r.location);
         clearComposition();
         pendingCommit_ = places;

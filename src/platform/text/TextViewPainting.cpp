@@ -103,8 +103,8 @@ void TextView::paintEvent(QPaintEvent* event)
     if (selectable_) {
         for (const auto& [first, last] : shown) {
             for (qsizetype i = first; i < last; ++i) {
-                if (selections_[i].length > 0)
-                    highlights.push_back({selections_[i], selectedTextBackgroundColor_});
+                if (selections_.at(i).length > 0)
+                    highlights.push_back({selections_.at(i), selectedTextBackgroundColor_});
             }
         }
     }
@@ -135,7 +135,7 @@ void TextView::paintEvent(QPaintEvent* event)
 
 void TextView::prepareGlyphsWhenIdle()
 {
-    preparedParagraph_ = layout_->paragraphIndex(selections_.first().location);
+    preparedParagraph_ = layout_->paragraphIndex(selections_.constFirst().location);
     // Shifts left means a pass is already on its way.
     if (std::exchange(glyphShiftsLeft_, 3) == 0)
         QTimer::singleShot(0, this, &TextView::prepareNextGlyphs);
@@ -150,7 +150,7 @@ void TextView::prepareNextGlyphs()
     // Only the caret's row and the two below it in its line: that is the text typing moves, and a
     // screen full of text seen for the first time would cost as much again as painting it.
     const QRectF shown = visibleRect().translated(-textContainerOrigin());
-    const qreal caretTop = layout_->caretRect(std::min(selections_.first().location, storage_->length())).top();
+    const qreal caretTop = layout_->caretRect(std::min(selections_.constFirst().location, storage_->length())).top();
     glyphArea_ = layout_->paragraphsRect(preparedParagraph_, preparedParagraph_)
                      .intersected(QRectF(shown.left(), caretTop, shown.width(), 3 * layout_->rowHeight()))
                      .intersected(shown);
@@ -219,9 +219,9 @@ void TextView::drawExtraCarets(QPainter& painter, const QRectF& dirtyRect,
     };
     for (const auto& [first, last] : shown) {
         for (qsizetype i = std::max<qsizetype>(first, 1); i < last; ++i) {
-            if (!selections_[i].isEmpty())
+            if (!selections_.at(i).isEmpty())
                 continue;
-            QRectF bar = barAt(std::clamp<qsizetype>(selections_[i].location, 0, length));
+            QRectF bar = barAt(std::clamp<qsizetype>(selections_.at(i).location, 0, length));
             bar.setHeight(std::max<qreal>(bar.height(), 1));
             if (bar.intersects(dirtyRect))
                 painter.fillRect(bar, insertionPointColor_);
@@ -254,7 +254,7 @@ void TextView::timerEvent(QTimerEvent* event)
     }
     caretOn_ = !caretOn_;
     // A caret scrolled out of sight is not laid out to find where it would blink.
-    const qsizetype paragraph = layout_->paragraphIndex(std::min(selections_.first().location, storage_->length()));
+    const qsizetype paragraph = layout_->paragraphIndex(std::min(selections_.constFirst().location, storage_->length()));
     const QRectF rows = layout_->paragraphsRect(paragraph, paragraph);
     const QRectF shown = visibleRect().translated(-textContainerOrigin());
     if (rows.bottom() < shown.top() || rows.top() > shown.bottom())
@@ -277,7 +277,7 @@ void TextView::focusOutEvent(QFocusEvent* event)
     if (hasMarkedText() && event->reason() != Qt::PopupFocusReason) {
         if (markedByInputMethod_) {
             QVector<qsizetype> places;
-            for (TextRange r : selections_)
+            for (TextRange r : std::as_const(selections_))
                 places.append(r.location);
             clearComposition();
             pendingCommit_ = places;

@@ -25,7 +25,7 @@ void TextView::setSelectedRange(TextRange range, SelectionAffinity affinity, boo
 
 QVector<TextRange> TextView::selectedRanges() const
 {
-    return caretAmongSeveral_ ? QVector<TextRange>{selections_.first()} : selections_;
+    return caretAmongSeveral_ ? QVector<TextRange>{selections_.constFirst()} : selections_;
 }
 
 void TextView::setSelectedRanges(const QVector<TextRange>& ranges, SelectionAffinity affinity, bool stillSelecting)
@@ -37,13 +37,19 @@ void TextView::setSelectedRanges(const QVector<TextRange>& ranges, SelectionAffi
             sorted.append(r.clamped(length));
     }
     QVector<TextRange> merged = mergedSelection(sorted);
-    if (caretAmongSeveral_ && merged == QVector<TextRange>{selections_.first()})
+    if (caretAmongSeveral_ && merged == QVector<TextRange>{selections_.constFirst()})
         merged = selections_;
     applySelections(merged, affinity, stillSelecting);
 }
 
 void TextView::setSelections(const QVector<TextRange>& ranges, bool stillSelecting)
 {
+    // The selection our own edit left already (a million carets): kept as it is, not made again.
+    if (ranges == selections_) {
+        const QVector<TextRange> same = selections_;
+        applySelections(same, SelectionAffinity::Downstream, stillSelecting);
+        return;
+    }
     applySelections(caretsKept(ranges, storage_->length()), SelectionAffinity::Downstream, stillSelecting);
 }
 
@@ -110,7 +116,7 @@ void TextView::noteSelectionBands()
     if (selectionBandsEverywhere_)
         return;
     const qsizetype length = storage_->length();
-    for (TextRange r : selections_) {
+    for (TextRange r : std::as_const(selections_)) {
         const qsizetype first = layout_->paragraphIndex(std::clamp<qsizetype>(r.location, 0, length));
         const qsizetype last = r.length == 0 ? first : layout_->paragraphIndex(std::clamp<qsizetype>(r.end(), 0, length));
         const QRectF rows = layout_->paragraphsRect(first, last);
@@ -123,7 +129,7 @@ void TextView::noteSelectionBands()
 
 void TextView::selectionChangedInternally(bool notify)
 {
-    if (glyphsPrepared_ && layout_->paragraphIndex(selections_.first().location) != preparedParagraph_)
+    if (glyphsPrepared_ && layout_->paragraphIndex(selections_.constFirst().location) != preparedParagraph_)
         prepareGlyphsWhenIdle();
     if (hasFocus())
         InputContext::current().update(Qt::ImCursorRectangle | Qt::ImCursorPosition | Qt::ImAnchorPosition
