@@ -8,6 +8,7 @@
 #include "search/folder/FolderApplyTemporaries.h"
 #include "search/folder/FolderExcerpts.h"
 #include "search/folder/FolderFileSystem.h"
+#include "search/folder/FolderLargeFileSearch.h"
 #include "search/folder/FolderListings.h"
 #include "search/folder/FolderSearchEngine.h"
 #include "search/folder/FolderSearchError.h"
@@ -588,6 +589,7 @@ void FolderSearchWalk::searchContent(FileJob& job, const FileContext& context, s
     FolderFileSystem& fileSystem = *context.fileSystem;
     try {
         if (cancellation && cancellation->isCancelled()) throw FolderSearchError::cancelled();
+        if (!alreadyRead && searchLargeFile(job, context)) return;
         QByteArray& bytes = workerBuffer();
         BufferTrim trim{bytes};
         const FolderReadOutcome read = alreadyRead ? *alreadyRead
@@ -676,6 +678,34 @@ void FolderSearchWalk::searchContent(FileJob& job, const FileContext& context, s
     } catch (...) {
         job.error = std::current_exception();
     }
+}
+
+bool FolderSearchWalk::searchLargeFile(FileJob& job, const FileContext& context)
+{
+    const FolderBytePrefilter* prefilter = context.prefilter;
+    if (!prefilter || !prefilter->isLineLocal()) return false;
+    const std::unique_ptr<FolderFileRanges> file = context.fileSystem->openRanges(job.path, context.limit);
+    if (!file || file->size() <= keptBufferBytes) return false;
+    if (context.readLargeFile) context.readLargeFile->store(true);
+    const std::unique_ptr<FolderFileDeadlines::File> bound = context.deadlines ? context.deadlines->start() : nullptr;
+    try {
+        std::optional<FolderLargeFileSearch::Found> found =
+            FolderLargeFileSearch::search(*file, *context.request, *prefilter, bound ? bound->token() : context.cancellation);
+        if (!found) return false;
+        if (found->hits.isEmpty()) return true;
+        job.hits = std::move(found->hits);
+        job.format = found->format;
+        job.stamp = found->stamp;
+    } catch (const SearchEngineError& error) {
+        if (bound && bound->expired()) {
+            job.skipReason = context.deadlines->overTimeDescription();
+        } else if (error.kind() == SearchEngineError::Kind::expressionTooComplex) {
+            job.skipReason = FolderSkipReason::tooComplex;
+        } else {
+            throw;
+        }
+    }
+    return true;
 }
 
 void FolderSearchWalk::merge(FileJob& job)
