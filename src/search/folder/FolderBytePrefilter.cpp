@@ -165,6 +165,15 @@ bool FolderBytePrefilter::isPlainUtf8(QByteArrayView data)
         }
         if (i >= n) break;
 #endif
+        // Runs of three-byte sequences with no range of their own to check (kana, kanji and most
+        // of the BMP) one after another: Japanese text is mostly these.
+        while (n - i >= 3) {
+            const uchar lead = p[i];
+            if (lead < 0xE1 || lead == 0xED || lead > 0xEF) break;
+            if (((p[i + 1] & 0xC0) != 0x80) | ((p[i + 2] & 0xC0) != 0x80)) return false;
+            i += 3;
+        }
+        if (i >= n) break;
         const uchar b0 = p[i];
         if (b0 < 0x80) {
             if (b0 == 0 || b0 == 0x1B) return false;

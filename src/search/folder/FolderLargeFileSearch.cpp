@@ -107,22 +107,34 @@ struct Tally {
     {
         qsizetype i = 0;
 #if defined(__SSE2__)
+        // Trailing bytes and four-byte leads counted lane by lane, summed every 255 rounds, before
+        // a lane's count could wrap.
         const __m128i high = _mm_set1_epi8(char(0xC0));
         const __m128i continuation = _mm_set1_epi8(char(0x80));
         const __m128i four = _mm_set1_epi8(char(0xF0));
-        for (; i + 16 <= n; i += 16) {
-            const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
-            const unsigned trailing = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_and_si128(x, high), continuation)));
-            const unsigned astral = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_and_si128(x, four), four)));
-            units += 16 - __builtin_popcount(trailing) + __builtin_popcount(astral);
-            unsigned special = unsigned(_mm_movemask_epi8(
-                _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(x, _mm_set1_epi8(0x0A)), _mm_cmpeq_epi8(x, _mm_set1_epi8(0x0D))),
-                             _mm_or_si128(_mm_cmpeq_epi8(x, _mm_set1_epi8(char(0xC2))),
-                                          _mm_cmpeq_epi8(x, _mm_set1_epi8(char(0xE2)))))));
-            while (special) {
-                breakAt(p, i + __builtin_ctz(special), n, at);
-                special &= special - 1;
+        const __m128i zero = _mm_setzero_si128();
+        while (i + 16 <= n) {
+            __m128i trailing = zero;
+            __m128i astral = zero;
+            const qsizetype rounds = std::min<qsizetype>(255, (n - i) / 16);
+            for (qsizetype r = 0; r < rounds; ++r, i += 16) {
+                const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+                trailing = _mm_sub_epi8(trailing, _mm_cmpeq_epi8(_mm_and_si128(x, high), continuation));
+                astral = _mm_sub_epi8(astral, _mm_cmpeq_epi8(_mm_and_si128(x, four), four));
+                unsigned special = unsigned(_mm_movemask_epi8(_mm_or_si128(
+                    _mm_or_si128(_mm_cmpeq_epi8(x, _mm_set1_epi8(0x0A)), _mm_cmpeq_epi8(x, _mm_set1_epi8(0x0D))),
+                    _mm_or_si128(_mm_cmpeq_epi8(x, _mm_set1_epi8(char(0xC2))),
+                                 _mm_cmpeq_epi8(x, _mm_set1_epi8(char(0xE2)))))));
+                while (special) {
+                    breakAt(p, i + __builtin_ctz(special), n, at);
+                    special &= special - 1;
+                }
             }
+            const auto total = [](__m128i counts) {
+                const __m128i sums = _mm_sad_epu8(counts, _mm_setzero_si128());
+                return qint64(_mm_cvtsi128_si32(sums)) + qint64(_mm_cvtsi128_si32(_mm_srli_si128(sums, 8)));
+            };
+            units += rounds * 16 - total(trailing) + total(astral);
         }
 #endif
         for (; i < n; ++i) {

@@ -513,10 +513,12 @@ void FolderSearchWalk::searchFile(const std::shared_ptr<FileJob>& shared, const 
             // Looked at through the read itself: a file the listing called regular is opened at once.
             // One larger than the buffer a worker keeps is first looked at through that buffer,
             // block by block: most large files hold no literal, or are binaries, and are done with
-            // here; only the others are read whole, on the large-file thread.
+            // here; only the others are read whole, on the large-file thread. Where the request's
+            // matches stay on their lines the file is searched as bytes in parts at once instead,
+            // which proves the same without one thread reading it all first.
             const qint64 readsUpTo = context.largeFiles ? keptBufferBytes : context.limit;
             std::optional<FolderBytePrefilter::BlockScan> scan;
-            if (context.prefilter) scan.emplace(*context.prefilter);
+            if (context.prefilter && !context.prefilter->isLineLocal()) scan.emplace(*context.prefilter);
             const FolderReadOutcome read = context.fileSystem->readListedFileInto(
                 job.path, context.limit, readsUpTo, workerBuffer(), firstBlockBytes, &FolderBytePrefilter::isRefusedByCodec,
                 job.attributes, scan ? &*scan : nullptr);
@@ -532,14 +534,14 @@ void FolderSearchWalk::searchFile(const std::shared_ptr<FileJob>& shared, const 
                 job.skipReason = FolderSkipReason::tooLarge;
                 break;
             case FolderReadOutcome::deferred:
-                searchOnLargeFileThread();
+                if (!searchLargeFile(job, context)) searchOnLargeFileThread();
                 break;
             default:
                 searchContent(job, context, read);
                 break;
             }
         } else if (context.largeFiles && knownSize(job.attributes) > keptBufferBytes) {
-            searchOnLargeFileThread();
+            if (!searchLargeFile(job, context)) searchOnLargeFileThread();
         } else {
             searchContent(job, context, std::nullopt);
         }
@@ -589,7 +591,8 @@ void FolderSearchWalk::searchContent(FileJob& job, const FileContext& context, s
     FolderFileSystem& fileSystem = *context.fileSystem;
     try {
         if (cancellation && cancellation->isCancelled()) throw FolderSearchError::cancelled();
-        if (!alreadyRead && searchLargeFile(job, context)) return;
+        // Where there are workers, they tried it before handing the file over.
+        if (!alreadyRead && !context.largeFiles && searchLargeFile(job, context)) return;
         QByteArray& bytes = workerBuffer();
         BufferTrim trim{bytes};
         const FolderReadOutcome read = alreadyRead ? *alreadyRead
