@@ -105,6 +105,7 @@ std::vector<std::pair<const char*, SearchRequest>> lineLocalRequests()
                                              o.usesUnicodeBoundaries = true;
                                          })},
         {"expression", request(QStringLiteral("ファイル[0-9]+"), SearchMode::regularExpression)},
+        {"expression, two literals", request(QStringLiteral("ファイル[0-9]|e\u0301 K"), SearchMode::regularExpression)},
         {"expression, line anchors", request(QStringLiteral("^ファイル[0-9]|ファイル[0-9]$"), SearchMode::regularExpression,
                                              [](SearchOptions& o) { o.isMultiline = true; })},
         {"expression, whole word", request(QStringLiteral("Korimado"), SearchMode::regularExpression,

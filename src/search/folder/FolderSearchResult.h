@@ -58,7 +58,7 @@ struct FolderContentStamp {
     qint64 size = -1;
     quint64 digest[2] = {0, 0};
 
-    static constexpr qsizetype blockBytes = qsizetype(1) << 20;
+    static constexpr qsizetype blockBytes = qsizetype(256) << 10;
 
     static FolderContentStamp of(QByteArrayView data);
     // The two digests of one whole block (the last may be shorter), for ofBlocks.
