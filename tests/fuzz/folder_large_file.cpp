@@ -9,29 +9,12 @@
 #include "search/folder/FolderLargeFileSearch.h"
 #include "search/folder/FolderSearchPaths.h"
 
-#include <cstring>
 #include <optional>
 #include <vector>
 
 using namespace korimado;
 
 namespace {
-
-class BytesFile final : public FolderFileRanges {
-public:
-    explicit BytesFile(const QByteArray& bytes) : bytes_(bytes) {}
-    qint64 size() const override { return bytes_.size(); }
-    qsizetype readAt(qint64 offset, char* into, qsizetype count) const override
-    {
-        const qsizetype n = std::clamp<qsizetype>(bytes_.size() - qsizetype(offset), 0, count);
-        std::memcpy(into, bytes_.constData() + offset, size_t(n));
-        return n;
-    }
-    bool unchanged() const override { return true; }
-
-private:
-    const QByteArray& bytes_;
-};
 
 struct Prepared {
     SearchRequest request;
@@ -94,9 +77,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (size < 1) return 0;
     const Prepared& prepared = requestFor(data[0]);
     const QByteArray bytes = fileBytes(data + 1, size - 1);
-    const BytesFile file(bytes);
     const std::optional<FolderLargeFileSearch::Found> found =
-        FolderLargeFileSearch::search(file, prepared.request, prepared.prefilter, nullptr, 1);
+        FolderLargeFileSearch::search(*FolderFileRanges::ofBytes(bytes), prepared.request, prepared.prefilter, nullptr, 1);
     const QByteArrayView body = bytes.startsWith("\xef\xbb\xbf") ? QByteArrayView(bytes).sliced(3) : QByteArrayView(bytes);
     FUZZ_CHECK(found.has_value() == FolderBytePrefilter::isPlainUtf8(body));
     if (!found) return 0;

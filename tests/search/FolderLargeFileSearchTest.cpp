@@ -22,21 +22,16 @@ namespace {
 
 constexpr qsizetype block = FolderContentStamp::blockBytes;
 
-class BytesFile final : public FolderFileRanges {
+// The bytes as read, but the file says it changed meanwhile.
+class ChangedMeanwhile final : public FolderFileRanges {
 public:
-    explicit BytesFile(QByteArray bytes, bool changes = false) : bytes_(std::move(bytes)), changes_(changes) {}
-    qint64 size() const override { return bytes_.size(); }
-    qsizetype readAt(qint64 offset, char* into, qsizetype count) const override
-    {
-        const qsizetype n = std::clamp<qsizetype>(bytes_.size() - qsizetype(offset), 0, count);
-        std::memcpy(into, bytes_.constData() + offset, size_t(n));
-        return n;
-    }
-    bool unchanged() const override { return !changes_; }
+    explicit ChangedMeanwhile(QByteArray bytes) : read_(ofBytes(std::move(bytes))) {}
+    qint64 size() const override { return read_->size(); }
+    qsizetype readAt(qint64 offset, char* into, qsizetype count) const override { return read_->readAt(offset, into, count); }
+    bool unchanged() const override { return false; }
 
 private:
-    QByteArray bytes_;
-    bool changes_;
+    std::unique_ptr<FolderFileRanges> read_;
 };
 
 // Lines of Japanese, ASCII, supplementary-plane characters and marks, exactly n bytes, ending in
@@ -169,7 +164,7 @@ TEST(FolderLargeFileSearch, GivesWhatDecodingTheWholeFileGivesWithAnyCutIntoPart
     std::mt19937 random(65);
     for (const FileCase& file : fileCases) {
         const QByteArray bytes = file.make(random);
-        const BytesFile ranges(bytes);
+        const std::unique_ptr<FolderFileRanges> ranges = FolderFileRanges::ofBytes(bytes);
         const std::size_t blocks = std::size_t((bytes.size() + block - 1) / block);
         for (const auto& [what, r] : lineLocalRequests()) {
             const std::optional<FolderBytePrefilter> prefilter = FolderBytePrefilter::forRequest(r);
@@ -178,7 +173,7 @@ TEST(FolderLargeFileSearch, GivesWhatDecodingTheWholeFileGivesWithAnyCutIntoPart
             for (std::size_t parts = 1; parts <= blocks; ++parts) {
                 const std::string label = std::string(file.name) + " / " + what + " / parts " + std::to_string(parts);
                 const std::optional<FolderLargeFileSearch::Found> found =
-                    FolderLargeFileSearch::search(ranges, r, *prefilter, nullptr, parts);
+                    FolderLargeFileSearch::search(*ranges, r, *prefilter, nullptr, parts);
                 ASSERT_TRUE(found) << label;
                 EXPECT_EQ(found->hits, expected.hits) << label;
                 EXPECT_EQ(found->stamp, expected.stamp) << label;
@@ -201,10 +196,16 @@ TEST(FolderLargeFileSearch, LeavesToTheDecodingRoadWhatIsNotPlainUtf8OrChangedWh
     QByteArray broken = plain;
     broken[2 * block] = char(0xff);
     const QByteArray shiftJIS = inShiftJIS(plain);
-    for (const auto& [what, ranges] : {std::pair{"NUL", BytesFile(nul)}, std::pair{"broken sequence", BytesFile(broken)},
-                                       std::pair{"Shift_JIS", BytesFile(shiftJIS)},
-                                       std::pair{"changed while read", BytesFile(plain, true)}}) {
-        for (std::size_t parts : {1, 3}) EXPECT_FALSE(FolderLargeFileSearch::search(ranges, r, prefilter, nullptr, parts)) << what;
+    const ChangedMeanwhile changed(plain);
+    const std::pair<const char*, std::unique_ptr<FolderFileRanges>> files[] = {
+        {"NUL", FolderFileRanges::ofBytes(nul)},
+        {"broken sequence", FolderFileRanges::ofBytes(broken)},
+        {"Shift_JIS", FolderFileRanges::ofBytes(shiftJIS)},
+    };
+    for (std::size_t parts : {1, 3}) {
+        for (const auto& [what, file] : files) EXPECT_FALSE(FolderLargeFileSearch::search(*file, r, prefilter, nullptr, parts)) << what;
+        EXPECT_FALSE(FolderLargeFileSearch::search(changed, r, prefilter, nullptr, parts));
+        EXPECT_TRUE(FolderLargeFileSearch::search(*FolderFileRanges::ofBytes(plain), r, prefilter, nullptr, parts));
     }
 }
 

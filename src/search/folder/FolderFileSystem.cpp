@@ -401,7 +401,12 @@ std::unique_ptr<FolderFileRanges> FolderFileSystem::openRanges(const QString& pa
 {
     std::optional<QByteArray> data = readFile(path, maximumSize, nullptr);
     if (!data || data->size() > maximumSize) return nullptr;
-    return std::make_unique<BytesInMemory>(std::move(*data));
+    return FolderFileRanges::ofBytes(std::move(*data));
+}
+
+std::unique_ptr<FolderFileRanges> FolderFileRanges::ofBytes(QByteArray bytes)
+{
+    return std::make_unique<BytesInMemory>(std::move(bytes));
 }
 
 FolderReadOutcome FolderFileSystem::readFileInto(const QString& path, qint64 maximumSize, QByteArray& buffer,

@@ -73,6 +73,9 @@ public:
     virtual qsizetype readAt(qint64 offset, char* into, qsizetype count) const = 0;
     // Whether it still has the size and time it had when opened: reads since then saw one file.
     virtual bool unchanged() const = 0;
+
+    // Bytes already read, served in parts.
+    static std::unique_ptr<FolderFileRanges> ofBytes(QByteArray bytes);
 };
 
 // Every file-system call of the folder engine goes through one of these, so that tests can make
