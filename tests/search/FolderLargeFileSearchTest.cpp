@@ -207,6 +207,10 @@ TEST(FolderLargeFileSearch, LeavesToTheDecodingRoadWhatIsNotPlainUtf8OrChangedWh
         EXPECT_FALSE(FolderLargeFileSearch::search(changed, r, prefilter, nullptr, parts));
         EXPECT_TRUE(FolderLargeFileSearch::search(*FolderFileRanges::ofBytes(plain), r, prefilter, nullptr, parts));
     }
+    // Found by the fuzz target: an empty file ended the search of none.
+    const std::optional<FolderLargeFileSearch::Found> empty = FolderLargeFileSearch::search(*FolderFileRanges::ofBytes({}), r, prefilter, nullptr);
+    ASSERT_TRUE(empty);
+    EXPECT_TRUE(empty->hits.isEmpty());
 }
 
 TEST(FolderLargeFileSearch, TheWalkGivesTheSameResultAsDecodingEveryFile)

@@ -356,6 +356,7 @@ void searchPart(Shared& shared, qint64 a, qint64 b, PartOutcome& out)
             cut = final ? n : lastBreakEnd(p, from, n, final);
         }
         if (cut <= 0) {
+            if (final) break;  // an empty file
             searched = n;
             continue;
         }
