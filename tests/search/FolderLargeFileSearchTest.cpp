@@ -211,6 +211,7 @@ TEST(FolderLargeFileSearch, LeavesToTheDecodingRoadWhatIsNotPlainUtf8OrChangedWh
     const std::optional<FolderLargeFileSearch::Found> empty = FolderLargeFileSearch::search(*FolderFileRanges::ofBytes({}), r, prefilter, nullptr);
     ASSERT_TRUE(empty);
     EXPECT_TRUE(empty->hits.isEmpty());
+    EXPECT_EQ(empty->stamp, FolderContentStamp::of({}));
 }
 
 TEST(FolderLargeFileSearch, TheWalkGivesTheSameResultAsDecodingEveryFile)

@@ -391,6 +391,8 @@ std::optional<FolderLargeFileSearch::Found> FolderLargeFileSearch::search(const 
     Shared shared{file, request, prefilter, cancellation, std::vector<quint64>(size_t(blocks)),
                   std::vector<quint64>(size_t(blocks))};
     std::vector<PartOutcome> outcomes(parts);
+    // No block is read of an empty file; its stamp is still that of its one empty block.
+    if (size == 0) FolderContentStamp::digestBlock({}, shared.firstDigests[0], shared.secondDigests[0]);
     runInParts(parts, [&](std::size_t k) {
         const qint64 a = qint64(blocks) * qint64(k) / qint64(parts) * blockBytes;
         const qint64 b = std::min(size, qint64(blocks) * qint64(k + 1) / qint64(parts) * blockBytes);
