@@ -24,6 +24,8 @@ constexpr qsizetype blockBytes = FolderContentStamp::blockBytes;
 // Lines with a literal are decoded and searched this many bytes at a time: one search per line
 // costs more than the line where the literal is common.
 constexpr qsizetype batchBytes = 64 * 1024;
+// A file from this size on is searched in parts at once.
+constexpr qint64 partedBytes = qint64(4) << 20;
 
 // The end of the first line break that begins at or after from in p[0, n), or -1. A CR as the
 // last byte is a break only when nothing follows it (final): an LF may still come.
@@ -284,7 +286,17 @@ void searchPart(Shared& shared, qint64 a, qint64 b, PartOutcome& out)
     const FolderFileRanges& file = shared.file;
     const qint64 size = file.size();
     PartLines lines(shared, out);
-    QByteArray buffer;
+    // Kept by the thread from file to file: a fresh block's pages cost more than reading it.
+    thread_local QByteArray kept;
+    QByteArray& buffer = kept;
+    buffer.clear();
+    struct Trim {
+        QByteArray& buffer;
+        ~Trim()
+        {
+            if (buffer.capacity() > 2 * blockBytes + 4) buffer = QByteArray();
+        }
+    } trim{buffer};
     qint64 bufferStart = a;  // the file offset of buffer's first byte
     qint64 readTo = a;
     const auto failed = [&shared] {
@@ -368,7 +380,7 @@ void searchPart(Shared& shared, qint64 a, qint64 b, PartOutcome& out)
     }
     if (shared.stop) return;
     // A part inside one long line still digests its blocks.
-    buffer = QByteArray();
+    buffer.clear();
     while (readTo < b) {
         if (!readBlock()) return failed();
         buffer.clear();
@@ -386,7 +398,8 @@ std::optional<FolderLargeFileSearch::Found> FolderLargeFileSearch::search(const 
 {
     const qint64 size = file.size();
     const qint64 blocks = std::max<qint64>(1, (size + blockBytes - 1) / blockBytes);
-    if (parts == 0) parts = parallelPartCount(std::size_t(size), std::size_t(2 * blockBytes), 8);
+    // Smaller files are searched on their worker alone: the other workers have files of their own.
+    if (parts == 0) parts = parallelPartCount(std::size_t(size), std::size_t(partedBytes), 8);
     parts = std::clamp<std::size_t>(parts, 1, std::size_t(blocks));
     Shared shared{file, request, prefilter, cancellation, std::vector<quint64>(size_t(blocks)),
                   std::vector<quint64>(size_t(blocks))};

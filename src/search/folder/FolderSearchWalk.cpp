@@ -64,6 +64,14 @@ DispatchQueue& largeFileQueue()
     return *queue;
 }
 
+// Large files searched as bytes, a block's room per thread: as many at once as there are cores.
+DispatchQueue& largeTextQueue()
+{
+    static DispatchQueue* const queue = new DispatchQueue(
+        DispatchQueue::applicationLabel(QStringLiteral(".folder-search-large-texts")), std::max(1, QThread::idealThreadCount()));
+    return *queue;
+}
+
 // The size the worker learnt of the file, or that the walk did; unknown counts as small.
 qint64 knownSize(const FolderEntryAttributes& attributes)
 {
@@ -499,6 +507,27 @@ void FolderSearchWalk::searchFile(const std::shared_ptr<FileJob>& shared, const 
     if (pathMadeHere) job.path = job.fullPath();
     // A file read whole there is finished there; this worker goes on with its batch meanwhile.
     bool handedOver = false;
+    // A large file is searched off the worker, which goes on with its batch: the batch's other
+    // files would otherwise wait for it, and the walk's merge with them.
+    const auto searchAsBytesElsewhere = [&] {
+        largeTextQueue().async([shared, context, batch, pathMadeHere] {
+            try {
+                if (!searchLargeFile(*shared, context)) {
+                    context.largeFiles->async([shared, context, batch, pathMadeHere] {
+                        searchContent(*shared, context, std::nullopt);
+                        finishFile(*shared, context, pathMadeHere);
+                        if (batch) batch->finishOne(shared);
+                    });
+                    return;
+                }
+            } catch (...) {
+                shared->error = std::current_exception();
+            }
+            finishFile(*shared, context, pathMadeHere);
+            if (batch) batch->finishOne(shared);
+        });
+        handedOver = true;
+    };
     const auto searchOnLargeFileThread = [&] {
         context.largeFiles->async([shared, context, batch, pathMadeHere] {
             searchContent(*shared, context, std::nullopt);
@@ -534,14 +563,16 @@ void FolderSearchWalk::searchFile(const std::shared_ptr<FileJob>& shared, const 
                 job.skipReason = FolderSkipReason::tooLarge;
                 break;
             case FolderReadOutcome::deferred:
-                if (!searchLargeFile(job, context)) searchOnLargeFileThread();
+                if (context.prefilter && context.prefilter->isLineLocal()) searchAsBytesElsewhere();
+                else searchOnLargeFileThread();
                 break;
             default:
                 searchContent(job, context, read);
                 break;
             }
         } else if (context.largeFiles && knownSize(job.attributes) > keptBufferBytes) {
-            if (!searchLargeFile(job, context)) searchOnLargeFileThread();
+            if (context.prefilter && context.prefilter->isLineLocal()) searchAsBytesElsewhere();
+            else searchOnLargeFileThread();
         } else {
             searchContent(job, context, std::nullopt);
         }
@@ -689,6 +720,17 @@ bool FolderSearchWalk::searchLargeFile(FileJob& job, const FileContext& context)
     if (!prefilter || !prefilter->isLineLocal()) return false;
     const std::unique_ptr<FolderFileRanges> file = context.fileSystem->openRanges(job.path, context.limit);
     if (!file || file->size() <= keptBufferBytes) return false;
+    // The first block tells a binary, or another encoding, at once: no threads are started for it.
+    QByteArray head(firstBlockBytes, Qt::Uninitialized);
+    if (file->readAt(0, head.data(), head.size()) != head.size()) return false;
+    if (FolderBytePrefilter::isRefusedByCodec(head)) {
+        job.skipReason = FolderSkipReason::notRoundTrip;
+        return true;
+    }
+    const QByteArrayView body = head.startsWith("\xef\xbb\xbf") ? QByteArrayView(head).sliced(3) : QByteArrayView(head);
+    bool plain = false;
+    for (qsizetype cut = 0; cut < 4 && !plain; ++cut) plain = FolderBytePrefilter::isPlainUtf8(body.chopped(cut));
+    if (!plain) return false;
     if (context.readLargeFile) context.readLargeFile->store(true);
     const std::unique_ptr<FolderFileDeadlines::File> bound = context.deadlines ? context.deadlines->start() : nullptr;
     try {
