@@ -195,11 +195,8 @@ TEST(FolderBlockScan, AFileThatGrowsOrShrinksWhileReadGivesWhatWasRead)
         QFile file(path);
         if (file.open(QIODevice::WriteOnly | QIODevice::Append)) file.write("and a needle at the end");
     };
-    // An expression whose matches may reach past their line: a large file is looked at block by
-    // block first (one whose matches stay on their lines is searched as bytes in parts instead).
-    SearchRequest request = plainRequest(QStringLiteral("needle[^x]*"));
-    request.options.mode = SearchMode::regularExpression;
-    const FolderSearchResult result = FolderSearchEngine::search(dir.path(), request, folderOptions(), nullptr, &fileSystem);
+    const FolderSearchResult result =
+        FolderSearchEngine::search(dir.path(), plainRequest(QStringLiteral("needle")), folderOptions(), nullptr, &fileSystem);
     ASSERT_EQ(result.files.size(), 1);
     ASSERT_EQ(result.files[0].hits.size(), 1);
     EXPECT_EQ(result.files[0].hits[0].line, 20001);

@@ -72,6 +72,10 @@ DispatchQueue& largeTextQueue()
     return *queue;
 }
 
+// Files from this size on are searched as bytes where the request allows: smaller ones are
+// decoded whole sooner than their bytes are counted and searched.
+constexpr qint64 byteRoadBytes = qint64(1) << 20;
+
 // The size the worker learnt of the file, or that the walk did; unknown counts as small.
 qint64 knownSize(const FolderEntryAttributes& attributes)
 {
@@ -498,6 +502,11 @@ void FolderSearchWalk::mergeOldest()
     merge(*pending.job);
 }
 
+bool FolderSearchWalk::searchesAsBytes(const FileJob& job, const FileContext& context)
+{
+    return context.prefilter && context.prefilter->isLineLocal() && knownSize(job.attributes) >= byteRoadBytes;
+}
+
 void FolderSearchWalk::searchFile(const std::shared_ptr<FileJob>& shared, const FileContext& context,
                                   const std::shared_ptr<BatchDone>& batch)
 {
@@ -542,12 +551,10 @@ void FolderSearchWalk::searchFile(const std::shared_ptr<FileJob>& shared, const 
             // Looked at through the read itself: a file the listing called regular is opened at once.
             // One larger than the buffer a worker keeps is first looked at through that buffer,
             // block by block: most large files hold no literal, or are binaries, and are done with
-            // here; only the others are read whole, on the large-file thread. Where the request's
-            // matches stay on their lines the file is searched as bytes in parts at once instead,
-            // which proves the same without one thread reading it all first.
+            // here; only the others are searched further, off the worker.
             const qint64 readsUpTo = context.largeFiles ? keptBufferBytes : context.limit;
             std::optional<FolderBytePrefilter::BlockScan> scan;
-            if (context.prefilter && !context.prefilter->isLineLocal()) scan.emplace(*context.prefilter);
+            if (context.prefilter) scan.emplace(*context.prefilter);
             const FolderReadOutcome read = context.fileSystem->readListedFileInto(
                 job.path, context.limit, readsUpTo, workerBuffer(), firstBlockBytes, &FolderBytePrefilter::isRefusedByCodec,
                 job.attributes, scan ? &*scan : nullptr);
@@ -563,7 +570,7 @@ void FolderSearchWalk::searchFile(const std::shared_ptr<FileJob>& shared, const 
                 job.skipReason = FolderSkipReason::tooLarge;
                 break;
             case FolderReadOutcome::deferred:
-                if (context.prefilter && context.prefilter->isLineLocal()) searchAsBytesElsewhere();
+                if (searchesAsBytes(job, context)) searchAsBytesElsewhere();
                 else searchOnLargeFileThread();
                 break;
             default:
@@ -571,7 +578,7 @@ void FolderSearchWalk::searchFile(const std::shared_ptr<FileJob>& shared, const 
                 break;
             }
         } else if (context.largeFiles && knownSize(job.attributes) > keptBufferBytes) {
-            if (context.prefilter && context.prefilter->isLineLocal()) searchAsBytesElsewhere();
+            if (searchesAsBytes(job, context)) searchAsBytesElsewhere();
             else searchOnLargeFileThread();
         } else {
             searchContent(job, context, std::nullopt);
