@@ -24,6 +24,7 @@ struct Info {
     std::optional<std::vector<QString>> required;  // scan-ready literals, one in every match
     std::int64_t maximumLength = 0;                // unbounded: -1
     bool lineSafe = true;                          // never matches a line terminator
+    bool local = true;                             // tests nothing past the line it stands on
 };
 
 std::int64_t addLengths(std::int64_t a, std::int64_t b)
@@ -109,7 +110,7 @@ class Parser {
 public:
     Parser(const QString& pattern, std::uint32_t flags)
         : p_(pattern), n_(pattern.size()), caseInsensitive_(flags & UREGEX_CASE_INSENSITIVE),
-          dotAll_(flags & UREGEX_DOTALL), unixLines_(flags & UREGEX_UNIX_LINES)
+          dotAll_(flags & UREGEX_DOTALL), unixLines_(flags & UREGEX_UNIX_LINES), multiline_(flags & UREGEX_MULTILINE)
     {
     }
 
@@ -214,6 +215,7 @@ private:
             if (out.maximumLength != unbounded)
                 out.maximumLength = b.maximumLength == unbounded ? unbounded : std::max(out.maximumLength, b.maximumLength);
             out.lineSafe = out.lineSafe && b.lineSafe;
+            out.local = out.local && b.local;
             const std::optional<std::vector<QString>> set = setOf(b);
             if (!set) {
                 complete = false;
@@ -242,6 +244,7 @@ private:
             const Info piece = quantified(atom());
             out.maximumLength = addLengths(out.maximumLength, piece.maximumLength);
             out.lineSafe = out.lineSafe && piece.lineSafe;
+            out.local = out.local && piece.local;
             if (piece.exact) {
                 run += *piece.exact;
                 if (out.exact) *out.exact += *piece.exact;
@@ -287,6 +290,7 @@ private:
 
         Info out;
         out.lineSafe = atom.lineSafe;
+        out.local = atom.local;
         out.maximumLength = multiplyLength(atom.maximumLength, maximum);
         if (atom.exact && maximum == minimum && atom.exact->size() * minimum <= 256) {
             out.exact = atom.exact->repeated(qsizetype(minimum));
@@ -317,12 +321,20 @@ private:
         return out;
     }
 
-    static Info zeroWidth()
+    static Info zeroWidth(bool local = true)
     {
         Info out;
         out.maximumLength = 0;
+        out.local = local;
         return out;
     }
+
+    // ^ and $ tell a line's edge from the text's only when they stand for every line, and those
+    // lines end where the folder search cuts them.
+    Info lineAnchor() const { return zeroWidth(multiline_ && !unixLines_); }
+
+    // What a lookaround reads stays on its line when its body could not match a line terminator.
+    static Info lookaround(const Info& body) { return zeroWidth(body.lineSafe && body.local); }
 
     static Info oneCharacter(bool lineSafe)
     {
@@ -340,7 +352,7 @@ private:
         case u'[': return oneCharacter(characterClass());
         case u'.': return oneCharacter(!dotAll_ && !unixLines_);
         case u'^':
-        case u'$': return zeroWidth();
+        case u'$': return lineAnchor();
         case u'\\': return escape();
         case u'*':
         case u'+':
@@ -372,9 +384,9 @@ private:
             return inner;
         }
         if (kind == u'=' || kind == u'!') {
-            alternation();
+            const Info body = alternation();
             expect(u')');
-            return zeroWidth();
+            return lookaround(body);
         }
         if (kind == u'#') {
             while (take() != u')') {
@@ -386,9 +398,9 @@ private:
         if (kind == u'<') {
             if (peek() == u'=' || peek() == u'!') {
                 ++i_;
-                alternation();
+                const Info body = alternation();
                 expect(u')');
-                return zeroWidth();
+                return lookaround(body);
             }
             if (!isAsciiAlnum(peek())) throw ParseFailure{};
             while (isAsciiAlnum(peek())) ++i_;
@@ -507,11 +519,11 @@ private:
             return out;
         }
         case u'b':
-        case u'B':
+        case u'B': return zeroWidth();
         case u'A':
         case u'z':
         case u'Z':
-        case u'G': return zeroWidth();
+        case u'G': return zeroWidth(false);
         case u'k': {
             expect(u'<');
             while (take() != u'>') {
@@ -610,6 +622,7 @@ private:
     const bool caseInsensitive_;
     const bool dotAll_;
     const bool unixLines_;
+    const bool multiline_;
 };
 
 std::array<bool, 128> computeCaseSafe()
@@ -662,6 +675,7 @@ std::optional<RegexLiterals> RegexLiterals::analyse(const QString& expression, s
         out.asciiCaseInsensitive = icuFlags & UREGEX_CASE_INSENSITIVE;
         if (top.maximumLength != unbounded) out.maximumLength = top.maximumLength;
         out.singleLine = top.lineSafe;
+        out.lineLocal = top.lineSafe && top.local;
         return out;
     } catch (const ParseFailure&) {
         return std::nullopt;

@@ -22,6 +22,9 @@ struct RegexLiterals {
     std::optional<std::int64_t> maximumLength;
     // No match can hold a line terminator (LF, VT, FF, CR, NEL, LS, PS).
     bool singleLine = false;
+    // singleLine, and nothing the expression tests (anchors, lookaround) reads past the line
+    // either: a line's matches are the same wherever the line stands, alone or in the whole text.
+    bool lineLocal = false;
 
     // The analysis of an expression as compiled with these ICU flags; none when nothing can be
     // proven.

@@ -42,13 +42,14 @@ qsizetype unfinishedSequence(QByteArrayView data)
     return 0;
 }
 
-// The first occurrence of literal in data, comparing ASCII letters in either case when folding.
-bool occursIn(QByteArrayView data, const QByteArray& literal, bool fold)
+// Where literal first occurs in data (-1: nowhere), comparing ASCII letters in either case when
+// folding.
+qsizetype findIn(QByteArrayView data, const QByteArray& literal, bool fold)
 {
     const qsizetype m = literal.size();
     const qsizetype n = data.size();
-    if (m == 0) return true;
-    if (m > n) return false;
+    if (m == 0) return 0;
+    if (m > n) return -1;
     const auto* text = reinterpret_cast<const uchar*>(data.data());
     const auto* p = reinterpret_cast<const uchar*>(literal.constData());
     if (!fold) {
@@ -65,14 +66,16 @@ bool occursIn(QByteArrayView data, const QByteArray& literal, bool fold)
                 const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + i + last));
                 unsigned bits = unsigned(_mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(a, first), _mm_cmpeq_epi8(b, lastByte))));
                 while (bits) {
-                    if (std::memcmp(text + i + __builtin_ctz(bits) + 1, p + 1, size_t(m - 2)) == 0) return true;
+                    if (std::memcmp(text + i + __builtin_ctz(bits) + 1, p + 1, size_t(m - 2)) == 0) return i + __builtin_ctz(bits);
                     bits &= bits - 1;
                 }
             }
-            return ::memmem(text + i, size_t(n - i), p, size_t(m)) != nullptr;
+            const void* at = ::memmem(text + i, size_t(n - i), p, size_t(m));
+            return at ? static_cast<const uchar*>(at) - text : -1;
         }
 #endif
-        return ::memmem(text, size_t(n), p, size_t(m)) != nullptr;
+        const void* at = ::memmem(text, size_t(n), p, size_t(m));
+        return at ? static_cast<const uchar*>(at) - text : -1;
     }
     std::vector<uchar> masks(static_cast<size_t>(m));
     for (qsizetype k = 0; k < m; ++k) masks[size_t(k)] = isAsciiLetter(p[k]) ? 0x20 : 0;
@@ -95,15 +98,15 @@ bool occursIn(QByteArrayView data, const QByteArray& literal, bool fold)
         unsigned bits = unsigned(_mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(_mm_or_si128(a, firstMask), first),
                                                                  _mm_cmpeq_epi8(_mm_or_si128(b, lastMask), lastByte))));
         while (bits) {
-            if (matchesAt(text + i + __builtin_ctz(bits))) return true;
+            if (matchesAt(text + i + __builtin_ctz(bits))) return i + __builtin_ctz(bits);
             bits &= bits - 1;
         }
     }
 #endif
     for (; i + m <= n; ++i) {
-        if (matchesAt(text + i)) return true;
+        if (matchesAt(text + i)) return i;
     }
-    return false;
+    return -1;
 }
 
 }  // namespace
@@ -127,11 +130,16 @@ std::optional<FolderBytePrefilter> FolderBytePrefilter::forRequest(const SearchR
             out.literals_.push_back(literal.toUtf8());
         }
         out.asciiCaseInsensitive_ = found->asciiCaseInsensitive;
+        out.lineLocal_ = found->lineLocal;
     } else {
         const std::optional<PlainLiterals> found = PlainLiterals::forPattern(request.pattern, request.options);
         if (!found) return std::nullopt;
         out.literals_.push_back(found->literal.toUtf8());
         out.asciiCaseInsensitive_ = found->asciiCaseInsensitive;
+        // A plain match holds what the pattern holds: without a line terminator it stays on its
+        // line, and its whole-word test reads one character past each end, a terminator at a line's.
+        out.lineLocal_ = std::none_of(request.pattern.begin(), request.pattern.end(),
+                                      [](QChar c) { return RegexLiterals::isLineTerminator(c.unicode()); });
     }
     return out;
 }
@@ -157,6 +165,15 @@ bool FolderBytePrefilter::isPlainUtf8(QByteArrayView data)
         }
         if (i >= n) break;
 #endif
+        // Runs of three-byte sequences with no range of their own to check (kana, kanji and most
+        // of the BMP) one after another: Japanese text is mostly these.
+        while (n - i >= 3) {
+            const uchar lead = p[i];
+            if (lead < 0xE1 || lead == 0xED || lead > 0xEF) break;
+            if (((p[i + 1] & 0xC0) != 0x80) | ((p[i + 2] & 0xC0) != 0x80)) return false;
+            i += 3;
+        }
+        if (i >= n) break;
         const uchar b0 = p[i];
         if (b0 < 0x80) {
             if (b0 == 0 || b0 == 0x1B) return false;
@@ -195,9 +212,22 @@ bool FolderBytePrefilter::isRefusedByCodec(QByteArrayView data)
 bool FolderBytePrefilter::containsLiteral(QByteArrayView data) const
 {
     for (const QByteArray& literal : literals_) {
-        if (occursIn(data, literal, asciiCaseInsensitive_)) return true;
+        if (findIn(data, literal, asciiCaseInsensitive_) >= 0) return true;
     }
     return false;
+}
+
+qsizetype FolderBytePrefilter::find(QByteArrayView data, qsizetype from) const
+{
+    qsizetype first = -1;
+    for (const QByteArray& literal : literals_) {
+        // Only where it could still come before the first found.
+        const qsizetype end = first < 0 ? data.size() : std::min(data.size(), first + literal.size() - 1);
+        if (end - from < literal.size()) continue;
+        const qsizetype at = findIn(data.sliced(from, end - from), literal, asciiCaseInsensitive_);
+        if (at >= 0) first = from + at;
+    }
+    return first;
 }
 
 bool FolderBytePrefilter::provesNoHit(QByteArrayView data) const

@@ -26,6 +26,12 @@ public:
     // True when data certainly has no hit and decodes as UTF-8.
     bool provesNoHit(QByteArrayView data) const;
 
+    // Where one of the literals first occurs in data at or after from; -1 when none does.
+    qsizetype find(QByteArrayView data, qsizetype from) const;
+    // Every match of the request stays on one line (a line ends at LF, CR, CR LF, NEL, LS or PS)
+    // and is found there whatever stands before or after that line.
+    bool isLineLocal() const { return lineLocal_; }
+
     // True for bytes the codec refuses at sight: a NUL without a byte-order mark (binaries,
     // compressed pages), so that the search need not make it throw.
     static bool isRefusedByCodec(QByteArrayView data);
@@ -39,6 +45,7 @@ private:
 
     std::vector<QByteArray> literals_;  // UTF-8; lower case when compared in either ASCII case
     bool asciiCaseInsensitive_ = false;
+    bool lineLocal_ = false;
 };
 
 // provesNoHit for a file that comes block by block, with bounded room: each look keeps the bytes

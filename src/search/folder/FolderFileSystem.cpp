@@ -59,6 +59,56 @@ FolderEntryAttributes attributesOf(const struct stat& info, bool writable)
     return attributes;
 }
 
+// Bytes read whole, served in parts.
+class BytesInMemory final : public FolderFileRanges {
+public:
+    explicit BytesInMemory(QByteArray bytes) : bytes_(std::move(bytes)) {}
+    qint64 size() const override { return bytes_.size(); }
+    qsizetype readAt(qint64 offset, char* into, qsizetype count) const override
+    {
+        if (offset < 0 || count < 0) return -1;
+        const qsizetype n = qsizetype(std::clamp<qint64>(bytes_.size() - offset, 0, count));
+        if (n > 0) std::memcpy(into, bytes_.constData() + offset, size_t(n));
+        return n;
+    }
+    bool unchanged() const override { return true; }
+
+private:
+    QByteArray bytes_;
+};
+
+// A descriptor read with pread, which keeps no offset of its own to share between threads.
+class OpenFileRanges final : public FolderFileRanges {
+public:
+    OpenFileRanges(int fd, const struct stat& info) : fd_(fd), info_(info) {}
+    ~OpenFileRanges() override { ::close(fd_); }
+    qint64 size() const override { return info_.st_size; }
+    qsizetype readAt(qint64 offset, char* into, qsizetype count) const override
+    {
+        qsizetype done = 0;
+        while (done < count) {
+            const ssize_t n = ::pread(fd_, into + done, size_t(count - done), off_t(offset + done));
+            if (n < 0) {
+                if (errno == EINTR) continue;
+                return -1;
+            }
+            if (n == 0) break;
+            done += n;
+        }
+        return done;
+    }
+    bool unchanged() const override
+    {
+        struct stat now {};
+        return ::fstat(fd_, &now) == 0 && now.st_size == info_.st_size && now.st_mtim.tv_sec == info_.st_mtim.tv_sec
+            && now.st_mtim.tv_nsec == info_.st_mtim.tv_nsec;
+    }
+
+private:
+    const int fd_;
+    const struct stat info_;
+};
+
 }  // namespace
 
 // The process's own file system: listings say what each entry is, so that a search need not
@@ -152,6 +202,18 @@ public:
             return info.st_size > maximumSize ? FolderReadOutcome::tooLarge : FolderReadOutcome::deferred;
         }
         return readOpened(fd, info, path, maximumSize, buffer, firstBlock, refusesStart, nullptr);
+    }
+
+    std::unique_ptr<FolderFileRanges> openRanges(const QString& path, qint64 maximumSize) const override
+    {
+        const int fd = openForReading(encodedFileName(path));
+        if (fd < 0) return nullptr;
+        struct stat info {};
+        if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size > maximumSize) {
+            ::close(fd);
+            return nullptr;
+        }
+        return std::make_unique<OpenFileRanges>(fd, info);
     }
 
 private:
@@ -333,6 +395,18 @@ std::optional<QString> FolderFileSystem::resolvedPath(const QString& path) const
 std::optional<QByteArray> FolderFileSystem::readFile(const QString& path, qint64 maximumSize, ErrorInfo* error) const
 {
     return readWholeFile(path, error, maximumSize);
+}
+
+std::unique_ptr<FolderFileRanges> FolderFileSystem::openRanges(const QString& path, qint64 maximumSize) const
+{
+    std::optional<QByteArray> data = readFile(path, maximumSize, nullptr);
+    if (!data || data->size() > maximumSize) return nullptr;
+    return FolderFileRanges::ofBytes(std::move(*data));
+}
+
+std::unique_ptr<FolderFileRanges> FolderFileRanges::ofBytes(QByteArray bytes)
+{
+    return std::make_unique<BytesInMemory>(std::move(bytes));
 }
 
 FolderReadOutcome FolderFileSystem::readFileInto(const QString& path, qint64 maximumSize, QByteArray& buffer,

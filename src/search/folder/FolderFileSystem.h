@@ -9,6 +9,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -62,6 +63,21 @@ public:
     virtual bool finish() = 0;
 };
 
+// A regular file opened for reads at any offset, from any thread at once.
+class FolderFileRanges {
+public:
+    virtual ~FolderFileRanges() = default;
+    // Its size when opened.
+    virtual qint64 size() const = 0;
+    // Up to count bytes from offset into into: how many were read (fewer only at the end), or -1.
+    virtual qsizetype readAt(qint64 offset, char* into, qsizetype count) const = 0;
+    // Whether it still has the size and time it had when opened: reads since then saw one file.
+    virtual bool unchanged() const = 0;
+
+    // Bytes already read, served in parts.
+    static std::unique_ptr<FolderFileRanges> ofBytes(QByteArray bytes);
+};
+
 // Every file-system call of the folder engine goes through one of these, so that tests can make
 // any listing, read, write or permission change fail. Paths are absolute local paths.
 class FolderFileSystem {
@@ -104,6 +120,10 @@ public:
                                                  QByteArray& buffer, qsizetype firstBlock,
                                                  bool (*refusesStart)(QByteArrayView),
                                                  FolderEntryAttributes& attributes, FolderBlockScan* scan) const;
+    // A regular file of at most maximumSize bytes to be read in parts; none when it cannot be opened
+    // or is larger. By default read whole through readFile, so that a file system standing in for
+    // tests sees the read.
+    virtual std::unique_ptr<FolderFileRanges> openRanges(const QString& path, qint64 maximumSize) const;
     // Whether the current user may replace the file in place.
     virtual bool isWritable(const QString& path) const;
     // Whether the current user may make, rename and remove files in the folder.

@@ -12,6 +12,7 @@
 #include <QStringList>
 
 #include <optional>
+#include <vector>
 
 namespace korimado {
 
@@ -51,12 +52,19 @@ struct FolderSkipReason {
 };
 
 // What a search saw of a file's bytes, kept instead of the bytes themselves: their count and two
-// independent 64-bit digests.
+// independent 64-bit digests. Bytes over one block are digested a block at a time, and the
+// digests of those: a large file's blocks are read and digested apart, on several threads.
 struct FolderContentStamp {
     qint64 size = -1;
     quint64 digest[2] = {0, 0};
 
+    static constexpr qsizetype blockBytes = qsizetype(256) << 10;
+
     static FolderContentStamp of(QByteArrayView data);
+    // The two digests of one whole block (the last may be shorter), for ofBlocks.
+    static void digestBlock(QByteArrayView block, quint64& first, quint64& second);
+    // The stamp of size bytes from their blocks' digests, in order.
+    static FolderContentStamp ofBlocks(qint64 size, const std::vector<quint64>& first, const std::vector<quint64>& second);
 
     friend bool operator==(const FolderContentStamp& a, const FolderContentStamp& b)
     {

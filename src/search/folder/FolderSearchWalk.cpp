@@ -8,6 +8,7 @@
 #include "search/folder/FolderApplyTemporaries.h"
 #include "search/folder/FolderExcerpts.h"
 #include "search/folder/FolderFileSystem.h"
+#include "search/folder/FolderLargeFileSearch.h"
 #include "search/folder/FolderListings.h"
 #include "search/folder/FolderSearchEngine.h"
 #include "search/folder/FolderSearchError.h"
@@ -62,6 +63,18 @@ DispatchQueue& largeFileQueue()
         new DispatchQueue(DispatchQueue::applicationLabel(QStringLiteral(".folder-search-large-files")), 1);
     return *queue;
 }
+
+// Large files searched as bytes, a block's room per thread: as many at once as there are cores.
+DispatchQueue& largeTextQueue()
+{
+    static DispatchQueue* const queue = new DispatchQueue(
+        DispatchQueue::applicationLabel(QStringLiteral(".folder-search-large-texts")), std::max(1, QThread::idealThreadCount()));
+    return *queue;
+}
+
+// Files from this size on are searched as bytes where the request allows: smaller ones are
+// decoded whole sooner than their bytes are counted and searched.
+constexpr qint64 byteRoadBytes = qint64(1) << 20;
 
 // The size the worker learnt of the file, or that the walk did; unknown counts as small.
 qint64 knownSize(const FolderEntryAttributes& attributes)
@@ -489,6 +502,11 @@ void FolderSearchWalk::mergeOldest()
     merge(*pending.job);
 }
 
+bool FolderSearchWalk::searchesAsBytes(const FileJob& job, const FileContext& context)
+{
+    return context.prefilter && context.prefilter->isLineLocal() && knownSize(job.attributes) >= byteRoadBytes;
+}
+
 void FolderSearchWalk::searchFile(const std::shared_ptr<FileJob>& shared, const FileContext& context,
                                   const std::shared_ptr<BatchDone>& batch)
 {
@@ -498,6 +516,27 @@ void FolderSearchWalk::searchFile(const std::shared_ptr<FileJob>& shared, const 
     if (pathMadeHere) job.path = job.fullPath();
     // A file read whole there is finished there; this worker goes on with its batch meanwhile.
     bool handedOver = false;
+    // A large file is searched off the worker, which goes on with its batch: the batch's other
+    // files would otherwise wait for it, and the walk's merge with them.
+    const auto searchAsBytesElsewhere = [&] {
+        largeTextQueue().async([shared, context, batch, pathMadeHere] {
+            try {
+                if (!searchLargeFile(*shared, context)) {
+                    context.largeFiles->async([shared, context, batch, pathMadeHere] {
+                        searchContent(*shared, context, std::nullopt);
+                        finishFile(*shared, context, pathMadeHere);
+                        if (batch) batch->finishOne(shared);
+                    });
+                    return;
+                }
+            } catch (...) {
+                shared->error = std::current_exception();
+            }
+            finishFile(*shared, context, pathMadeHere);
+            if (batch) batch->finishOne(shared);
+        });
+        handedOver = true;
+    };
     const auto searchOnLargeFileThread = [&] {
         context.largeFiles->async([shared, context, batch, pathMadeHere] {
             searchContent(*shared, context, std::nullopt);
@@ -512,7 +551,7 @@ void FolderSearchWalk::searchFile(const std::shared_ptr<FileJob>& shared, const 
             // Looked at through the read itself: a file the listing called regular is opened at once.
             // One larger than the buffer a worker keeps is first looked at through that buffer,
             // block by block: most large files hold no literal, or are binaries, and are done with
-            // here; only the others are read whole, on the large-file thread.
+            // here; only the others are searched further, off the worker.
             const qint64 readsUpTo = context.largeFiles ? keptBufferBytes : context.limit;
             std::optional<FolderBytePrefilter::BlockScan> scan;
             if (context.prefilter) scan.emplace(*context.prefilter);
@@ -531,14 +570,16 @@ void FolderSearchWalk::searchFile(const std::shared_ptr<FileJob>& shared, const 
                 job.skipReason = FolderSkipReason::tooLarge;
                 break;
             case FolderReadOutcome::deferred:
-                searchOnLargeFileThread();
+                if (searchesAsBytes(job, context)) searchAsBytesElsewhere();
+                else searchOnLargeFileThread();
                 break;
             default:
                 searchContent(job, context, read);
                 break;
             }
         } else if (context.largeFiles && knownSize(job.attributes) > keptBufferBytes) {
-            searchOnLargeFileThread();
+            if (searchesAsBytes(job, context)) searchAsBytesElsewhere();
+            else searchOnLargeFileThread();
         } else {
             searchContent(job, context, std::nullopt);
         }
@@ -588,6 +629,8 @@ void FolderSearchWalk::searchContent(FileJob& job, const FileContext& context, s
     FolderFileSystem& fileSystem = *context.fileSystem;
     try {
         if (cancellation && cancellation->isCancelled()) throw FolderSearchError::cancelled();
+        // Where there are workers, they tried it before handing the file over.
+        if (!alreadyRead && !context.largeFiles && searchLargeFile(job, context)) return;
         QByteArray& bytes = workerBuffer();
         BufferTrim trim{bytes};
         const FolderReadOutcome read = alreadyRead ? *alreadyRead
@@ -676,6 +719,45 @@ void FolderSearchWalk::searchContent(FileJob& job, const FileContext& context, s
     } catch (...) {
         job.error = std::current_exception();
     }
+}
+
+bool FolderSearchWalk::searchLargeFile(FileJob& job, const FileContext& context)
+{
+    const FolderBytePrefilter* prefilter = context.prefilter;
+    if (!prefilter || !prefilter->isLineLocal()) return false;
+    const std::unique_ptr<FolderFileRanges> file = context.fileSystem->openRanges(job.path, context.limit);
+    if (!file || file->size() <= keptBufferBytes) return false;
+    // The first block tells a binary, or another encoding, at once: no threads are started for it.
+    QByteArray head(firstBlockBytes, Qt::Uninitialized);
+    if (file->readAt(0, head.data(), head.size()) != head.size()) return false;
+    if (FolderBytePrefilter::isRefusedByCodec(head)) {
+        job.skipReason = FolderSkipReason::notRoundTrip;
+        return true;
+    }
+    const QByteArrayView body = head.startsWith("\xef\xbb\xbf") ? QByteArrayView(head).sliced(3) : QByteArrayView(head);
+    bool plain = false;
+    for (qsizetype cut = 0; cut < 4 && !plain; ++cut) plain = FolderBytePrefilter::isPlainUtf8(body.chopped(cut));
+    if (!plain) return false;
+    if (context.readLargeFile) context.readLargeFile->store(true);
+    const std::unique_ptr<FolderFileDeadlines::File> bound = context.deadlines ? context.deadlines->start() : nullptr;
+    try {
+        std::optional<FolderLargeFileSearch::Found> found =
+            FolderLargeFileSearch::search(*file, *context.request, *prefilter, bound ? bound->token() : context.cancellation);
+        if (!found) return false;
+        if (found->hits.isEmpty()) return true;
+        job.hits = std::move(found->hits);
+        job.format = found->format;
+        job.stamp = found->stamp;
+    } catch (const SearchEngineError& error) {
+        if (bound && bound->expired()) {
+            job.skipReason = context.deadlines->overTimeDescription();
+        } else if (error.kind() == SearchEngineError::Kind::expressionTooComplex) {
+            job.skipReason = FolderSkipReason::tooComplex;
+        } else {
+            throw;
+        }
+    }
+    return true;
 }
 
 void FolderSearchWalk::merge(FileJob& job)

@@ -127,6 +127,12 @@ private:
     static void finishFile(FileJob& job, const FileContext& context, bool pathMadeHere);
     // alreadyRead: the worker's buffer holds the file, read with that outcome; else it is read here.
     static void searchContent(FileJob& job, const FileContext& context, std::optional<FolderReadOutcome> alreadyRead);
+    // A large file searched as bytes, a part on each core (FolderLargeFileSearch), on the thread
+    // that calls it: its room is a block per part, so it need not wait for the large-file thread.
+    // False when it must be decoded whole instead.
+    static bool searchLargeFile(FileJob& job, const FileContext& context);
+    // Whether a file the worker hands over goes to searchLargeFile first.
+    static bool searchesAsBytes(const FileJob& job, const FileContext& context);
     // Where the entry tests send what they decide: the one-thread walk queues it, the walk over
     // a tree keeps it in its folder's place.
     class EntrySink {
