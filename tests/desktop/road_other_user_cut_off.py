@@ -38,11 +38,9 @@ def owned(s, relative):
 
 def asked(s, known, name, what):
     """The question, drawn, with no window of the file before it is answered."""
-    question = s.wait_new_window(known, timeout=45, what=what)
+    question = s.wait_dialog(title="^Korimado$", known=known, timeout=45, what=what)
     if s.windows(rf"^{name}"):
         raise desktop.RoadFailed("the file's window showed before the question was answered")
-    if s.title(question) != "Korimado":
-        raise desktop.RoadFailed(f"the new window is not a question: {s.title(question)!r}")
     x, y, width, height = s.geometry(question)
     s.wait_screen(lambda p: p.ink((x + 10, y + 10, width - 20, height - 20)) >= 500, what="the question drawn")
     return question
