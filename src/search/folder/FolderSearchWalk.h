@@ -180,8 +180,8 @@ private:
     void skip(QString relativePath, const QString& reason);
     void checkCancelled() const;
 
-    const SearchRequest& request_;
-    const FolderSearchOptions& options_;
+    const SearchRequest request_;  // copies: a caller may pass temporaries
+    const FolderSearchOptions options_;
     const SearchCancellationToken* cancellation_;
     FolderFileSystem& fileSystem_;
     FolderGlobList excluded_;
