@@ -8,6 +8,7 @@
 // timed beside ours; without it the peer is reported missing.
 #include "BenchSupport.h"
 #include "RealText.h"
+#include "../tests/support/PlainMerge.h"
 
 #include "document/TextCodec.h"
 #include "document/TextFormat.h"
@@ -232,28 +233,7 @@ void countBlocks(const char* name, QString text)
     singlePass(TokenEncoding::cl100k, QStringLiteral("single_pass_cl100k_"));
 }
 
-// The count of one piece by the plain merge from its bytes, the lowest rank first and of equal
-// ranks the leftmost, with nothing taken whole or remembered.
-qint64 plainMergeCount(const TokenRankTable& table, const std::string& piece)
-{
-    if (table.rank(piece)) return 1;
-    std::vector<std::string> parts;
-    for (const char c : piece) parts.emplace_back(1, c);
-    for (;;) {
-        std::size_t at = parts.size();
-        std::uint32_t lowest = 0;
-        for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
-            const std::optional<std::uint32_t> r = table.rank(parts[i] + parts[i + 1]);
-            if (r && (at == parts.size() || *r < lowest)) {
-                lowest = *r;
-                at = i;
-            }
-        }
-        if (at == parts.size()) return static_cast<qint64>(parts.size());
-        parts[at] += parts[at + 1];
-        parts.erase(parts.begin() + static_cast<std::ptrdiff_t>(at) + 1);
-    }
-}
+using reference::plainMergeCount;
 
 // Every line of the text counted by the tokenizer and by the plain merge of its pieces, in both
 // encodings: the lines whose counts differ, which must be none.

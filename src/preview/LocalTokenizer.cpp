@@ -276,29 +276,24 @@ private:
 
 std::atomic<std::uint64_t> tokenizerSerial{0};
 
-// The short pieces' counts of this thread, for the tokenizer that made them.
-ShortPieceCounts& recentPiecesForThread(std::uint64_t tokenizer)
+// This thread's cache of the given kind for one tokenizer: a cache made for another table is dropped.
+template <typename Cache>
+Cache& cacheForThread(std::uint64_t tokenizer)
 {
-    thread_local std::unique_ptr<ShortPieceCounts> counts;
+    thread_local std::unique_ptr<Cache> cache;
     thread_local std::uint64_t owner = 0;
-    if (!counts || owner != tokenizer) {
-        counts = std::make_unique<ShortPieceCounts>();
+    if (!cache || owner != tokenizer) {
+        cache = std::make_unique<Cache>();
         owner = tokenizer;
     }
-    return *counts;
+    return *cache;
 }
 
+// The short pieces' counts of this thread, for the tokenizer that made them.
+ShortPieceCounts& recentPiecesForThread(std::uint64_t tokenizer) { return cacheForThread<ShortPieceCounts>(tokenizer); }
+
 // The ranks merging asked about lately on this thread, for the tokenizer whose table gave them.
-RecentRanks& recentRanksForThread(std::uint64_t tokenizer)
-{
-    thread_local std::unique_ptr<RecentRanks> ranks;
-    thread_local std::uint64_t owner = 0;
-    if (!ranks || owner != tokenizer) {
-        ranks = std::make_unique<RecentRanks>();
-        owner = tokenizer;
-    }
-    return *ranks;
-}
+RecentRanks& recentRanksForThread(std::uint64_t tokenizer) { return cacheForThread<RecentRanks>(tokenizer); }
 
 // Below this many units a text is counted without the short pieces' table: a small file's
 // count is quick either way, and it keeps the table's memory off every counting thread.

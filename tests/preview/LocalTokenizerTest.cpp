@@ -2,6 +2,7 @@
 #include "preview/ShortPieceCounts.h"
 #include "preview/TokenBlocks.h"
 #include "preview/TokenRankTable.h"
+#include "support/PlainMerge.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -60,28 +61,7 @@ void expectLoadFails(const QByteArray& table, CountingError expected)
     }
 }
 
-// The count of one piece by the plain merge, from its bytes: the lowest rank first, of equal ranks
-// the leftmost.
-qint64 plainMerge(const TokenRankTable& table, const std::string& piece)
-{
-    if (table.rank(piece)) return 1;
-    std::vector<std::string> parts;
-    for (const char c : piece) parts.emplace_back(1, c);
-    for (;;) {
-        std::size_t at = parts.size();
-        std::uint32_t lowest = 0;
-        for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
-            const std::optional<std::uint32_t> r = table.rank(parts[i] + parts[i + 1]);
-            if (r && (at == parts.size() || *r < lowest)) {
-                lowest = *r;
-                at = i;
-            }
-        }
-        if (at == parts.size()) return qint64(parts.size());
-        parts[at] += parts[at + 1];
-        parts.erase(parts.begin() + static_cast<std::ptrdiff_t>(at) + 1);
-    }
-}
+qint64 plainMerge(const TokenRankTable& table, const std::string& piece) { return reference::plainMergeCount(table, piece); }
 
 }  // namespace
 
