@@ -295,6 +295,40 @@ ShortPieceCounts& recentPiecesForThread(std::uint64_t tokenizer) { return cacheF
 // The ranks merging asked about lately on this thread, for the tokenizer whose table gave them.
 RecentRanks& recentRanksForThread(std::uint64_t tokenizer) { return cacheForThread<RecentRanks>(tokenizer); }
 
+// The counts of runs of a piece that no token joins to their neighbours, merged alone. The runs of
+// a clause recur where the clause does not. Not the whole pieces' counts: a run that is a token
+// itself is still merged from its bytes, as it is inside its piece.
+class RunCounts {
+public:
+    static constexpr std::size_t longest = 24;
+
+    std::optional<qint64> find(const ShortPieceCounts::Key& key, std::uint64_t hashed) const
+    {
+        const Slot& s = slots_[hashed & mask];
+        if (s.length == key.length && s.words[0] == key.words[0] && s.words[1] == key.words[1] && s.words[2] == key.words[2]) {
+            return s.count;
+        }
+        return std::nullopt;
+    }
+    void keep(const ShortPieceCounts::Key& key, std::uint64_t hashed, qint64 count)
+    {
+        Slot& s = slots_[hashed & mask];
+        std::memcpy(s.words, key.words, sizeof s.words);
+        s.length = key.length;
+        s.count = static_cast<std::uint32_t>(count);
+    }
+
+private:
+    static constexpr std::size_t slots = 4096;
+    static constexpr std::uint64_t mask = slots - 1;
+    struct Slot {
+        std::uint64_t words[3] = {};
+        std::uint32_t length = 0;  // 0: empty
+        std::uint32_t count = 0;
+    };
+    std::unique_ptr<Slot[]> slots_ = std::make_unique<Slot[]>(slots);
+};
+
 // Below this many units a text is counted without the short pieces' table: a small file's
 // count is quick either way, and it keeps the table's memory off every counting thread.
 constexpr qsizetype recentPiecesFrom = 4096;
@@ -396,7 +430,7 @@ qint64 LocalTokenizer::countPieces(QStringView text, const std::function<bool()>
         known.prefetch(hashed);
         if (ranks_.rank(piece, hashed)) return 1;
         if (const std::optional<qint64> seen = known.find(piece, hashed)) return *seen;
-        const qint64 n = pieceCount(piece, cancelled);
+        const qint64 n = splitCount(piece, cancelled);
         known.keep(piece, hashed, n);
         return n;
     };
@@ -507,6 +541,70 @@ qint64 LocalTokenizer::countPieces(QStringView text, const std::function<bool()>
     }
     settle();
     return total;
+}
+
+const CharacterJoins& LocalTokenizer::joins() const
+{
+    std::call_once(joinsMade_, [this] { joins_ = std::make_unique<const CharacterJoins>(ranks_); });
+    return *joins_;
+}
+
+qint64 LocalTokenizer::splitCount(std::string_view bytes, const std::function<bool()>& cancelled) const
+{
+    if (bytes.size() > maximumPieceBytes) throw CountingError::resourceLimit;
+    const CharacterJoins& joins = this->joins();
+    const auto* b = reinterpret_cast<const unsigned char*>(bytes.data());
+    const std::size_t n = bytes.size();
+    RunCounts* runs = nullptr;
+    std::uint32_t counted = 0;
+    const auto runCount = [&](std::size_t from, std::size_t to) -> qint64 {
+        const std::size_t length = to - from;
+        if (length == 1) return 1;
+        if (++counted % 1024 == 0 && cancelled && cancelled()) throw CountingError::cancelled;
+        if (length > RunCounts::longest) return pieceCount(bytes.substr(from, length), cancelled);
+        if (!runs) runs = &cacheForThread<RunCounts>(serial_);
+        ShortPieceCounts::Key key{{0, 0, 0}, static_cast<std::uint32_t>(length)};
+        std::memcpy(key.words, b + from, length);
+        const std::uint64_t hashed = key.hash();
+        if (const std::optional<qint64> seen = runs->find(key, hashed)) return *seen;
+        const qint64 count = pieceCount(bytes.substr(from, length), cancelled);
+        runs->keep(key, hashed, count);
+        return count;
+    };
+    qint64 total = 0;
+    std::size_t from = 0;
+    char32_t previous = 0;
+    unsigned char previousLast = 0;
+    bool previousWhole = false;
+    for (std::size_t at = 0; at < n;) {
+        const unsigned char lead = b[at];
+        std::size_t width = 1;
+        char32_t c = lead;
+        bool whole = true;
+        if (lead >= 0xE0 && lead < 0xF0 && at + 2 < n) {
+            width = 3;
+            c = (lead & 0x0Fu) << 12 | (b[at + 1] & 0x3Fu) << 6 | (b[at + 2] & 0x3Fu);
+        } else if (lead >= 0xC0 && lead < 0xE0 && at + 1 < n) {
+            width = 2;
+            c = (lead & 0x1Fu) << 6 | (b[at + 1] & 0x3Fu);
+        } else if (lead >= 0xF0 && lead < 0xF8 && at + 3 < n) {
+            width = 4;
+            c = (lead & 0x07u) << 18 | (b[at + 1] & 0x3Fu) << 12 | (b[at + 2] & 0x3Fu) << 6 | (b[at + 3] & 0x3Fu);
+        } else if (lead >= 0x80) {
+            // No whole character: it stays with its neighbours.
+            whole = false;
+        }
+        if (at > from && whole && previousWhole && !joins.mayJoin(previous, previousLast, c, lead)) {
+            total += runCount(from, at);
+            from = at;
+        }
+        previous = c;
+        previousWhole = whole;
+        at += width;
+        previousLast = b[at - 1];
+    }
+    if (from == 0) return pieceCount(bytes, cancelled);
+    return total + runCount(from, n);
 }
 
 qint64 LocalTokenizer::pieceCount(std::string_view bytes, const std::function<bool()>& cancelled) const

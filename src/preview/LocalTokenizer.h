@@ -1,5 +1,6 @@
 #pragma once
 
+#include "preview/CharacterJoins.h"
 #include "preview/PreTokenizer.h"
 #include "preview/TokenEncoding.h"
 #include "preview/TokenRankTable.h"
@@ -10,6 +11,7 @@
 
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <stdexcept>
 
@@ -72,6 +74,8 @@ private:
     // The count, with the scanner of one encoding's pieces built into its loop.
     template <bool cl100k>
     qint64 countPieces(QStringView text, const std::function<bool()>& cancelled) const;
+    // A piece that is no token: its runs that no token joins, each merged alone.
+    qint64 splitCount(std::string_view bytes, const std::function<bool()>& cancelled) const;
     qint64 pieceCount(std::string_view bytes, const std::function<bool()>& cancelled) const;
     qint64 shortPieceCount(std::string_view bytes) const;
 
@@ -80,6 +84,10 @@ private:
     TokenRankTable ranks_;
     WholeCharacters whole_;
     PreTokenizer pieces_;
+    // Made at the first piece that needs it: text of ASCII words seldom does.
+    const CharacterJoins& joins() const;
+    mutable std::once_flag joinsMade_;
+    mutable std::unique_ptr<const CharacterJoins> joins_;
 };
 
 }  // namespace korimado

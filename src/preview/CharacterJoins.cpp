@@ -1,0 +1,56 @@
+#include "preview/CharacterJoins.h"
+
+#include "preview/TokenRankTable.h"
+
+#include <optional>
+#include <string_view>
+
+namespace korimado {
+
+namespace {
+
+// The length a byte starts a character of; 0 for a continuation byte or one no character starts with.
+std::size_t widthOf(unsigned char b)
+{
+    return b < 0x80 ? 1 : b < 0xC0 ? 0 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : b < 0xF8 ? 4 : 0;
+}
+
+bool isContinuation(unsigned char b) { return (b & 0xC0) == 0x80; }
+
+// The character of `n` bytes at `b`, or nothing where they are not one whole character.
+std::optional<char32_t> characterOf(const unsigned char* b, std::size_t n)
+{
+    if (n == 0 || widthOf(b[0]) != n) return std::nullopt;
+    if (n == 1) return b[0];
+    char32_t c = b[0] & (0x7Fu >> n);
+    for (std::size_t i = 1; i < n; ++i) {
+        if (!isContinuation(b[i])) return std::nullopt;
+        c = c << 6 | (b[i] & 0x3Fu);
+    }
+    return c;
+}
+
+}  // namespace
+
+CharacterJoins::CharacterJoins(const TokenRankTable& ranks)
+{
+    ranks.forEach([&](std::string_view token, std::uint32_t) {
+        const auto* b = reinterpret_cast<const unsigned char*>(token.data());
+        const std::size_t n = token.size();
+        // Every place inside the token where a character of the text may begin.
+        for (std::size_t p = 1; p < n; ++p) {
+            if (widthOf(b[p]) == 0 || (b[p] < 0x80 && b[p - 1] < 0x80)) continue;
+            std::size_t from = p - 1;
+            while (from > 0 && widthOf(b[from]) == 0) --from;
+            std::size_t to = p + 1;
+            while (to < n && widthOf(b[to]) == 0) ++to;
+            // A side that holds a whole character is keyed by it, one that holds part of one by
+            // the byte at the boundary, which every character it may be part of has there.
+            const std::optional<char32_t> left = characterOf(b + from, p - from);
+            const std::optional<char32_t> right = characterOf(b + p, to - p);
+            set(left ? *left : partialKey + b[p - 1], right ? *right : partialKey + b[p]);
+        }
+    });
+}
+
+}  // namespace korimado
