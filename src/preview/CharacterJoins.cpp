@@ -2,6 +2,7 @@
 
 #include "preview/TokenRankTable.h"
 
+#include <cstring>
 #include <optional>
 #include <string_view>
 
@@ -37,6 +38,15 @@ CharacterJoins::CharacterJoins(const TokenRankTable& ranks)
     ranks.forEach([&](std::string_view token, std::uint32_t) {
         const auto* b = reinterpret_cast<const unsigned char*>(token.data());
         const std::size_t n = token.size();
+        // Most tokens are ASCII words: read as words, they are passed by at once.
+        std::uint64_t high = 0;
+        std::size_t i = 0;
+        for (std::uint64_t word; i + 8 <= n; i += 8) {
+            std::memcpy(&word, b + i, sizeof word);
+            high |= word;
+        }
+        for (; i < n; ++i) high |= b[i];
+        if ((high & 0x8080808080808080ULL) == 0) return;
         // Every place inside the token where a character of the text may begin.
         for (std::size_t p = 1; p < n; ++p) {
             if (widthOf(b[p]) == 0 || (b[p] < 0x80 && b[p - 1] < 0x80)) continue;
@@ -51,6 +61,18 @@ CharacterJoins::CharacterJoins(const TokenRankTable& ranks)
             set(left ? *left : partialKey + b[p - 1], right ? *right : partialKey + b[p]);
         }
     });
+    // Three bytes merge to one token if any two of them join first and the whole is a token,
+    // else to two; with neither pair a token they stay three.
+    for (char32_t c = 0x800; c < 0x10000; ++c) {
+        const char u[] = {static_cast<char>(0xE0 | c >> 12), static_cast<char>(0x80 | (c >> 6 & 0x3F)),
+                          static_cast<char>(0x80 | (c & 0x3F))};
+        constexpr std::uint64_t none = std::uint64_t{1} << 32;
+        const auto byte = [&u](int i) { return static_cast<unsigned char>(u[i]); };
+        const bool pair = ranks.pairRankOr(byte(0), byte(1), none) != none || ranks.pairRankOr(byte(1), byte(2), none) != none;
+        const std::uint64_t word = std::uint64_t{byte(0)} | std::uint64_t{byte(1)} << 8 | std::uint64_t{byte(2)} << 16;
+        const std::uint32_t count = !pair ? 3 : ranks.shortRankOr(word, 3, none) != none ? 1 : 2;
+        alone_[c / 16] |= count << (2 * (c % 16));
+    }
 }
 
 }  // namespace korimado

@@ -26,6 +26,10 @@ public:
         return test(left, right) || test(left, leadKey) || test(lastKey, right) || test(lastKey, leadKey);
     }
 
+    // The count of a character of three bytes (U+0800 to U+FFFF) merged alone: a run of one
+    // character is the most common run of a clause.
+    int aloneCount(char32_t c) const { return (alone_[c / 16] >> (2 * (c % 16))) & 3; }
+
 private:
     static constexpr unsigned bits = 18;
     // A side of a token that holds part of a character only, keyed by the byte at the boundary:
@@ -48,6 +52,7 @@ private:
         bits_[s / 64] |= std::uint64_t{1} << (s % 64);
     }
 
+    std::vector<std::uint32_t> alone_ = std::vector<std::uint32_t>(0x10000 / 16, 0);  // two bits a character
     std::vector<std::uint64_t> bits_ = std::vector<std::uint64_t>((std::size_t{1} << bits) / 64, 0);
 };
 

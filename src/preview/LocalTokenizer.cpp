@@ -561,6 +561,9 @@ qint64 LocalTokenizer::splitCount(std::string_view bytes, const std::function<bo
         const std::size_t length = to - from;
         if (length == 1) return 1;
         if (++counted % 1024 == 0 && cancelled && cancelled()) throw CountingError::cancelled;
+        if (length == 3 && (b[from] & 0xF0) == 0xE0) {
+            return joins.aloneCount((b[from] & 0x0Fu) << 12 | (b[from + 1] & 0x3Fu) << 6 | (b[from + 2] & 0x3Fu));
+        }
         if (length > RunCounts::longest) return pieceCount(bytes.substr(from, length), cancelled);
         if (!runs) runs = &cacheForThread<RunCounts>(serial_);
         ShortPieceCounts::Key key{{0, 0, 0}, static_cast<std::uint32_t>(length)};
