@@ -295,36 +295,35 @@ ShortPieceCounts& recentPiecesForThread(std::uint64_t tokenizer) { return cacheF
 // The ranks merging asked about lately on this thread, for the tokenizer whose table gave them.
 RecentRanks& recentRanksForThread(std::uint64_t tokenizer) { return cacheForThread<RecentRanks>(tokenizer); }
 
-// The counts of runs of a piece that no token joins to their neighbours, merged alone. The runs of
-// a clause recur where the clause does not. Not the whole pieces' counts: a run that is a token
-// itself is still merged from its bytes, as it is inside its piece.
+// The counts of runs of a piece that no token joins to their neighbours, merged alone, by their
+// bytes as two words: the runs of a clause recur where the clause does not. Not the whole pieces'
+// counts: a run that is a token itself is still merged from its bytes, as it is inside its piece.
 class RunCounts {
 public:
-    static constexpr std::size_t longest = 24;
+    static constexpr std::size_t longest = 15;
 
-    std::optional<qint64> find(const ShortPieceCounts::Key& key, std::uint64_t hashed) const
+    // `first` the first eight bytes, `second` the rest with the length in its top byte, both
+    // zero past the run: the second word of a run is never 0.
+    std::optional<qint64> find(std::uint64_t first, std::uint64_t second, std::uint64_t hashed) const
     {
         const Slot& s = slots_[hashed & mask];
-        if (s.length == key.length && s.words[0] == key.words[0] && s.words[1] == key.words[1] && s.words[2] == key.words[2]) {
-            return s.count;
-        }
+        if (s.first == first && (s.second & keyBits) == second) return static_cast<qint64>(s.second >> countShift);
         return std::nullopt;
     }
-    void keep(const ShortPieceCounts::Key& key, std::uint64_t hashed, qint64 count)
+    void keep(std::uint64_t first, std::uint64_t second, std::uint64_t hashed, qint64 count)
     {
-        Slot& s = slots_[hashed & mask];
-        std::memcpy(s.words, key.words, sizeof s.words);
-        s.length = key.length;
-        s.count = static_cast<std::uint32_t>(count);
+        // Fifteen bytes make at most fifteen tokens: the count fits above the length.
+        slots_[hashed & mask] = {first, second | static_cast<std::uint64_t>(count) << countShift};
     }
 
 private:
-    static constexpr std::size_t slots = 4096;
+    static constexpr std::size_t slots = 16384;
     static constexpr std::uint64_t mask = slots - 1;
+    static constexpr unsigned countShift = 60;
+    static constexpr std::uint64_t keyBits = (std::uint64_t{1} << countShift) - 1;
     struct Slot {
-        std::uint64_t words[3] = {};
-        std::uint32_t length = 0;  // 0: empty
-        std::uint32_t count = 0;
+        std::uint64_t first = 0;
+        std::uint64_t second = 0;  // 0: empty
     };
     std::unique_ptr<Slot[]> slots_ = std::make_unique<Slot[]>(slots);
 };
@@ -430,8 +429,11 @@ qint64 LocalTokenizer::countPieces(QStringView text, const std::function<bool()>
         known.prefetch(hashed);
         if (ranks_.rank(piece, hashed)) return 1;
         if (const std::optional<qint64> seen = known.find(piece, hashed)) return *seen;
-        const qint64 n = splitCount(piece, cancelled);
-        known.keep(piece, hashed, n);
+        bool split = false;
+        const qint64 n = splitCount(piece, cancelled, split);
+        // A clause split into runs seldom comes again, and its runs are remembered: keeping its
+        // bytes cost more than the few it was found again saved.
+        if (!split) known.keep(piece, hashed, n);
         return n;
     };
     // Pieces the recent table does not know wait in a short queue, their slots in the rank table
@@ -549,7 +551,7 @@ const CharacterJoins& LocalTokenizer::joins() const
     return *joins_;
 }
 
-qint64 LocalTokenizer::splitCount(std::string_view bytes, const std::function<bool()>& cancelled) const
+qint64 LocalTokenizer::splitCount(std::string_view bytes, const std::function<bool()>& cancelled, bool& split) const
 {
     if (bytes.size() > maximumPieceBytes) throw CountingError::resourceLimit;
     const CharacterJoins& joins = this->joins();
@@ -566,12 +568,13 @@ qint64 LocalTokenizer::splitCount(std::string_view bytes, const std::function<bo
         }
         if (length > RunCounts::longest) return pieceCount(bytes.substr(from, length), cancelled);
         if (!runs) runs = &cacheForThread<RunCounts>(serial_);
-        ShortPieceCounts::Key key{{0, 0, 0}, static_cast<std::uint32_t>(length)};
-        std::memcpy(key.words, b + from, length);
-        const std::uint64_t hashed = key.hash();
-        if (const std::optional<qint64> seen = runs->find(key, hashed)) return *seen;
+        std::uint64_t words[2] = {0, 0};
+        std::memcpy(words, b + from, length);
+        words[1] |= std::uint64_t{length} << 56;
+        const std::uint64_t hashed = ShortPieceCounts::hashWords(words[0], words[1]);
+        if (const std::optional<qint64> seen = runs->find(words[0], words[1], hashed)) return *seen;
         const qint64 count = pieceCount(bytes.substr(from, length), cancelled);
-        runs->keep(key, hashed, count);
+        runs->keep(words[0], words[1], hashed, count);
         return count;
     };
     qint64 total = 0;
@@ -607,6 +610,7 @@ qint64 LocalTokenizer::splitCount(std::string_view bytes, const std::function<bo
         previousLast = b[at - 1];
     }
     if (from == 0) return pieceCount(bytes, cancelled);
+    split = true;
     return total + runCount(from, n);
 }
 
