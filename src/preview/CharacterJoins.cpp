@@ -59,6 +59,12 @@ CharacterJoins::CharacterJoins(const TokenRankTable& ranks)
             const std::optional<char32_t> left = characterOf(b + from, p - from);
             const std::optional<char32_t> right = characterOf(b + p, to - p);
             set(left ? *left : partialKey + b[p - 1], right ? *right : partialKey + b[p]);
+            if (left && !right) flag(*left, joinsPartAfter);
+            if (!left && right) flag(*right, joinsPartBefore);
+            if (!left && !right) {
+                partialLasts_[b[p - 1] / 64] |= std::uint64_t{1} << (b[p - 1] % 64);
+                partialLeads_[b[p] / 64] |= std::uint64_t{1} << (b[p] % 64);
+            }
         }
     });
     // Three bytes merge to one token if any two of them join first and the whole is a token,
@@ -71,7 +77,7 @@ CharacterJoins::CharacterJoins(const TokenRankTable& ranks)
         const bool pair = ranks.pairRankOr(byte(0), byte(1), none) != none || ranks.pairRankOr(byte(1), byte(2), none) != none;
         const std::uint64_t word = std::uint64_t{byte(0)} | std::uint64_t{byte(1)} << 8 | std::uint64_t{byte(2)} << 16;
         const std::uint32_t count = !pair ? 3 : ranks.shortRankOr(word, 3, none) != none ? 1 : 2;
-        alone_[c / 16] |= count << (2 * (c % 16));
+        flag(c, count);
     }
 }
 
