@@ -38,6 +38,13 @@ CharacterJoins::CharacterJoins(const TokenRankTable& ranks)
     ranks.forEach([&](std::string_view token, std::uint32_t) {
         const auto* b = reinterpret_cast<const unsigned char*>(token.data());
         const std::size_t n = token.size();
+        if (n == 3 && widthOf(b[0]) == 3) {
+            // Marked for now: the counts alone below ask whether a character is a token.
+            if (const std::optional<char32_t> c = characterOf(b, 3)) {
+                flag(*c, 1);
+                return;
+            }
+        }
         // Most tokens are ASCII words: read as words, they are passed by at once.
         std::uint64_t high = 0;
         std::size_t i = 0;
@@ -70,13 +77,13 @@ CharacterJoins::CharacterJoins(const TokenRankTable& ranks)
     // Three bytes merge to one token if any two of them join first and the whole is a token,
     // else to two; with neither pair a token they stay three.
     for (char32_t c = 0x800; c < 0x10000; ++c) {
-        const char u[] = {static_cast<char>(0xE0 | c >> 12), static_cast<char>(0x80 | (c >> 6 & 0x3F)),
-                          static_cast<char>(0x80 | (c & 0x3F))};
         constexpr std::uint64_t none = std::uint64_t{1} << 32;
-        const auto byte = [&u](int i) { return static_cast<unsigned char>(u[i]); };
-        const bool pair = ranks.pairRankOr(byte(0), byte(1), none) != none || ranks.pairRankOr(byte(1), byte(2), none) != none;
-        const std::uint64_t word = std::uint64_t{byte(0)} | std::uint64_t{byte(1)} << 8 | std::uint64_t{byte(2)} << 16;
-        const std::uint32_t count = !pair ? 3 : ranks.shortRankOr(word, 3, none) != none ? 1 : 2;
+        const unsigned char u[] = {static_cast<unsigned char>(0xE0 | c >> 12), static_cast<unsigned char>(0x80 | (c >> 6 & 0x3F)),
+                                   static_cast<unsigned char>(0x80 | (c & 0x3F))};
+        const bool pair = ranks.pairRankOr(u[0], u[1], none) != none || ranks.pairRankOr(u[1], u[2], none) != none;
+        const bool token = flags(c) & aloneBits;
+        const std::uint32_t count = !pair ? 3 : token ? 1 : 2;
+        characters_[c / 8] &= ~(aloneBits << (4 * (c % 8)));
         flag(c, count);
     }
 }

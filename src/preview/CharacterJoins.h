@@ -18,7 +18,7 @@ public:
 
     // Whether a token of the table may span the boundary between `left` and `right`, whose UTF-8
     // ends in `leftLast` and starts with `rightLead`. Two ASCII characters always may.
-    bool mayJoin(char32_t left, std::uint8_t leftLast, char32_t right, std::uint8_t rightLead) const
+    __attribute__((always_inline)) bool mayJoin(char32_t left, std::uint8_t leftLast, char32_t right, std::uint8_t rightLead) const
     {
         if ((left | right) < 0x80) return true;
         if (test(left, right)) return true;

@@ -568,13 +568,26 @@ qint64 LocalTokenizer::splitCount(std::string_view bytes, const std::function<bo
         }
         if (length > RunCounts::longest) return pieceCount(bytes.substr(from, length), cancelled);
         if (!runs) runs = &cacheForThread<RunCounts>(serial_);
-        std::uint64_t words[2] = {0, 0};
-        std::memcpy(words, b + from, length);
-        words[1] |= std::uint64_t{length} << 56;
-        const std::uint64_t hashed = ShortPieceCounts::hashWords(words[0], words[1]);
-        if (const std::optional<qint64> seen = runs->find(words[0], words[1], hashed)) return *seen;
+        std::uint64_t first = 0;
+        std::uint64_t second = 0;
+        if (from + 16 <= n) {
+            // Two whole words read and cut to the run: a copy of a length unknown until now
+            // was a call.
+            std::memcpy(&first, b + from, sizeof first);
+            std::memcpy(&second, b + from + 8, sizeof second);
+            first &= length >= 8 ? ~std::uint64_t{0} : (std::uint64_t{1} << (8 * length)) - 1;
+            second &= length <= 8 ? 0 : (std::uint64_t{1} << (8 * (length - 8))) - 1;
+        } else {
+            std::uint64_t words[2] = {0, 0};
+            std::memcpy(words, b + from, length);
+            first = words[0];
+            second = words[1];
+        }
+        second |= std::uint64_t{length} << 56;
+        const std::uint64_t hashed = ShortPieceCounts::hashWords(first, second);
+        if (const std::optional<qint64> seen = runs->find(first, second, hashed)) return *seen;
         const qint64 count = pieceCount(bytes.substr(from, length), cancelled);
-        runs->keep(words[0], words[1], hashed, count);
+        runs->keep(first, second, hashed, count);
         return count;
     };
     qint64 total = 0;
