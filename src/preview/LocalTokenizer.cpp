@@ -428,12 +428,12 @@ qint64 LocalTokenizer::countPieces(QStringView text, const std::function<bool()>
         // the first is waited for.
         known.prefetch(hashed);
         if (ranks_.rank(piece, hashed)) return 1;
+        // A clause split into runs seldom comes again, and its runs are remembered: it is neither
+        // looked for nor kept whole.
+        if (const std::optional<qint64> runs = runsCount(piece, cancelled)) return *runs;
         if (const std::optional<qint64> seen = known.find(piece, hashed)) return *seen;
-        bool split = false;
-        const qint64 n = splitCount(piece, cancelled, split);
-        // A clause split into runs seldom comes again, and its runs are remembered: keeping its
-        // bytes cost more than the few it was found again saved.
-        if (!split) known.keep(piece, hashed, n);
+        const qint64 n = pieceCount(piece, cancelled);
+        known.keep(piece, hashed, n);
         return n;
     };
     // Pieces the recent table does not know wait in a short queue, their slots in the rank table
@@ -551,7 +551,7 @@ const CharacterJoins& LocalTokenizer::joins() const
     return *joins_;
 }
 
-qint64 LocalTokenizer::splitCount(std::string_view bytes, const std::function<bool()>& cancelled, bool& split) const
+std::optional<qint64> LocalTokenizer::runsCount(std::string_view bytes, const std::function<bool()>& cancelled) const
 {
     if (bytes.size() > maximumPieceBytes) throw CountingError::resourceLimit;
     const CharacterJoins& joins = this->joins();
@@ -622,8 +622,7 @@ qint64 LocalTokenizer::splitCount(std::string_view bytes, const std::function<bo
         at += width;
         previousLast = b[at - 1];
     }
-    if (from == 0) return pieceCount(bytes, cancelled);
-    split = true;
+    if (from == 0) return std::nullopt;
     return total + runCount(from, n);
 }
 

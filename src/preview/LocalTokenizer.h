@@ -74,9 +74,9 @@ private:
     // The count, with the scanner of one encoding's pieces built into its loop.
     template <bool cl100k>
     qint64 countPieces(QStringView text, const std::function<bool()>& cancelled) const;
-    // A piece that is no token: its runs that no token joins, each merged alone; `split` tells
-    // whether there was more than one.
-    qint64 splitCount(std::string_view bytes, const std::function<bool()>& cancelled, bool& split) const;
+    // The count of a piece that is no token as the runs of it that no token joins, each merged
+    // alone; nothing where it is one run.
+    std::optional<qint64> runsCount(std::string_view bytes, const std::function<bool()>& cancelled) const;
     qint64 pieceCount(std::string_view bytes, const std::function<bool()>& cancelled) const;
     qint64 shortPieceCount(std::string_view bytes) const;
 
