@@ -559,7 +559,7 @@ std::optional<qint64> LocalTokenizer::runsCount(std::string_view bytes, const st
     const std::size_t n = bytes.size();
     RunCounts* runs = nullptr;
     std::uint32_t counted = 0;
-    const auto runCount = [&](std::size_t from, std::size_t to) -> qint64 {
+    const auto runCount = [&](std::size_t from, std::size_t to) __attribute__((always_inline)) -> qint64 {
         const std::size_t length = to - from;
         if (length == 1) return 1;
         if (++counted % 1024 == 0 && cancelled && cancelled()) throw CountingError::cancelled;
