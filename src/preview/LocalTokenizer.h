@@ -58,8 +58,8 @@ public:
     LocalTokenizer(const LocalTokenizer&) = delete;
     LocalTokenizer& operator=(const LocalTokenizer&) = delete;
 
-    // Throws CountingError. `cancelled` is asked at the first piece, every 256 pieces after it and
-    // every 1,024 merges.
+    // Throws CountingError. `cancelled` is asked at the first piece, every 256 pieces after it,
+    // every 1,024 runs of a piece and every 1,024 merges.
     qint64 count(QStringView text, const std::function<bool()>& cancelled) const;
     qint64 count(const QString& text, const std::function<bool()>& cancelled) const
     {

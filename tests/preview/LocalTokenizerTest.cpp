@@ -728,5 +728,14 @@ TEST(LocalTokenizer, TextsSplitWhereNoTokenJoinsCountAsThePlainMergeDoes)
             // Again in one long text, through the remembered counts.
             EXPECT_EQ(tokenizer->count(all, {}), plainCount(table, encoding, all)) << c.name;
         }
+        // One clause of a hundred thousand characters, split into runs: cancelled within them.
+        int calls = 0;
+        try {
+            tokenizer->count(QStringLiteral("日本語文字列表示設定検索置換").repeated(8000), [&] { return ++calls >= 2; });
+            ADD_FAILURE() << "not cancelled";
+        } catch (CountingError error) {
+            EXPECT_EQ(error, CountingError::cancelled);
+        }
+        EXPECT_EQ(calls, 2);
     }
 }
