@@ -19,7 +19,7 @@ std::size_t widthOf(unsigned char b)
 bool isContinuation(unsigned char b) { return (b & 0xC0) == 0x80; }
 
 // The character of `n` bytes at `b`, or nothing where they are not one whole character.
-std::optional<char32_t> characterOf(const unsigned char* b, std::size_t n)
+__attribute__((always_inline)) inline std::optional<char32_t> characterOf(const unsigned char* b, std::size_t n)
 {
     if (n == 0 || widthOf(b[0]) != n) return std::nullopt;
     if (n == 1) return b[0];
