@@ -363,6 +363,11 @@ TEST(TokenRankTable, LongTokensWideRanksAndGrowthReadBack)
         EXPECT_FALSE(table.rank(view.substr(1))) << "a suffix of " << bytes.size() << " bytes";
         EXPECT_FALSE(table.rank(std::string(view) + "!")) << "a longer piece of " << bytes.size() << " bytes";
     }
+    // Every token is walked once, short and long, a duplicate with its later rank.
+    std::map<std::string, std::uint32_t> walked;
+    table.forEach([&](std::string_view bytes, std::uint32_t r) { EXPECT_TRUE(walked.emplace(std::string(bytes), r).second); });
+    ASSERT_EQ(walked.size(), entries.size());
+    for (const auto& [bytes, r] : entries) EXPECT_EQ(walked[bytes.toStdString()], bytes == repeated ? 42u : r);
 }
 
 TEST(LocalTokenizer, TheTextCheckSeesEveryByteOfALargeFile)
