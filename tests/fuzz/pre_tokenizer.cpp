@@ -46,6 +46,21 @@ QString textOf(const std::uint8_t* data, std::size_t size, bool raw)
     return text;
 }
 
+// The UTF-8 the counter merges: a lone surrogate becomes U+FFFD, as in the text's own conversion
+// (QString::toUtf8 would write '?').
+std::string utf8Of(QStringView piece)
+{
+    QString text = piece.toString();
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text[i].isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate()) {
+            ++i;
+        } else if (text[i].isSurrogate()) {
+            text[i] = QChar(0xFFFD);
+        }
+    }
+    return text.toUtf8().toStdString();
+}
+
 // The published table of an encoding, read once; none where the resources are not there.
 const TokenRankTable* publishedTable(TokenEncoding encoding)
 {
@@ -73,7 +88,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         qint64 plain = 0;
         qsizetype start = 0;
         for (const qsizetype end : expected) {
-            plain += reference::plainMergeCount(*table, QStringView(text).sliced(start, end - start).toUtf8().toStdString());
+            plain += reference::plainMergeCount(*table, utf8Of(QStringView(text).sliced(start, end - start)));
             start = end;
         }
         FUZZ_CHECK(LocalTokenizer::shared(encoding)->count(text, {}) == plain);
