@@ -283,6 +283,30 @@ QByteArray realCSource(qsizetype bytes)
     return out;
 }
 
+void forEachCorpusFile(const std::function<void(const QString& path, const QByteArray& content)>& visit)
+{
+    std::vector<QStringList> sources;
+    for (const Source& source : currentCorpus().sources) sources.push_back(filesOf(source));
+    QSet<QByteArray> seen;
+    std::vector<qsizetype> next(sources.size(), 0);
+    for (bool any = true; any;) {
+        any = false;
+        for (std::size_t s = 0; s < sources.size(); ++s) {
+            while (next[s] < sources[s].size()) {
+                const QString& path = sources[s][next[s]++];
+                const QByteArray content = readMaybeCompressed(path);
+                if (!isText(content)) continue;
+                const QByteArray digest = QByteArray::number(qHash(content, 0x6b6f7269u)) + ':' + QByteArray::number(content.size());
+                if (seen.contains(digest)) continue;
+                seen.insert(digest);
+                visit(path, content);
+                any = true;
+                break;
+            }
+        }
+    }
+}
+
 QString realTextOrigin()
 {
     return origin;

@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QString>
 
+#include <functional>
 #include <optional>
 
 namespace korimado::bench {
@@ -25,6 +26,10 @@ QString realLines(qsizetype count);
 // C and C++ headers of /usr/include one after the other: a large source file as a project's own
 // would be, `bytes` of UTF-8.
 QByteArray realCSource(qsizetype bytes);
+
+// Every distinct text file of the corpus, whole, in the order the text takes them: what a check
+// file by file reads.
+void forEachCorpusFile(const std::function<void(const QString& path, const QByteArray& content)>& visit);
 
 // Where the text was found, for the report: "man 1234, include 567, doc 89 files".
 QString realTextOrigin();

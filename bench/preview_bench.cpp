@@ -25,6 +25,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -269,6 +270,87 @@ void checkAgainstPlainMerge(const char* name, const QString& text)
     }
 }
 
+// Every file of the corpus counted here and by the reference counter, in both encodings, file by
+// file: a total can hide two faults that cancel. The files whose counts differ must be none.
+void checkFilesAgainstReference()
+{
+    const QString package = qEnvironmentVariable("KORIMADO_TIKTOKEN_DIR");
+    const QString node = QStandardPaths::findExecutable(QStringLiteral("node"));
+    if (package.isEmpty() || node.isEmpty() || !QDir(package).exists())
+        return lost("tokens_files_unlike_reference", "no reference counter (tiktoken; set KORIMADO_TIKTOKEN_DIR)");
+    QTemporaryDir dir;
+    QFile all(dir.filePath(QStringLiteral("files")));
+    if (!all.open(QIODevice::WriteOnly)) return lost("tokens_files_unlike_reference", "no room for the files");
+    const TokenEncoding encodings[] = {TokenEncoding::o200k, TokenEncoding::cl100k};
+    std::shared_ptr<const LocalTokenizer> tokenizers[] = {std::make_shared<const LocalTokenizer>(encodings[0], std::nullopt),
+                                                          std::make_shared<const LocalTokenizer>(encodings[1], std::nullopt)};
+    QStringList paths;
+    QByteArray sizes;
+    std::vector<qint64> ours[2];
+    double cpuSeconds = 0;
+    forEachCorpusFile([&](const QString& path, const QByteArray& content) {
+        all.write(content);
+        sizes += QByteArray::number(content.size()) + '\n';
+        paths.push_back(path);
+        const QString text = QString::fromUtf8(content);
+        for (int e = 0; e < 2; ++e) {
+            const double before = threadCpuMs();
+            try {
+                ours[e].push_back(tokenizers[e]->count(text, {}));
+            } catch (CountingError) {
+                ours[e].push_back(-1);
+            }
+            cpuSeconds += (threadCpuMs() - before) / 1000.0;
+        }
+    });
+    all.close();
+    QFile sizesFile(dir.filePath(QStringLiteral("sizes")));
+    if (!sizesFile.open(QIODevice::WriteOnly) || sizesFile.write(sizes) != sizes.size())
+        return lost("tokens_files_unlike_reference", "no room for the sizes");
+    sizesFile.close();
+    const QString script = QStringLiteral(
+        "const {createRequire}=require('module');const r=createRequire(process.argv[1]+'/package.json');"
+        "const {get_encoding}=r('./tiktoken.cjs');const fs=require('fs');"
+        "const all=fs.readFileSync(process.argv[2]);const sizes=fs.readFileSync(process.argv[3],'utf8').split('\\n');"
+        "const es=[get_encoding('o200k_base'),get_encoding('cl100k_base')];let at=0;const out=[];"
+        "for(const s of sizes){if(s==='')continue;const t=all.toString('utf8',at,at+Number(s));at+=Number(s);"
+        "out.push(es.map(e=>e.encode_ordinary(t).length).join(' '));}"
+        "fs.writeFileSync(process.argv[4],out.join('\\n')+'\\n');");
+    QProcess process;
+    process.start(node, {QStringLiteral("-e"), script, QStringLiteral("--"), package, all.fileName(), sizesFile.fileName(),
+                         dir.filePath(QStringLiteral("counts"))});
+    if (!process.waitForFinished(3'600'000) || process.exitCode() != 0)
+        return lost("tokens_files_unlike_reference", qPrintable(QString::fromUtf8(process.readAllStandardError())));
+    QFile countsFile(dir.filePath(QStringLiteral("counts")));
+    if (!countsFile.open(QIODevice::ReadOnly)) return lost("tokens_files_unlike_reference", "no counts from the reference");
+    const QList<QByteArray> lines = countsFile.readAll().split('\n');
+    if (lines.size() < paths.size()) return lost("tokens_files_unlike_reference", "fewer counts than files");
+    qint64 unlike[2] = {0, 0};
+    qint64 refused[2] = {0, 0};
+    for (qsizetype i = 0; i < paths.size(); ++i) {
+        const QList<QByteArray> theirs = lines[i].split(' ');
+        for (int e = 0; e < 2; ++e) {
+            const qint64 reference = theirs.value(e).toLongLong();
+            if (ours[e][static_cast<std::size_t>(i)] < 0) {
+                ++refused[e];
+            } else if (ours[e][static_cast<std::size_t>(i)] != reference) {
+                if (unlike[e]++ < 10)
+                    std::printf("# %s: %s ours %lld, reference %lld\n", qPrintable(rawValue(encodings[e])), qPrintable(paths[i]),
+                                static_cast<long long>(ours[e][static_cast<std::size_t>(i)]), static_cast<long long>(reference));
+            }
+        }
+    }
+    report("tokens_files_checked", static_cast<double>(paths.size()));
+    report("tokens_files_bytes", static_cast<double>(QFileInfo(all).size()));
+    report("tokens_files_cpu_s", cpuSeconds);
+    for (int e = 0; e < 2; ++e) {
+        const QString name = rawValue(encodings[e]);
+        report(qPrintable(QStringLiteral("tokens_files_refused_%1").arg(name)), static_cast<double>(refused[e]));
+        report(qPrintable(QStringLiteral("tokens_files_unlike_reference_%1").arg(name)), static_cast<double>(unlike[e]));
+        if (unlike[e] != 0) lost(qPrintable(QStringLiteral("tokens_files_unlike_reference_%1").arg(name)), "counts unlike the reference");
+    }
+}
+
 void benchTokenBlocks()
 {
     const QString real = QString::fromUtf8(realUtf8(scaled(TextCodec::maximumFileSize)));
@@ -347,7 +429,8 @@ int main(int argc, char** argv)
 {
     if (const std::optional<int> status = korimado::bench::runForEachCorpus()) return *status;
     QCoreApplication app(argc, argv);
-    // Names of parts to run (pages, tokens, blocks, statistics); none: all.
+    // Names of parts to run (pages, tokens, blocks, statistics, and files: every file of the corpus
+    // checked against the reference counter, only when named); none: all but files.
     const QStringList parts = app.arguments().mid(1);
     if (parts.isEmpty())
         owns({"markdown_page_1mib_ms", "markdown_library_html_1mib_ms", "svg_page_10k_elements_ms", "tokens_o200k_1mib_ms",
@@ -359,5 +442,6 @@ int main(int argc, char** argv)
     if (wanted("tokens")) benchTokens();
     if (wanted("blocks")) benchTokenBlocks();
     if (wanted("statistics")) benchStatistics();
+    if (parts.contains(QLatin1String("files"))) checkFilesAgainstReference();
     return finish();
 }

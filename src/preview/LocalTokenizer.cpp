@@ -295,6 +295,39 @@ ShortPieceCounts& recentPiecesForThread(std::uint64_t tokenizer) { return cacheF
 // The ranks merging asked about lately on this thread, for the tokenizer whose table gave them.
 RecentRanks& recentRanksForThread(std::uint64_t tokenizer) { return cacheForThread<RecentRanks>(tokenizer); }
 
+// The counts of runs of a piece that no token joins to their neighbours, merged alone, by their
+// bytes as two words: the runs of a clause recur where the clause does not. Not the whole pieces'
+// counts: a run that is a token itself is still merged from its bytes, as it is inside its piece.
+class RunCounts {
+public:
+    static constexpr std::size_t longest = 15;
+
+    // `first` the first eight bytes, `second` the rest with the length in its top byte, both
+    // zero past the run: the second word of a run is never 0.
+    std::optional<qint64> find(std::uint64_t first, std::uint64_t second, std::uint64_t hashed) const
+    {
+        const Slot& s = slots_[hashed & mask];
+        if (s.first == first && (s.second & keyBits) == second) return static_cast<qint64>(s.second >> countShift);
+        return std::nullopt;
+    }
+    void keep(std::uint64_t first, std::uint64_t second, std::uint64_t hashed, qint64 count)
+    {
+        // Fifteen bytes make at most fifteen tokens: the count fits above the length.
+        slots_[hashed & mask] = {first, second | static_cast<std::uint64_t>(count) << countShift};
+    }
+
+private:
+    static constexpr std::size_t slots = 16384;
+    static constexpr std::uint64_t mask = slots - 1;
+    static constexpr unsigned countShift = 60;
+    static constexpr std::uint64_t keyBits = (std::uint64_t{1} << countShift) - 1;
+    struct Slot {
+        std::uint64_t first = 0;
+        std::uint64_t second = 0;  // 0: empty
+    };
+    std::unique_ptr<Slot[]> slots_ = std::make_unique<Slot[]>(slots);
+};
+
 // Below this many units a text is counted without the short pieces' table: a small file's
 // count is quick either way, and it keeps the table's memory off every counting thread.
 constexpr qsizetype recentPiecesFrom = 4096;
@@ -395,6 +428,9 @@ qint64 LocalTokenizer::countPieces(QStringView text, const std::function<bool()>
         // the first is waited for.
         known.prefetch(hashed);
         if (ranks_.rank(piece, hashed)) return 1;
+        // A clause split into runs seldom comes again, and its runs are remembered: it is neither
+        // looked for nor kept whole.
+        if (const std::optional<qint64> runs = runsCount(piece, cancelled)) return *runs;
         if (const std::optional<qint64> seen = known.find(piece, hashed)) return *seen;
         const qint64 n = pieceCount(piece, cancelled);
         known.keep(piece, hashed, n);
@@ -507,6 +543,87 @@ qint64 LocalTokenizer::countPieces(QStringView text, const std::function<bool()>
     }
     settle();
     return total;
+}
+
+const CharacterJoins& LocalTokenizer::joins() const
+{
+    std::call_once(joinsMade_, [this] { joins_ = std::make_unique<const CharacterJoins>(ranks_); });
+    return *joins_;
+}
+
+std::optional<qint64> LocalTokenizer::runsCount(std::string_view bytes, const std::function<bool()>& cancelled) const
+{
+    if (bytes.size() > maximumPieceBytes) throw CountingError::resourceLimit;
+    const CharacterJoins& joins = this->joins();
+    const auto* b = reinterpret_cast<const unsigned char*>(bytes.data());
+    const std::size_t n = bytes.size();
+    RunCounts* runs = nullptr;
+    std::uint32_t counted = 0;
+    const auto runCount = [&](std::size_t from, std::size_t to) __attribute__((always_inline)) -> qint64 {
+        const std::size_t length = to - from;
+        if (length == 1) return 1;
+        if (++counted % 1024 == 0 && cancelled && cancelled()) throw CountingError::cancelled;
+        if (length == 3 && (b[from] & 0xF0) == 0xE0) {
+            return joins.aloneCount((b[from] & 0x0Fu) << 12 | (b[from + 1] & 0x3Fu) << 6 | (b[from + 2] & 0x3Fu));
+        }
+        if (length > RunCounts::longest) return pieceCount(bytes.substr(from, length), cancelled);
+        if (!runs) runs = &cacheForThread<RunCounts>(serial_);
+        std::uint64_t first = 0;
+        std::uint64_t second = 0;
+        if (from + 16 <= n) {
+            // Two whole words read and cut to the run: a copy of a length unknown until now
+            // was a call.
+            std::memcpy(&first, b + from, sizeof first);
+            std::memcpy(&second, b + from + 8, sizeof second);
+            first &= length >= 8 ? ~std::uint64_t{0} : (std::uint64_t{1} << (8 * length)) - 1;
+            second &= length <= 8 ? 0 : (std::uint64_t{1} << (8 * (length - 8))) - 1;
+        } else {
+            std::uint64_t words[2] = {0, 0};
+            std::memcpy(words, b + from, length);
+            first = words[0];
+            second = words[1];
+        }
+        second |= std::uint64_t{length} << 56;
+        const std::uint64_t hashed = ShortPieceCounts::hashWords(first, second);
+        if (const std::optional<qint64> seen = runs->find(first, second, hashed)) return *seen;
+        const qint64 count = pieceCount(bytes.substr(from, length), cancelled);
+        runs->keep(first, second, hashed, count);
+        return count;
+    };
+    qint64 total = 0;
+    std::size_t from = 0;
+    char32_t previous = 0;
+    unsigned char previousLast = 0;
+    bool previousWhole = false;
+    for (std::size_t at = 0; at < n;) {
+        const unsigned char lead = b[at];
+        std::size_t width = 1;
+        char32_t c = lead;
+        bool whole = true;
+        if (lead >= 0xE0 && lead < 0xF0 && at + 2 < n) {
+            width = 3;
+            c = (lead & 0x0Fu) << 12 | (b[at + 1] & 0x3Fu) << 6 | (b[at + 2] & 0x3Fu);
+        } else if (lead >= 0xC0 && lead < 0xE0 && at + 1 < n) {
+            width = 2;
+            c = (lead & 0x1Fu) << 6 | (b[at + 1] & 0x3Fu);
+        } else if (lead >= 0xF0 && lead < 0xF8 && at + 3 < n) {
+            width = 4;
+            c = (lead & 0x07u) << 18 | (b[at + 1] & 0x3Fu) << 12 | (b[at + 2] & 0x3Fu) << 6 | (b[at + 3] & 0x3Fu);
+        } else if (lead >= 0x80) {
+            // No whole character: it stays with its neighbours.
+            whole = false;
+        }
+        if (at > from && whole && previousWhole && !joins.mayJoin(previous, previousLast, c, lead)) {
+            total += runCount(from, at);
+            from = at;
+        }
+        previous = c;
+        previousWhole = whole;
+        at += width;
+        previousLast = b[at - 1];
+    }
+    if (from == 0) return std::nullopt;
+    return total + runCount(from, n);
 }
 
 qint64 LocalTokenizer::pieceCount(std::string_view bytes, const std::function<bool()>& cancelled) const

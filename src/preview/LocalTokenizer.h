@@ -1,5 +1,6 @@
 #pragma once
 
+#include "preview/CharacterJoins.h"
 #include "preview/PreTokenizer.h"
 #include "preview/TokenEncoding.h"
 #include "preview/TokenRankTable.h"
@@ -10,6 +11,7 @@
 
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <stdexcept>
 
@@ -56,8 +58,8 @@ public:
     LocalTokenizer(const LocalTokenizer&) = delete;
     LocalTokenizer& operator=(const LocalTokenizer&) = delete;
 
-    // Throws CountingError. `cancelled` is asked at the first piece, every 256 pieces after it and
-    // every 1,024 merges.
+    // Throws CountingError. `cancelled` is asked at the first piece, every 256 pieces after it,
+    // every 1,024 runs of a piece and every 1,024 merges.
     qint64 count(QStringView text, const std::function<bool()>& cancelled) const;
     qint64 count(const QString& text, const std::function<bool()>& cancelled) const
     {
@@ -72,6 +74,9 @@ private:
     // The count, with the scanner of one encoding's pieces built into its loop.
     template <bool cl100k>
     qint64 countPieces(QStringView text, const std::function<bool()>& cancelled) const;
+    // The count of a piece that is no token as the runs of it that no token joins, each merged
+    // alone; nothing where it is one run.
+    std::optional<qint64> runsCount(std::string_view bytes, const std::function<bool()>& cancelled) const;
     qint64 pieceCount(std::string_view bytes, const std::function<bool()>& cancelled) const;
     qint64 shortPieceCount(std::string_view bytes) const;
 
@@ -80,6 +85,10 @@ private:
     TokenRankTable ranks_;
     WholeCharacters whole_;
     PreTokenizer pieces_;
+    // Made at the first piece that needs it: text of ASCII words seldom does.
+    const CharacterJoins& joins() const;
+    mutable std::once_flag joinsMade_;
+    mutable std::unique_ptr<const CharacterJoins> joins_;
 };
 
 }  // namespace korimado

@@ -87,14 +87,21 @@ public:
         return (filter_[bit / 64] >> (bit % 64)) & 1;
     }
     std::size_t size() const { return entries_; }
-    // Calls f(bytes, rank) for every token, in no order.
+    // Calls f(bytes, rank) for every token, in no order: the short ones from their slots, the
+    // long ones from their records in the order they lie. Read through their slots, each record
+    // was a miss of the processor's caches.
     template <typename F>
     void forEach(F&& f) const
     {
         for (const Slot& slot : slots_) {
-            if (slot.isEmpty()) continue;
+            if (slot.inlined == 0) continue;
             char room[8];
-            f(slotBytes(slot, room), slot.inlined != 0 ? slot.value : recordAt(slot.value).rank);
+            f(slotBytes(slot, room), slot.value);
+        }
+        for (std::size_t at = 0; at < bytes_.size();) {
+            const Record r = recordAt(static_cast<std::uint32_t>(at));
+            f(r.bytes, r.rank);
+            at = static_cast<std::size_t>(r.bytes.data() + r.bytes.size() - bytes_.data());
         }
     }
     bool hasEverySingleByte() const;

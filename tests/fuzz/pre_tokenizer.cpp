@@ -1,10 +1,21 @@
 // The token counter's hand-written pre-tokenizers against their ICU expressions: on text of
 // every class the expressions name (and the letters their case-insensitive parts fold), both
-// split into the same pieces. The first byte picks the encoding, whether the rest is raw UTF-16 and
+// split into the same pieces. The count, which merges a piece as its runs that no token joins,
+// equals the plain merge of each piece under the published table. The first byte picks the encoding, whether the rest is raw UTF-16 and
 // the size of the ASCII windows the splitter reads.
 #include "FuzzSupport.h"
 
+#include "../support/PlainMerge.h"
+
+#include "platform/foundation/Bundle.h"
+#include "preview/LocalTokenizer.h"
 #include "preview/PreTokenizer.h"
+#include "preview/TokenRankTable.h"
+
+#include <QFile>
+
+#include <map>
+#include <memory>
 
 using namespace korimado;
 
@@ -35,6 +46,33 @@ QString textOf(const std::uint8_t* data, std::size_t size, bool raw)
     return text;
 }
 
+// The UTF-8 the counter merges: a lone surrogate becomes U+FFFD, as in the text's own conversion
+// (QString::toUtf8 would write '?').
+std::string utf8Of(QStringView piece)
+{
+    QString text = piece.toString();
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text[i].isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate()) {
+            ++i;
+        } else if (text[i].isSurrogate()) {
+            text[i] = QChar(0xFFFD);
+        }
+    }
+    return text.toUtf8().toStdString();
+}
+
+// The published table of an encoding, read once; none where the resources are not there.
+const TokenRankTable* publishedTable(TokenEncoding encoding)
+{
+    static std::map<TokenEncoding, std::unique_ptr<TokenRankTable>> tables;
+    auto [at, added] = tables.try_emplace(encoding);
+    if (added) {
+        QFile file(Bundle::main().resourcePath() + QStringLiteral("/Tokenizers/") + rawValue(encoding) + QStringLiteral(".tiktoken"));
+        if (file.open(QIODevice::ReadOnly)) at->second = std::make_unique<TokenRankTable>(TokenRankTable::parse(file.readAll(), 200'000));
+    }
+    return at->second.get();
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
@@ -46,5 +84,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const qsizetype window = data[0] >> 2;
     FUZZ_CHECK(PreTokenizer(encoding).ends(text, window > 0 ? window : AsciiWindow::defaultSize) == expected);
     FUZZ_CHECK(expected.empty() ? text.isEmpty() : expected.back() == text.size());
+    if (const TokenRankTable* table = publishedTable(encoding)) {
+        qint64 plain = 0;
+        qsizetype start = 0;
+        for (const qsizetype end : expected) {
+            plain += reference::plainMergeCount(*table, utf8Of(QStringView(text).sliced(start, end - start)));
+            start = end;
+        }
+        FUZZ_CHECK(LocalTokenizer::shared(encoding)->count(text, {}) == plain);
+    }
     return 0;
 }

@@ -1,4 +1,6 @@
+#include "preview/CharacterJoins.h"
 #include "preview/LocalTokenizer.h"
+#include "preview/PreTokenizer.h"
 #include "preview/ShortPieceCounts.h"
 #include "preview/TokenBlocks.h"
 #include "preview/TokenRankTable.h"
@@ -14,6 +16,7 @@
 #include <QJsonObject>
 
 #include <cstring>
+#include <functional>
 #include <future>
 #include <map>
 #include <memory>
@@ -41,9 +44,10 @@ QByteArray syntheticTable(const std::vector<std::pair<QByteArray, std::uint32_t>
     for (int b = 0; b < 256; ++b) out += line(QByteArray(1, static_cast<char>(b)), rank++);
     int filler = static_cast<int>(LocalTokenizer::cl100kEntries) - 256 - static_cast<int>(first.size()) - dropEntries;
     for (int i = 0; filler > 0; ++i, --filler) {
-        // Bytes that begin with 0xFF never occur in UTF-8 text.
-        const char bytes[] = {static_cast<char>(0xFF), static_cast<char>(i >> 16), static_cast<char>((i >> 8) & 0xFF),
-                              static_cast<char>(i & 0xFF)};
+        // Bytes that begin with 0xFF never occur in UTF-8 text; continuation bytes after it start
+        // no character, so no filler joins two characters either.
+        const char bytes[] = {static_cast<char>(0xFF), static_cast<char>(0x80 | ((i >> 12) & 0x3F)),
+                              static_cast<char>(0x80 | ((i >> 6) & 0x3F)), static_cast<char>(0x80 | (i & 0x3F))};
         out += line(QByteArray(bytes, 4), rank++);
     }
     return out;
@@ -359,6 +363,11 @@ TEST(TokenRankTable, LongTokensWideRanksAndGrowthReadBack)
         EXPECT_FALSE(table.rank(view.substr(1))) << "a suffix of " << bytes.size() << " bytes";
         EXPECT_FALSE(table.rank(std::string(view) + "!")) << "a longer piece of " << bytes.size() << " bytes";
     }
+    // Every token is walked once, short and long, a duplicate with its later rank.
+    std::map<std::string, std::uint32_t> walked;
+    table.forEach([&](std::string_view bytes, std::uint32_t r) { EXPECT_TRUE(walked.emplace(std::string(bytes), r).second); });
+    ASSERT_EQ(walked.size(), entries.size());
+    for (const auto& [bytes, r] : entries) EXPECT_EQ(walked[bytes.toStdString()], bytes == repeated ? 42u : r);
 }
 
 TEST(LocalTokenizer, TheTextCheckSeesEveryByteOfALargeFile)
@@ -598,5 +607,140 @@ TEST(ShortPieceCounts, APieceIsFoundOnlyByAllItsBytesAndItsLength)
                       asked == kept ? std::optional<qint64>(count) : std::nullopt)
                 << "kept " << kept << ", asked " << asked;
         }
+    }
+}
+
+namespace {
+
+// The count of a text as the plain merge of each of its pieces gives it.
+qint64 plainCount(const TokenRankTable& table, TokenEncoding encoding, const QString& text)
+{
+    qint64 total = 0;
+    qsizetype start = 0;
+    for (const qsizetype end : PreTokenizer(encoding).ends(text)) {
+        total += plainMerge(table, QStringView(text).sliced(start, end - start).toUtf8().toStdString());
+        start = end;
+    }
+    return total;
+}
+
+}  // namespace
+
+TEST(CharacterJoins, TwoCharactersJoinWhereSomeTokenHoldsBytesOfBoth)
+{
+    // Tokens that hold both characters whole, a character and the first byte of the next, the last
+    // byte of a character and the next whole, and the last byte of one and the first of the next.
+    const std::vector<std::pair<QByteArray, std::uint32_t>> entries = {
+        {"\xE3\x81", 3}, {"あ", 5}, {"い", 6}, {"う", 7}, {"\x82\xE3\x81", 1}, {"a\xE3", 2}, {"うう", 8},
+        {"\x84\xC3\xA9", 4}, {"abc", 9}, {"\xF0\x9F", 10}, {"😀い", 11}};
+    const QByteArray file = syntheticTable(entries);
+    const TokenRankTable table = TokenRankTable::parse(file, 200'000);
+    const CharacterJoins joins(table);
+    const auto utf8 = [](char32_t c) { return QString::fromUcs4(&c, 1).toUtf8(); };
+    const struct {
+        char32_t left;
+        char32_t right;
+        bool join;
+    } cases[] = {
+        {U'う', U'う', true},   // both whole
+        {U'い', U'う', false},  // nothing holds い's bytes with う's
+        {U'あ', U'い', true},   // あ's last byte, い's first
+        {U'あ', U'う', true},   // the same token: any character after あ that starts with E3
+        {U'a', U'う', true},    // a, then the first byte of any character from E3
+        {U'a', U'é', false},
+        {U'い', U'é', true},    // い's last byte, é whole
+        {U'あ', U'é', false},   // あ ends in another byte
+        {U'😀', U'い', true},   // a character outside the first plane
+        {U'い', U'😀', false},
+        {U'x', U'y', true},     // two ASCII characters always may
+    };
+    for (const auto& c : cases) {
+        const QByteArray left = utf8(c.left);
+        const QByteArray right = utf8(c.right);
+        EXPECT_EQ(joins.mayJoin(c.left, static_cast<std::uint8_t>(left.back()), c.right, static_cast<std::uint8_t>(right.front())),
+                  c.join)
+            << left.toStdString() << " " << right.toStdString();
+    }
+
+    // Split where nothing joins, each text counts as the plain merge of its pieces. A run that is
+    // a token whole but whose bytes never merge to it (abc) counts by its bytes inside a piece;
+    // long texts meet each run again in the remembered counts.
+    test::TempDir dir;
+    dir.write(QStringLiteral("cl100k_base.tiktoken"), file);
+    LocalTokenizer tokenizer(TokenEncoding::cl100k, dir.path());
+    for (const char* text : {"abc", "abcé", "いうあいう", "aうい", "いé", "あé", "xyzいé😀い", "ういいう abcé abc",
+                             "うういあうういé"}) {
+        const QString once = QString::fromUtf8(text);
+        EXPECT_EQ(tokenizer.count(once, {}), plainCount(table, TokenEncoding::cl100k, once)) << text;
+        const QString repeated = (once + QLatin1Char('\n')).repeated(600);
+        EXPECT_EQ(tokenizer.count(repeated, {}), plainCount(table, TokenEncoding::cl100k, repeated)) << text;
+    }
+}
+
+TEST(LocalTokenizer, TextsSplitWhereNoTokenJoinsCountAsThePlainMergeDoes)
+{
+    // Texts of Japanese, of Japanese mixed with other scripts, of characters outside the first
+    // plane, and of every width of character drawn at random, under both published tables.
+    const QString japanese = QStringLiteral(
+        "のにはをたがでてとしれさあいうえおかきくけこんなるもすずっゃょーアイウエオカキクケコンスタトラリルレロ"
+        "日本語文字列表示設定行番号検索置換開閉保存読込書出力入規則色見名前付新旧大小上下左右中外内部全体、。「」");
+    const QString mixed = japanese + QStringLiteral("北京赛车한국어абвгдეიაქलिखनाéüß 12ab_");
+    const QString wide = QStringLiteral("𠮷𩸽😀🎉𝐀𝐚𠀋𡈽あ漢");
+    std::uint32_t seed = 11;
+    const auto next = [&seed] { return (seed = seed * 1664525u + 1013904223u) >> 8; };
+    const auto drawn = [&](const QString& alphabet, int characters) {
+        const QList<uint> all = alphabet.toUcs4();
+        QList<uint> out;
+        for (int i = 0; i < characters; ++i) out.push_back(all[static_cast<qsizetype>(next() % all.size())]);
+        return QString::fromUcs4(reinterpret_cast<const char32_t*>(out.constData()), out.size());
+    };
+    // Any character at all: one, two, three or four bytes of UTF-8, no surrogate halves.
+    const auto anyCharacters = [&](int characters) {
+        QString out;
+        for (int i = 0; i < characters; ++i) {
+            const std::uint32_t kind = next() % 4;
+            char32_t c = kind == 0 ? 0x20 + next() % 0x5F : kind == 1 ? 0x80 + next() % 0x780 : kind == 2 ? 0x800 + next() % 0xF800 : 0x10000 + next() % 0x100000;
+            if (c >= 0xD800 && c <= 0xDFFF) c = 0x3042;
+            out += QString::fromUcs4(&c, 1);
+        }
+        return out;
+    };
+    for (const TokenEncoding encoding : {TokenEncoding::o200k, TokenEncoding::cl100k}) {
+        QFile file(resources + QStringLiteral("/Tokenizers/") + rawValue(encoding) + QStringLiteral(".tiktoken"));
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        const TokenRankTable table = TokenRankTable::parse(file.readAll(), 200'000);
+        // The texts are split at all: a clause of kana and kanji has characters no token joins.
+        const CharacterJoins joins(table);
+        EXPECT_FALSE(joins.mayJoin(U'。', 0x82, U'検', 0xE6)) << rawValue(encoding).toStdString();
+        const auto tokenizer = std::make_shared<const LocalTokenizer>(encoding, std::nullopt);
+        const struct {
+            const char* name;
+            std::function<QString()> text;
+        } cases[] = {
+            {"japanese", [&] { return drawn(japanese, 1 + static_cast<int>(next() % 300)); }},
+            {"mixed", [&] { return drawn(mixed, 1 + static_cast<int>(next() % 300)); }},
+            {"outside the first plane", [&] { return drawn(wide, 1 + static_cast<int>(next() % 100)); }},
+            {"any character", [&] { return anyCharacters(1 + static_cast<int>(next() % 100)); }},
+        };
+        for (const auto& c : cases) {
+            QString all;
+            for (int i = 0; i < 60; ++i) {
+                const QString text = c.text();
+                ASSERT_EQ(tokenizer->count(text, {}), plainCount(table, encoding, text))
+                    << c.name << ": " << text.toStdString() << " in " << rawValue(encoding).toStdString();
+                all += text + QLatin1Char('\n');
+            }
+            // Again in one long text, through the remembered counts.
+            EXPECT_EQ(tokenizer->count(all, {}), plainCount(table, encoding, all)) << c.name;
+        }
+        // One clause of a hundred thousand characters, split into runs: cancelled within them.
+        int calls = 0;
+        try {
+            tokenizer->count(QStringLiteral("日本語文字列表示設定検索置換").repeated(8000), [&] { return ++calls >= 2; });
+            ADD_FAILURE() << "not cancelled";
+        } catch (CountingError error) {
+            EXPECT_EQ(error, CountingError::cancelled);
+        }
+        EXPECT_EQ(calls, 2);
     }
 }
