@@ -187,6 +187,45 @@ TEST(TextStorageManyRanges, ReplaceTheViewsOfATextAsRead)
     EXPECT_EQ(text, read);
 }
 
+// Chunks an edit does not reach stay views of the text as read, not copies of it: reading the
+// last unit of the chunk before a rebuilt one must not copy that chunk, which would keep the
+// whole read text in memory after the last view of it went.
+TEST(TextStorageManyRanges, ChunksLeftAloneStayViewsOfTheTextAsRead)
+{
+    QString text;
+    for (int i = 0; i < 150'000; ++i) text += QStringLiteral("line %1\n").arg(i % 10);
+    TextStorage storage(text);
+    const qsizetype views = storage.viewChunkCount();
+    ASSERT_GT(views, 100);
+    // A caret at the start of every other chunk, after one left alone.
+    QVector<TextRange> carets;
+    bool odd = false;
+    storage.forEachChunk({0, storage.length()}, [&](QStringView, qsizetype at) {
+        if (odd) carets.append({at, 0});
+        odd = !odd;
+        return true;
+    });
+    ASSERT_TRUE(storage.replaceCharacters(carets, QStringList(carets.size(), QStringLiteral("x"))));
+    const QChar* const begin = text.constData();
+    qsizetype inText = 0;
+    storage.forEachChunk({0, storage.length()}, [&](QStringView chunk, qsizetype) {
+        if (chunk.data() >= begin && chunk.data() < begin + text.size()) ++inText;
+        return true;
+    });
+    EXPECT_EQ(inText, storage.viewChunkCount()) << "every chunk counted as a view is one";
+    EXPECT_GE(inText, views / 2 - 1);
+
+    // Once every chunk is rebuilt, nothing of the storage holds the text read.
+    QVector<TextRange> everywhere;
+    storage.forEachChunk({0, storage.length()}, [&](QStringView chunk, qsizetype at) {
+        everywhere.append({at + chunk.size() / 2, 0});
+        return true;
+    });
+    ASSERT_TRUE(storage.replaceCharacters(everywhere, QStringList(everywhere.size(), QStringLiteral("y"))));
+    EXPECT_EQ(storage.viewChunkCount(), 0);
+    EXPECT_TRUE(text.isDetached()) << "the text read is no longer shared";
+}
+
 // Through the door, a key at every caret is one line-start update and one undo step, and so is
 // its undo; one range after another updated the lines once per range.
 TEST(TextStorageManyRanges, AKeyAtEveryCaretUpdatesTheLinesOnce)

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <functional>
 #include <initializer_list>
+#include <utility>
 
 namespace korimado {
 
@@ -586,8 +587,10 @@ bool TextStorage::replaceCharacters(const QVector<TextRange>& ranges, const QStr
             const QString& string = strings[k];
             while (r.end() > runEnd) runEnd += chunks_[++d].size();
             appendOld(pos, r.location, run);
+            // Read, not written: a chunk kept as a view of the text as read must not be copied here.
             const QChar before = run.size > 0 ? run.data[run.size - 1]
-                                              : (fresh.empty() || fresh.back().isEmpty() ? QChar() : fresh.back().back());
+                                              : (fresh.empty() || fresh.back().isEmpty() ? QChar()
+                                                                                         : std::as_const(fresh.back()).back());
             bool clean = !TextBoundaries::isLineBreak(before.unicode()) && breakless(string);
             QString old;
             if (r.length > 0) {
