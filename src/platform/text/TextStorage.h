@@ -128,6 +128,9 @@ public:
     // pass over the text and one history record, however many ranges: a key at every caret. False,
     // and nothing done, when the ranges are not so.
     bool replaceCharacters(const QVector<TextRange>& ranges, const QStringList& strings);
+    // Puts back the old texts of pieces applied at once (ascending), in the same one pass: an undo
+    // of a key at every caret. False, and nothing done, when they do not describe the text as it stands.
+    bool revert(const EditPieces& pieces);
     // Replaces the whole text, as a read does: not recorded, and the history's typing run ends.
     void setString(const QString& string);
     EditHistory& history() { return *history_; }
@@ -178,6 +181,9 @@ private:
     // chunk first and tail what follows tailFrom in chunk last.
     void spliceChunks(qsizetype first, qsizetype headLength, qsizetype last, qsizetype tailFrom, const QString& string);
     void mergeSmallChunk(qsizetype chunk);
+    // The one pass of a replacement of many ranges, whatever holds them.
+    template <typename Source>
+    bool replaceMany(Source& source);
     // The same for every chunk, in one pass.
     void mergeSmallChunks();
     // pieces: the replacements oldRange is made of, when several, in the text before it.
