@@ -49,22 +49,26 @@ TextEditing::Outcome TextEditing::replace(TextStorage& text, const QVector<TextR
     if (initiator ? !initiator->isEditable() : !text.acceptsEdits()) return Outcome::notEditable;
     if (initiator && !initiator->approvesEdit(ranges, strings)) return Outcome::refused;
 
-    std::vector<qsizetype> order(static_cast<size_t>(ranges.size()));
-    std::iota(order.begin(), order.end(), 0);
     // An insertion goes before a replacement that starts where it stands, as isValid orders them.
-    const auto byLocation = [&](qsizetype a, qsizetype b) {
-        return ranges[a].location != ranges[b].location ? ranges[a].location < ranges[b].location
-                                                        : ranges[a].length < ranges[b].length;
+    const auto before = [](TextRange a, TextRange b) {
+        return a.location != b.location ? a.location < b.location : a.length < b.length;
     };
-    if (!std::is_sorted(order.begin(), order.end(), byLocation)) std::stable_sort(order.begin(), order.end(), byLocation);
+    // Ranges come sorted from a view (a million carets): no order is made for them.
+    std::vector<qsizetype> order;
+    if (!std::is_sorted(ranges.cbegin(), ranges.cend(), before)) {
+        order.resize(static_cast<size_t>(ranges.size()));
+        std::iota(order.begin(), order.end(), 0);
+        std::stable_sort(order.begin(), order.end(), [&](qsizetype a, qsizetype b) { return before(ranges[a], ranges[b]); });
+    }
+    const auto nth = [&](qsizetype k) { return order.empty() ? k : order[size_t(k)]; };
 
     QVector<TextRange> after;
     if (selectionsAfter) {
         after = *selectionsAfter;
     } else if (initiator) {
         qsizetype shift = 0;
-        for (size_t k = 0; k + 1 < order.size(); ++k) shift += strings[order[k]].size() - ranges[order[k]].length;
-        const qsizetype last = order.back();
+        for (qsizetype k = 0; k + 1 < ranges.size(); ++k) shift += strings[nth(k)].size() - ranges[nth(k)].length;
+        const qsizetype last = nth(ranges.size() - 1);
         after = {TextRange(ranges[last].location + shift + strings[last].size(), 0)};
     }
 
@@ -83,7 +87,7 @@ TextEditing::Outcome TextEditing::replace(TextStorage& text, const QVector<TextR
 
     // All ranges at once, in ascending order.
     text.beginEditing();
-    if (std::is_sorted(order.begin(), order.end())) {
+    if (order.empty()) {
         text.replaceCharacters(ranges, strings);
     } else {
         QVector<TextRange> sortedRanges;

@@ -373,6 +373,13 @@ QChar TextStorage::characterAt(qsizetype index) const
     return chunks_[static_cast<size_t>(at.chunk)].at(at.offset);
 }
 
+std::pair<QStringView, qsizetype> TextStorage::chunkAt(qsizetype index) const
+{
+    const qsizetype i = std::clamp<qsizetype>(index, 0, std::max<qsizetype>(length_ - 1, 0));
+    const Location at = locate(i);
+    return {chunks_[static_cast<size_t>(at.chunk)], i - at.offset};
+}
+
 void TextStorage::forEachChunk(TextRange range, const std::function<bool(QStringView, qsizetype)>& fn) const
 {
     const TextRange r = range.clamped(length_);

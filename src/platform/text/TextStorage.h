@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace korimado {
@@ -114,6 +115,10 @@ public:
     // Calls fn(piece, locationOfPiece) for the pieces covering range, in order, until fn returns false.
     // A piece may end between the two halves of a surrogate pair or of a CR LF.
     void forEachChunk(TextRange range, const std::function<bool(QStringView, qsizetype)>& fn) const;
+
+    // The whole chunk holding the unit at index (clamped into the text) and where it starts:
+    // read in place, valid until the next edit.
+    std::pair<QStringView, qsizetype> chunkAt(qsizetype index) const;
 
     // The text's line starts, and a count of the transactions that changed characters: both up to
     // date before anyone hears of an edit. The revision never repeats for the life of the storage.
