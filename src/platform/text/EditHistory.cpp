@@ -199,8 +199,10 @@ void EditHistory::replay(const Step& step, UndoManager* manager)
 {
     qsizetype newLength = storage_.length();
     for (const EditPieces& group : step.groups) newLength += group.oldTexts.size() - group.newTexts.size();
-    QVector<TextRange> selection;
-    for (TextRange r : step.selectionBefore) selection.append(r.clamped(newLength));
+    // The selection before the step, shared rather than copied when it fits the text it gives back.
+    QVector<TextRange> selection = step.selectionBefore;
+    if (!std::all_of(selection.cbegin(), selection.cend(), [newLength](TextRange r) { return r.clamped(newLength) == r; }))
+        for (TextRange& r : selection) r = r.clamped(newLength);
     if (selection.isEmpty()) {
         // Without one, a caret where the first change was.
         qsizetype lowest = -1;
