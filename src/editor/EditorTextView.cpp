@@ -222,7 +222,7 @@ bool EditorTextView::replaceSelectionRanges(const QVector<TextRange>& ranges, co
                        actionName, resultingSelectionsAtEnd);
     }
     const QVector<TextRange> carets = selection::caretsAfter(ranges, string.size(), resultingSelectionsAtEnd);
-    if (TextEditing::replace(*storage, ranges, QStringList(ranges.size(), string), actionName, carets, editInitiator())
+    if (TextEditing::replaceEach(*storage, ranges, string, actionName, carets, editInitiator())
         != TextEditing::Outcome::replaced)
         return false;
     columnSelectionX_.reset();

@@ -246,3 +246,38 @@ TEST(TextStorageManyRanges, AKeyAtEveryCaretUpdatesTheLinesOnce)
     EXPECT_EQ(t.storage.string(), text);
     EXPECT_FALSE(t.undo.canUndo());
 }
+
+// One string for every range goes through the door as a list of its copies would: the same
+// text, lines, undo step and name, the same refusals; ranges out of order are sorted first.
+TEST(TextStorageManyRanges, OneStringForEveryRangeActsAsTheListOfItsCopies)
+{
+    const QString text = QStringLiteral("ab\ncd\r\nef\U0001F600gh");
+    const std::vector<std::pair<const char*, QVector<TextRange>>> cases{
+        {"carets", {{0, 0}, {3, 0}, {11, 0}, {13, 0}}},
+        {"ranges out of order", {{8, 2}, {0, 1}, {3, 2}}},
+        {"a caret where a range starts", {{3, 0}, {3, 2}}},
+        {"overlapping", {{0, 3}, {2, 2}}},
+        {"past the end", {{0, 1}, {12, 2}}},
+        {"none", {}},
+    };
+    for (const QString& string : {QStringLiteral("x"), QString(), QStringLiteral("\r\n")}) {
+        for (const auto& [name, ranges] : cases) {
+            SCOPED_TRACE(name);
+            Observed each(text);
+            Observed list(text);
+            const auto one = TextEditing::replaceEach(each.storage, ranges, string, QStringLiteral("入力"));
+            const auto copies = TextEditing::replace(list.storage, ranges, QStringList(ranges.size(), string),
+                                                     QStringLiteral("入力"));
+            ASSERT_EQ(one, copies);
+            EXPECT_EQ(each.storage.string(), list.storage.string());
+            EXPECT_EQ(each.storage.lines().starts(), startsOf(list.storage.string()));
+            EXPECT_EQ(each.edits.size(), list.edits.size());
+            EXPECT_EQ(each.undo.canUndo(), list.undo.canUndo());
+            if (!each.undo.canUndo()) continue;
+            EXPECT_EQ(each.undo.undoActionName(), QStringLiteral("入力"));
+            each.undo.undo();
+            EXPECT_EQ(each.storage.string(), text);
+            EXPECT_FALSE(each.undo.canUndo());
+        }
+    }
+}

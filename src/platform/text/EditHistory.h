@@ -145,6 +145,11 @@ public:
         (void)ranges, (void)strings;
         return true;
     }
+    // The same for one string replacing every range (a key at every caret).
+    virtual bool approvesReplacingEach(const QVector<TextRange>& ranges, const QString& string)
+    {
+        return approvesEdit(ranges, QStringList(ranges.size(), string));
+    }
     // Its part of the announcement: the manager, itself, the owner, the selection before, typing.
     virtual void prepareAnnouncement(EditHistory::Announcement& announcement) = 0;
     // Before the edit: the selection it will end with. After it: the selection to show.

@@ -545,6 +545,18 @@ struct RangesAndStrings {
     QString joined() const { return {}; }
 };
 
+struct RangesAndOneString {
+    const QVector<TextRange>& ranges;
+    const QString& each;
+
+    qsizetype size() const { return ranges.size(); }
+    TextRange range(qsizetype k) const { return ranges[k]; }
+    qsizetype stringLength(qsizetype) const { return each.size(); }
+    QStringView string(qsizetype) const { return each; }
+    QString owned(qsizetype) const { return each; }
+    QString joined() const { return {}; }
+};
+
 // Pieces put back: each piece's new text replaced by its old one.
 struct PiecesReverted {
     const EditPieces& pieces;
@@ -573,6 +585,12 @@ bool TextStorage::replaceCharacters(const QVector<TextRange>& ranges, const QStr
 {
     if (ranges.size() != strings.size()) return false;
     RangesAndStrings source{ranges, strings};
+    return replaceMany(source);
+}
+
+bool TextStorage::replaceEach(const QVector<TextRange>& ranges, const QString& string)
+{
+    RangesAndOneString source{ranges, string};
     return replaceMany(source);
 }
 

@@ -133,6 +133,8 @@ public:
     // pass over the text and one history record, however many ranges: a key at every caret. False,
     // and nothing done, when the ranges are not so.
     bool replaceCharacters(const QVector<TextRange>& ranges, const QStringList& strings);
+    // The same with one string for every range.
+    bool replaceEach(const QVector<TextRange>& ranges, const QString& string);
     // Puts back the old texts of pieces applied at once (ascending), in the same one pass: an undo
     // of a key at every caret. False, and nothing done, when they do not describe the text as it stands.
     bool revert(const EditPieces& pieces);

@@ -25,6 +25,14 @@ public:
     {
         return view_.shouldChangeText(ranges, strings);
     }
+    bool approvesReplacingEach(const QVector<TextRange>& ranges, const QString& string) override
+    {
+        // The list of copies is made only for a delegate that asks.
+        if (!view_.editable_ || !TextEditing::isValid(view_.storage_->length(), ranges))
+            return false;
+        return !view_.delegate_
+               || view_.delegate_->textViewShouldChangeText(view_, ranges, QStringList(ranges.size(), string));
+    }
     void prepareAnnouncement(EditHistory::Announcement& announcement) override
     {
         announcement.undoManager = view_.allowsUndo_ ? view_.undoManager() : nullptr;
