@@ -131,8 +131,9 @@ TEST(TextStorageManyRanges, MatchTheirModelAndUndoAsOneStep)
                 ASSERT_EQ(edit.mapPosition(at), peer.mapPosition(at)) << at;
                 ASSERT_EQ(edit.mapPosition(at, InsertionBias::After), peer.mapPosition(at, InsertionBias::After)) << at;
             }
+            // Two insertions at one place are one piece of the record, as they are one change.
+            EXPECT_EQ(all.storage.history().lastStepPieces(), peer.changes ? peer.changes->size() : 1);
         }
-        EXPECT_EQ(all.storage.history().lastStepPieces(), one.storage.history().lastStepPieces());
         EXPECT_EQ(all.storage.history().lastStepUnits(), one.storage.history().lastStepUnits());
 
         if (expected == c.text) continue;

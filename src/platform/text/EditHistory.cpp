@@ -32,14 +32,25 @@ constexpr qsizetype JoinedUnits = 64 * 1024;
 
 bool EditPieces::isAscending() const
 {
+    if (atOnce) return true;
     for (size_t i = 1; i < slots.size(); ++i)
         if (slots[i].location < slots[i - 1].location + slots[i - 1].newLength) return false;
     return true;
 }
 
+std::vector<TextChange>& EditPieces::ownSlots()
+{
+    if (atOnce) {
+        slots.reserve(size_t(atOnce->size()));
+        for (qsizetype k = 0; k < atOnce->size(); ++k) slots.push_back(slot(k));
+        atOnce.reset();
+    }
+    return slots;
+}
+
 void EditPieces::append(qsizetype location, QStringView oldText, QStringView newText)
 {
-    slots.push_back({location, oldText.size(), newText.size()});
+    ownSlots().push_back({location, oldText.size(), newText.size()});
     oldTexts.append(oldText);
     newTexts.append(newText);
 }
@@ -170,7 +181,7 @@ bool EditHistory::isOnePiece(const Step& step)
 bool EditHistory::extendRun(Step& run, const EditPieces& piece)
 {
     EditPieces& group = run.groups.front();
-    TextChange& r = group.slots.front();
+    TextChange& r = group.ownSlots().front();
     const qsizetype location = piece.slots.front().location;
     const QString& oldText = piece.oldTexts;
     const QString& newText = piece.newTexts;
@@ -206,8 +217,12 @@ void EditHistory::replay(const Step& step, UndoManager* manager)
     if (selection.isEmpty()) {
         // Without one, a caret where the first change was.
         qsizetype lowest = -1;
-        for (const EditPieces& group : step.groups)
-            for (const TextChange& slot : group.slots) lowest = lowest < 0 ? slot.location : std::min(lowest, slot.location);
+        for (const EditPieces& group : step.groups) {
+            for (qsizetype k = 0; k < group.size(); ++k) {
+                const qsizetype location = group.slot(k).location;
+                lowest = lowest < 0 ? location : std::min(lowest, location);
+            }
+        }
         selection.append({std::max<qsizetype>(lowest, 0), 0});
     }
 
@@ -229,9 +244,10 @@ void EditHistory::replay(const Step& step, UndoManager* manager)
         // all go back at once.
         if (group->size() > 1 && storage_.revert(*group)) continue;
         qsizetype oldAt = group->oldTexts.size();
-        for (auto slot = group->slots.rbegin(); slot != group->slots.rend(); ++slot) {
-            oldAt -= slot->oldLength;
-            storage_.replaceCharacters({slot->location, slot->newLength}, group->oldTexts.mid(oldAt, slot->oldLength));
+        for (qsizetype k = group->size() - 1; k >= 0; --k) {
+            const TextChange slot = group->slot(k);
+            oldAt -= slot.oldLength;
+            storage_.replaceCharacters({slot.location, slot.newLength}, group->oldTexts.mid(oldAt, slot.oldLength));
         }
     }
     storage_.endEditing();

@@ -24,16 +24,28 @@ class UndoManager;
 // end to end in two strings. A million pieces are then three allocations, not two million strings.
 struct EditPieces {
     std::vector<TextChange> slots;
+    // Pieces applied at once are kept as the edit's changes (in the text before them) instead:
+    // the list its notice holds, not a second one.
+    std::shared_ptr<const TextChanges> atOnce;
     QString oldTexts;
     QString newTexts;
 
-    qsizetype size() const { return static_cast<qsizetype>(slots.size()); }
-    bool isEmpty() const { return slots.empty(); }
+    qsizetype size() const { return atOnce ? atOnce->size() : static_cast<qsizetype>(slots.size()); }
+    bool isEmpty() const { return size() == 0; }
+    // Piece k: where it stood in the text as it was when the piece was applied, and its lengths.
+    TextChange slot(qsizetype k) const
+    {
+        if (!atOnce) return slots[size_t(k)];
+        const TextChange& change = atOnce->changes()[size_t(k)];
+        return {atOnce->newLocation(k), change.oldLength, change.newLength};
+    }
     // Whether each piece begins at or after the end of the one before it, in the text then: what
     // they stand for now is where they were put, and all can go back at once.
     bool isAscending() const;
     // Appends a piece applied after the others.
     void append(qsizetype location, QStringView oldText, QStringView newText);
+    // The slots as a list of their own, to be changed.
+    std::vector<TextChange>& ownSlots();
 };
 
 // The record of a storage's character edits, kept beside it: every replacement, whoever makes

@@ -8,7 +8,6 @@
 #include <cstring>
 #include <functional>
 #include <initializer_list>
-#include <numeric>
 #include <utility>
 
 namespace korimado {
@@ -565,10 +564,10 @@ struct PiecesReverted {
     qsizetype size() const { return pieces.size(); }
     TextRange range(qsizetype k) const
     {
-        const TextChange& slot = pieces.slots[size_t(k)];
+        const TextChange slot = pieces.slot(k);
         return {slot.location, slot.newLength};
     }
-    qsizetype stringLength(qsizetype k) const { return pieces.slots[size_t(k)].oldLength; }
+    qsizetype stringLength(qsizetype k) const { return pieces.slot(k).oldLength; }
     QStringView string(qsizetype k)
     {
         const QStringView old = QStringView(pieces.oldTexts).sliced(at, stringLength(k));
@@ -597,8 +596,8 @@ bool TextStorage::replaceEach(const QVector<TextRange>& ranges, const QString& s
 bool TextStorage::revert(const EditPieces& pieces)
 {
     if (!pieces.isAscending()) return false;
-    const qsizetype units = std::accumulate(pieces.slots.begin(), pieces.slots.end(), qsizetype(0),
-                                            [](qsizetype sum, const TextChange& slot) { return sum + slot.oldLength; });
+    qsizetype units = 0;
+    for (qsizetype k = 0; k < pieces.size(); ++k) units += pieces.slot(k).oldLength;
     if (units != pieces.oldTexts.size()) return false;
     PiecesReverted source{pieces};
     return replaceMany(source);
@@ -625,7 +624,6 @@ bool TextStorage::replaceMany(Source& source)
     // The history's pieces and the edit's changes are gathered on the way.
     const std::vector<Backing> keep = backings_;  // the views read here stay valid to the end
     EditPieces pieces;
-    pieces.slots.reserve(size_t(changing));
     RunWriter oldTexts;
     RunWriter newTexts;
     QString joined = source.joined();
@@ -686,7 +684,6 @@ bool TextStorage::replaceMany(Source& source)
                     clean = clean && breakless(oldTexts.from(from));
                 }
                 if (joined.isNull()) newTexts.append(string);
-                pieces.slots.push_back({r.location + shift, r.length, string.size()});
                 // Two insertions at one place are one change.
                 if (!changes.empty() && r.length == 0 && changes.back().oldLength == 0
                     && changes.back().location == r.location) {
@@ -722,13 +719,16 @@ bool TextStorage::replaceMany(Source& source)
     mergeSmallChunks();
     rebuildTree();
 
+    // One list of the changes for the history and the edit's notice.
+    const auto made = std::make_shared<const TextChanges>(std::move(changes));
+    pieces.atOnce = made;
     pieces.oldTexts = oldTexts.take();
     pieces.newTexts = joined.isNull() ? newTexts.take() : std::move(joined);
     history_->record(std::move(pieces));
     size_t cursor = 0;
     qsizetype cursorStart = 0;
     QString scratch;
-    lines_.update(*this, changes, &plain, [&](qsizetype from, qsizetype to) -> QStringView {
+    lines_.update(*this, made->changes(), &plain, [&](qsizetype from, qsizetype to) -> QStringView {
         while (cursor + 1 < chunks_.size() && from >= cursorStart + chunks_[cursor].size())
             cursorStart += chunks_[cursor++].size();
         if (to <= cursorStart + chunks_[cursor].size())
@@ -740,10 +740,10 @@ bool TextStorage::replaceMany(Source& source)
         });
         return scratch;
     });
-    const TextChange& first = changes.front();
-    const TextChange& last = changes.back();
+    const TextChange& first = made->changes().front();
+    const TextChange& last = made->changes().back();
     const TextRange span = TextRange::fromBounds(first.location, last.oldEnd());
-    noteEdit(TextStorageEdit::Characters, span, span.length + shift, &changes);
+    noteEdit(TextStorageEdit::Characters, span, span.length + shift, made);
     return true;
 }
 
@@ -801,11 +801,11 @@ void TextStorage::endEditing()
     if (--editingDepth_ == 0) processEditing();
 }
 
-void TextStorage::noteEdit(unsigned mask, TextRange r, qsizetype newLength, std::vector<TextChange>* pieces)
+void TextStorage::noteEdit(unsigned mask, TextRange r, qsizetype newLength, std::shared_ptr<const TextChanges> pieces)
 {
     const qsizetype delta = newLength - r.length;
     if (mask & TextStorageEdit::Characters) {
-        if (pieces) pendingChanges_.add(std::move(*pieces));
+        if (pieces) pendingChanges_.add(std::move(pieces));
         else pendingChanges_.add(r, newLength);
     }
     // One revision per transaction that changes characters.
@@ -834,8 +834,7 @@ void TextStorage::processEditing()
     while (hasPendingEdit_) {
         TextStorageEdit edit = pending_;
         hasPendingEdit_ = false;
-        if (pendingChanges_.size() > 1) edit.changes = std::make_shared<const TextChanges>(pendingChanges_.take());
-        else pendingChanges_.take();
+        edit.changes = pendingChanges_.takeChanges();
         history_->closeStep();
         if (delegate_) delegate_->textStorageWillProcessEditing(*this, edit);
         const std::vector<ObserverEntry> round = observers_;

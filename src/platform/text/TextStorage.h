@@ -195,7 +195,7 @@ private:
     void mergeSmallChunks();
     // pieces: the replacements oldRange is made of, when several, in the text before it.
     void noteEdit(unsigned mask, TextRange oldRange, qsizetype newLength,
-                  std::vector<TextChange>* pieces = nullptr);
+                  std::shared_ptr<const TextChanges> pieces = nullptr);
     void processEditing();
 
     // A large text as it was read, or as a large edit (a command over every line, its undo)
