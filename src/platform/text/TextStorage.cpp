@@ -529,6 +529,11 @@ void TextStorage::replaceCharacters(TextRange range, const QString& string)
 
 namespace {
 
+bool breakless(QStringView units)
+{
+    return std::none_of(units.begin(), units.end(), [](QChar c) { return TextBoundaries::isLineBreak(c.unicode()); });
+}
+
 // The ranges of a replacement of many, ascending, with each one's new text; the texts are asked
 // for once each, in order.
 struct RangesAndStrings {
@@ -540,6 +545,7 @@ struct RangesAndStrings {
     qsizetype stringLength(qsizetype k) const { return strings[k].size(); }
     QStringView string(qsizetype k) { return strings[k]; }
     QString owned(qsizetype k) const { return strings[k]; }
+    bool isBreakless(qsizetype k) const { return breakless(strings[k]); }
     // All new texts end to end, when known without joining them.
     QString joined() const { return {}; }
 };
@@ -547,12 +553,14 @@ struct RangesAndStrings {
 struct RangesAndOneString {
     const QVector<TextRange>& ranges;
     const QString& each;
+    const bool eachIsBreakless = breakless(each);  // asked once, not at every range
 
     qsizetype size() const { return ranges.size(); }
     TextRange range(qsizetype k) const { return ranges[k]; }
     qsizetype stringLength(qsizetype) const { return each.size(); }
     QStringView string(qsizetype) const { return each; }
     QString owned(qsizetype) const { return each; }
+    bool isBreakless(qsizetype) const { return eachIsBreakless; }
     QString joined() const { return {}; }
 };
 
@@ -575,6 +583,8 @@ struct PiecesReverted {
         return old;
     }
     QString owned(qsizetype k) const { return pieces.oldTexts.mid(0, stringLength(k)); }
+    // Of the text string(k) gave last.
+    bool isBreakless(qsizetype k) const { return breakless(QStringView(pieces.oldTexts).sliced(at - stringLength(k), stringLength(k))); }
     QString joined() const { return pieces.oldTexts; }
 };
 
@@ -633,9 +643,6 @@ bool TextStorage::replaceMany(Source& source)
     // there. Known here while the units are at hand; the line table need not read them again.
     std::vector<char> plain;
     plain.reserve(size_t(changing));
-    const auto breakless = [](QStringView units) {
-        return std::none_of(units.begin(), units.end(), [](QChar c) { return TextBoundaries::isLineBreak(c.unicode()); });
-    };
     std::vector<QString> fresh;
     fresh.reserve(chunks_.size() + 16);
     const size_t count = chunks_.size();
@@ -676,7 +683,7 @@ bool TextStorage::replaceMany(Source& source)
             const QChar before = run.size > 0 ? run.data[run.size - 1]
                                               : (fresh.empty() || fresh.back().isEmpty() ? QChar()
                                                                                          : std::as_const(fresh.back()).back());
-            bool clean = !TextBoundaries::isLineBreak(before.unicode()) && breakless(string);
+            bool clean = !TextBoundaries::isLineBreak(before.unicode()) && source.isBreakless(k);
             if (r.length > 0 || !string.isEmpty()) {
                 if (r.length > 0) {
                     const qsizetype from = oldTexts.size;
