@@ -25,13 +25,19 @@ struct Recorded {
 
     void typeAt(const void* owner, TextRange range, const QString& text)
     {
+        typeAt(owner, QVector<TextRange>{range}, QStringList{text});
+    }
+    // Typing over several ranges at once.
+    void typeAt(const void* owner, const QVector<TextRange>& ranges, const QStringList& texts)
+    {
         EditHistory::Announcement a;
         a.undoManager = &undo;
         a.owner = owner;
         a.typing = true;
         a.actionName = QStringLiteral("入力");
         storage->history().announce(std::move(a));
-        storage->replaceCharacters(range, text);
+        if (ranges.size() == 1) storage->replaceCharacters(ranges.front(), texts.front());
+        else storage->replaceCharacters(ranges, texts);
         undo.closeAutomaticGroup();  // one key per event-loop turn
     }
 };
@@ -89,6 +95,15 @@ TEST(EditHistory, TypingOfOneOwnerCoalescesUntilBrokenOrAnotherOwnerTypes)
     r.undo.undo();
     EXPECT_EQ(r.storage->string(), QStringLiteral("hello world")) << "the whole run was one step";
     EXPECT_EQ(r.undo.undoActionName(), QString());
+
+    // Typing over several ranges that changes one place only joins the run like one piece.
+    r.undo.redo();
+    r.typeAt(&view, {5, 0}, QStringLiteral("?"));
+    r.typeAt(&view, QVector<TextRange>{{0, 0}, {6, 0}}, QStringList{QString(), QStringLiteral("!")});
+    EXPECT_EQ(r.storage->string(), QStringLiteral("hellp?! world"));
+    r.undo.undo();
+    EXPECT_EQ(r.storage->string(), QStringLiteral("hellp world")) << "one step";
+    r.undo.undo();
 
     r.undo.redo();
     r.typeAt(&view, {5, 0}, QStringLiteral("1"));

@@ -182,7 +182,7 @@ bool EditHistory::extendRun(Step& run, const EditPieces& piece)
 {
     EditPieces& group = run.groups.front();
     TextChange& r = group.ownSlots().front();
-    const qsizetype location = piece.slots.front().location;
+    const qsizetype location = piece.slot(0).location;
     const QString& oldText = piece.oldTexts;
     const QString& newText = piece.newTexts;
     const qsizetype runEnd = r.location + group.newTexts.size();
