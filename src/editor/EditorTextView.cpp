@@ -32,7 +32,8 @@ QVector<TextRange> toVector(const std::vector<TextRange>& ranges)
     return QVector<TextRange>(ranges.begin(), ranges.end());
 }
 
-bool containsCaret(const std::vector<TextRange>& ranges)
+template <typename Ranges>
+bool containsCaret(const Ranges& ranges)
 {
     return std::any_of(ranges.begin(), ranges.end(), [](TextRange r) { return r.isEmpty(); });
 }
@@ -171,6 +172,14 @@ std::vector<TextRange> EditorTextView::normalizedSelectedRanges()
     return selection::normalized(ranges, textLength());
 }
 
+QVector<TextRange> EditorTextView::normalizedSelections()
+{
+    observeStorage();
+    const QVector<TextRange> all = selections();
+    if ((all.size() >= 2 && containsCaret(all)) || selection::isNormalized(all, textLength())) return all;
+    return toVector(selection::normalized(std::vector<TextRange>(all.begin(), all.end()), textLength()));
+}
+
 void EditorTextView::setEditingSelections(const std::vector<TextRange>& ranges, bool preservingColumnX)
 {
     if (!preservingColumnX) columnSelectionX_.reset();
@@ -203,6 +212,26 @@ bool EditorTextView::replace(const std::vector<TextRange>& ranges, const QString
     return true;
 }
 
+bool EditorTextView::replaceSelectionRanges(const QVector<TextRange>& ranges, const QString& string,
+                                            const QString& actionName, bool resultingSelectionsAtEnd)
+{
+    TextStorage* storage = textStorage();
+    if (!storage || ranges.isEmpty()) return false;
+    if (!selection::areApart(ranges, storage->length())) {
+        return replace(std::vector<TextRange>(ranges.begin(), ranges.end()), QStringList(ranges.size(), string),
+                       actionName, resultingSelectionsAtEnd);
+    }
+    const QVector<TextRange> carets = selection::caretsAfter(ranges, string.size(), resultingSelectionsAtEnd);
+    if (TextEditing::replaceEach(*storage, ranges, string, actionName, carets, editInitiator())
+        != TextEditing::Outcome::replaced)
+        return false;
+    columnSelectionX_.reset();
+    // The edit has shown its carets already, in this very list.
+    if (selections() != carets) setSelections(carets);
+    scrollRangeToVisible(carets.back());
+    return true;
+}
+
 std::vector<TextRange> EditorTextView::uniqueLineRanges(const std::vector<TextRange>& ranges, const QString& string)
 {
     const TextReader reader(string);
@@ -218,9 +247,9 @@ std::vector<TextRange> EditorTextView::uniqueLineRanges(const std::vector<TextRa
 void EditorTextView::insertText(const QString& string, TextRange replacementRange)
 {
     if (replacementRange.isNotFound() && !hasMarkedText()) {
-        const std::vector<TextRange> ranges = normalizedSelectedRanges();
+        const QVector<TextRange> ranges = normalizedSelections();
         if (ranges.size() > 1) {
-            replace(ranges, QStringList(static_cast<qsizetype>(ranges.size()), string), QStringLiteral("入力"), true);
+            replaceSelectionRanges(ranges, string, QStringLiteral("入力"), true);
             return;
         }
     }
@@ -229,32 +258,32 @@ void EditorTextView::insertText(const QString& string, TextRange replacementRang
 
 void EditorTextView::deleteBackward()
 {
-    const std::vector<TextRange> ranges = normalizedSelectedRanges();
+    const QVector<TextRange> ranges = normalizedSelections();
     if (ranges.size() <= 1) {
         TextView::deleteBackward();
         return;
     }
-    std::vector<TextRange> deletions;
+    QVector<TextRange> deletions;
     {
         const TextReader reader(*textStorage());
         deletions = selection::deletionRanges(ranges, reader, true);
     }
-    replace(deletions, QStringList(static_cast<qsizetype>(deletions.size())), QStringLiteral("削除"), false);
+    replaceSelectionRanges(deletions, QString(), QStringLiteral("削除"), false);
 }
 
 void EditorTextView::deleteForward()
 {
-    const std::vector<TextRange> ranges = normalizedSelectedRanges();
+    const QVector<TextRange> ranges = normalizedSelections();
     if (ranges.size() <= 1) {
         TextView::deleteForward();
         return;
     }
-    std::vector<TextRange> deletions;
+    QVector<TextRange> deletions;
     {
         const TextReader reader(*textStorage());
         deletions = selection::deletionRanges(ranges, reader, false);
     }
-    replace(deletions, QStringList(static_cast<qsizetype>(deletions.size())), QStringLiteral("削除"), false);
+    replaceSelectionRanges(deletions, QString(), QStringLiteral("削除"), false);
 }
 
 // MARK: Typing aids

@@ -70,12 +70,18 @@ public:
     // MARK: Editing API
     // The selections to act on, sorted, clamped and free of overlaps; never empty.
     std::vector<TextRange> normalizedSelectedRanges();
+    // The same, shared with the view's own list when that is so already (a million carets).
+    QVector<TextRange> normalizedSelections();
     // Installs selections (valid ranges); several may have carets among them.
     void setEditingSelections(const std::vector<TextRange>& ranges, bool preservingColumnX);
     // The one multi-range edit: applies the valid, non-overlapping pairs as one undo step named
     // actionName and puts a caret at the start or end of each. False when nothing was changed.
     bool replace(const std::vector<TextRange>& ranges, const QStringList& strings, const QString& actionName,
                  bool resultingSelectionsAtEnd);
+    // The same with one string for every range, the ranges passed on as they are when apart:
+    // a key at every caret.
+    bool replaceSelectionRanges(const QVector<TextRange>& ranges, const QString& string, const QString& actionName,
+                                bool resultingSelectionsAtEnd);
     // The whole lines touched by ranges, terminators included, once each, sorted.
     static std::vector<TextRange> uniqueLineRanges(const std::vector<TextRange>& ranges, const QString& string);
     static std::vector<TextRange> uniqueLineRanges(const std::vector<TextRange>& ranges, const TextStorage& storage);

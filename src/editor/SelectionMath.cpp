@@ -20,7 +20,37 @@ qsizetype overlapLength(TextRange a, TextRange b)
     return std::max<qsizetype>(0, std::min(a.end(), b.end()) - std::max(a.location, b.location));
 }
 
+bool inText(TextRange r, qsizetype textLength)
+{
+    return r.location != TextRange::NotFound && r.location >= 0 && r.length >= 0 && r.location <= textLength
+           && r.length <= textLength - r.location;
+}
+
+template <typename Ranges>
+bool apart(const Ranges& ranges)
+{
+    return std::adjacent_find(ranges.begin(), ranges.end(), [](TextRange a, TextRange b) {
+               return b.location < a.end() || b == a || b.location < a.location;
+           }) == ranges.end();
+}
+
 }  // namespace
+
+bool isNormalized(const QVector<TextRange>& ranges, qsizetype textLength)
+{
+    if (ranges.isEmpty()) return false;
+    if (!std::all_of(ranges.cbegin(), ranges.cend(), [textLength](TextRange r) { return inText(r, textLength); }))
+        return false;
+    return std::adjacent_find(ranges.cbegin(), ranges.cend(), [](TextRange a, TextRange b) {
+               return !byLocationThenLength(a, b) || overlapLength(a, b) > 0;
+           }) == ranges.cend();
+}
+
+bool areApart(const QVector<TextRange>& ranges, qsizetype textLength)
+{
+    return std::all_of(ranges.cbegin(), ranges.cend(), [textLength](TextRange r) { return inText(r, textLength); })
+           && apart(ranges);
+}
 
 void sortRanges(std::vector<TextRange>& ranges)
 {
@@ -61,15 +91,9 @@ std::vector<Replacement> applicableReplacements(const std::vector<TextRange>& ra
 {
     std::vector<Replacement> pairs;
     if (static_cast<qsizetype>(ranges.size()) != strings.size()) return pairs;
-    const auto valid = [textLength](TextRange r) {
-        return r.location != TextRange::NotFound && r.location >= 0 && r.length >= 0 && r.location <= textLength
-               && r.length <= textLength - r.location;
-    };
+    const auto valid = [textLength](TextRange r) { return inText(r, textLength); };
     // Carets typed at are sorted, apart and in the text: paired once, not copied twice more.
-    const bool apart = std::adjacent_find(ranges.begin(), ranges.end(), [](TextRange a, TextRange b) {
-                           return b.location < a.end() || b == a || b.location < a.location;
-                       }) == ranges.end();
-    if (apart && std::all_of(ranges.begin(), ranges.end(), valid)) {
+    if (apart(ranges) && std::all_of(ranges.begin(), ranges.end(), valid)) {
         pairs.reserve(ranges.size());
         for (size_t i = 0; i < ranges.size(); ++i) pairs.push_back({ranges[i], strings[static_cast<qsizetype>(i)]});
         return pairs;
@@ -103,6 +127,19 @@ std::vector<TextRange> caretsAfter(const std::vector<Replacement>& replacements,
         const qsizetype location = r.range.location + delta;
         carets.emplace_back(atEnd ? location + r.string.size() : location, 0);
         delta += r.string.size() - r.range.length;
+    }
+    return carets;
+}
+
+QVector<TextRange> caretsAfter(const QVector<TextRange>& ranges, qsizetype stringLength, bool atEnd)
+{
+    QVector<TextRange> carets(ranges.size());
+    TextRange* out = carets.data();
+    qsizetype delta = 0;
+    for (TextRange r : ranges) {
+        const qsizetype location = r.location + delta;
+        *out++ = TextRange(atEnd ? location + stringLength : location, 0);
+        delta += stringLength - r.length;
     }
     return carets;
 }
@@ -155,14 +192,14 @@ std::vector<TextRange> splitByLines(const std::vector<TextRange>& ranges, const 
     return pieces;
 }
 
-std::vector<TextRange> deletionRanges(const std::vector<TextRange>& ranges, const TextReader& text, bool backward)
+QVector<TextRange> deletionRanges(const QVector<TextRange>& ranges, const TextReader& text, bool backward)
 {
-    std::vector<TextRange> result;
-    result.reserve(ranges.size());
+    QVector<TextRange> result(ranges.size());
+    TextRange* out = result.data();
     for (TextRange r : ranges) {
-        if (!r.isEmpty()) result.push_back(r);
-        else if (backward) result.push_back(r.location > 0 ? text.composedCharacterRange(r.location - 1) : r);
-        else result.push_back(r.location < text.length() ? text.composedCharacterRange(r.location) : r);
+        if (!r.isEmpty()) *out++ = r;
+        else if (backward) *out++ = r.location > 0 ? text.composedCharacterRange(r.location - 1) : r;
+        else *out++ = r.location < text.length() ? text.composedCharacterRange(r.location) : r;
     }
     return result;
 }

@@ -4,6 +4,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <QVector>
 
 #include <vector>
 
@@ -25,6 +26,13 @@ void sortRanges(std::vector<TextRange>& ranges);
 // dropped. Never empty.
 std::vector<TextRange> normalized(const std::vector<TextRange>& ranges, qsizetype textLength);
 
+// Whether normalized() gives ranges back as they are: then they need not be copied to be acted on.
+bool isNormalized(const QVector<TextRange>& ranges, qsizetype textLength);
+
+// Whether every range lies in the text, sorted, none overlapping or repeating another nor
+// starting inside one: a multi-range edit applies each of them as it is.
+bool areApart(const QVector<TextRange>& ranges, qsizetype textLength);
+
 struct Replacement {
     TextRange range;
     QString string;
@@ -39,6 +47,8 @@ std::vector<Replacement> applicableReplacements(const std::vector<TextRange>& ra
 
 // Where each replacement's caret stands once all of them are applied front to back.
 std::vector<TextRange> caretsAfter(const std::vector<Replacement>& replacements, bool atEnd);
+// The same for ranges (apart) each replaced by a string of stringLength units.
+QVector<TextRange> caretsAfter(const QVector<TextRange>& ranges, qsizetype stringLength, bool atEnd);
 
 // The whole lines (terminators included) touched by each range, without repeats, sorted. A
 // non-empty range that ends exactly at a line start does not take that line.
@@ -52,7 +62,7 @@ std::vector<TextRange> splitByLines(const std::vector<TextRange>& ranges, const 
 
 // What Backspace (backward) or Delete removes at each selection: a caret takes the user-perceived
 // character before or after it; selections stay.
-std::vector<TextRange> deletionRanges(const std::vector<TextRange>& ranges, const TextReader& text, bool backward);
+QVector<TextRange> deletionRanges(const QVector<TextRange>& ranges, const TextReader& text, bool backward);
 
 // Carries ranges of the old text across an edit by the storage's one mapping (a caret where text
 // was inserted stays before it); the result is sorted and free of repeats.

@@ -4,10 +4,6 @@
 
 namespace korimado {
 
-namespace {
-constexpr qsizetype BlockSize = 4096;
-}  // namespace
-
 TextReader::TextReader(QStringView text)
     : view_(text),
       length_(text.size()),
@@ -29,9 +25,10 @@ TextReader::TextReader(const TextStorage& storage)
 
 void TextReader::loadBlock(qsizetype index) const
 {
-    // Centred, so that scans in either direction reuse it.
-    blockStart_ = std::max<qsizetype>(0, index - BlockSize / 2);
-    block_ = storage_->substring(TextRange(blockStart_, BlockSize));
+    // The chunk itself, not a copy: the text does not change while it is read.
+    const auto [chunk, start] = storage_->chunkAt(index);
+    block_ = chunk;
+    blockStart_ = start;
 }
 
 QString TextReader::substring(TextRange range) const
@@ -40,7 +37,7 @@ QString TextReader::substring(TextRange range) const
     if (whole_ && r.location == 0 && r.length == length_) return *whole_;
     if (!storage_) return view_.mid(r.location, r.length).toString();
     if (r.location >= blockStart_ && r.end() <= blockStart_ + block_.size())
-        return block_.mid(r.location - blockStart_, r.length);
+        return block_.sliced(r.location - blockStart_, r.length).toString();
     return storage_->substring(r);
 }
 

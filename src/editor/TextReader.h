@@ -11,7 +11,8 @@ namespace korimado {
 class TextStorage;
 
 // Read access for the editing logic to a text held as a plain string or in the storage's rope.
-// Reads near each other are served from a cached block, so scanning a line stays cheap on the rope.
+// Reads near each other are served from the chunk read last, in place, so scanning a line (or
+// the text at a million carets) stays cheap on the rope.
 // Not thread-safe; the text must not change while a reader is used.
 class TextReader {
 public:
@@ -57,7 +58,7 @@ private:
     const QString* whole_ = nullptr;
     const TextStorage* storage_ = nullptr;
     qsizetype length_ = 0;
-    mutable QString block_;
+    mutable QStringView block_;
     mutable qsizetype blockStart_ = 0;
     TextBoundaries boundaries_;
 };

@@ -11,6 +11,7 @@ namespace {
 
 using selection::Replacement;
 using Ranges = std::vector<TextRange>;
+using List = QVector<TextRange>;
 
 TEST(SelectionMath, NormalizationClampsSortsAndDropsOverlaps)
 {
@@ -54,6 +55,50 @@ TEST(SelectionMath, CaretsFollowTheGrowingText)
     EXPECT_EQ(selection::caretsAfter(edits, false), (Ranges{TextRange(2, 0), TextRange(6, 0)}));
     const std::vector<Replacement> deletions{{TextRange(1, 2), ""}, {TextRange(6, 3), "ab"}};
     EXPECT_EQ(selection::caretsAfter(deletions, true), (Ranges{TextRange(1, 0), TextRange(6, 0)}));
+}
+
+// A view's own list is acted on as it is only when the copying roads would give it back
+// unchanged: normalized, every pair applied, and the carets after placed alike.
+TEST(SelectionMath, AListActedOnAsItIsAgreesWithTheCopyingRoads)
+{
+    std::vector<List> lists{
+        {TextRange(0, 3), TextRange(3, 0), TextRange(4, 2)},
+        {TextRange(2, 5), TextRange(4, 0), TextRange(5, 1)},
+        {TextRange(2, 0), TextRange(2, 0)},
+        {TextRange(2, 0), TextRange(2, 2)},
+        {TextRange(2, 2), TextRange(2, 0)},
+        {TextRange(0, 3), TextRange(2, 3)},
+        {TextRange(TextRange::NotFound, 0), TextRange(1, 0)},
+        {TextRange(8, 4)},
+        {},
+    };
+    QRandomGenerator rng(5);
+    for (int i = 0; i < 400; ++i) {
+        List list;
+        qsizetype at = rng.bounded(3);
+        for (int n = rng.bounded(1, 6); n > 0; --n) {
+            list.append({at, rng.bounded(3)});
+            at += rng.bounded(4) - (i % 3 == 0 ? 1 : 0);
+        }
+        lists.push_back(list);
+    }
+    const qsizetype length = 10;
+    for (const List& list : lists) {
+        SCOPED_TRACE(testing::PrintToString(Ranges(list.begin(), list.end())));
+        const Ranges ranges(list.begin(), list.end());
+        EXPECT_EQ(selection::isNormalized(list, length), !list.isEmpty() && selection::normalized(ranges, length) == ranges);
+        const QStringList strings(list.size(), QStringLiteral("ab"));
+        const std::vector<Replacement> pairs = selection::applicableReplacements(ranges, strings, length);
+        const bool whole = pairs.size() == ranges.size()
+                           && std::equal(pairs.begin(), pairs.end(), ranges.begin(),
+                                         [](const Replacement& p, TextRange r) { return p.range == r; });
+        EXPECT_EQ(selection::areApart(list, length), whole);
+        if (!whole) continue;
+        for (const bool atEnd : {true, false}) {
+            const Ranges carets = selection::caretsAfter(pairs, atEnd);
+            EXPECT_EQ(selection::caretsAfter(list, 2, atEnd), List(carets.begin(), carets.end()));
+        }
+    }
 }
 
 TEST(SelectionMath, UniqueLineRanges)
@@ -108,11 +153,11 @@ TEST(SelectionMath, DeletionRangesTakeWholeCharacters)
     const QString text = QString("ab\r\n") + QString::fromUtf8("😀e\u0301");
     const TextReader reader(text);
     EXPECT_EQ(selection::deletionRanges({TextRange(0, 0), TextRange(4, 0)}, reader, true),
-              (Ranges{TextRange(0, 0), TextRange(2, 2)}));
+              (List{TextRange(0, 0), TextRange(2, 2)}));
     EXPECT_EQ(selection::deletionRanges({TextRange(6, 0), TextRange(8, 0)}, reader, true),
-              (Ranges{TextRange(4, 2), TextRange(6, 2)}));
+              (List{TextRange(4, 2), TextRange(6, 2)}));
     EXPECT_EQ(selection::deletionRanges({TextRange(4, 0), TextRange(8, 0), TextRange(1, 1)}, reader, false),
-              (Ranges{TextRange(4, 2), TextRange(8, 0), TextRange(1, 1)}));
+              (List{TextRange(4, 2), TextRange(8, 0), TextRange(1, 1)}));
 }
 
 // The characters at plain ASCII, found without the break iterator, are the ones it finds: also
@@ -126,9 +171,9 @@ TEST(SelectionMath, DeletionRangesOverPlainTextAgreeWithTheBreakIterator)
         const qsizetype start = boundaries.graphemeStart(i);
         ASSERT_EQ(reader.composedCharacterRange(i), TextRange::fromBounds(start, boundaries.nextGrapheme(start))) << i;
     }
-    Ranges carets;
-    for (qsizetype i = 0; i <= text.size(); ++i) carets.emplace_back(i, 0);
-    const Ranges deleted = selection::deletionRanges(carets, reader, true);
+    List carets;
+    for (qsizetype i = 0; i <= text.size(); ++i) carets.append({i, 0});
+    const List deleted = selection::deletionRanges(carets, reader, true);
     EXPECT_EQ(deleted[3], TextRange(2, 2)) << "CR LF";
     EXPECT_EQ(deleted[9], TextRange(7, 2)) << "e and its accent";
 }

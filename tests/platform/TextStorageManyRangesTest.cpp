@@ -131,8 +131,9 @@ TEST(TextStorageManyRanges, MatchTheirModelAndUndoAsOneStep)
                 ASSERT_EQ(edit.mapPosition(at), peer.mapPosition(at)) << at;
                 ASSERT_EQ(edit.mapPosition(at, InsertionBias::After), peer.mapPosition(at, InsertionBias::After)) << at;
             }
+            // Two insertions at one place are one piece of the record, as they are one change.
+            EXPECT_EQ(all.storage.history().lastStepPieces(), peer.changes ? peer.changes->size() : 1);
         }
-        EXPECT_EQ(all.storage.history().lastStepPieces(), one.storage.history().lastStepPieces());
         EXPECT_EQ(all.storage.history().lastStepUnits(), one.storage.history().lastStepUnits());
 
         if (expected == c.text) continue;
@@ -187,6 +188,45 @@ TEST(TextStorageManyRanges, ReplaceTheViewsOfATextAsRead)
     EXPECT_EQ(text, read);
 }
 
+// Chunks an edit does not reach stay views of the text as read, not copies of it: reading the
+// last unit of the chunk before a rebuilt one must not copy that chunk, which would keep the
+// whole read text in memory after the last view of it went.
+TEST(TextStorageManyRanges, ChunksLeftAloneStayViewsOfTheTextAsRead)
+{
+    QString text;
+    for (int i = 0; i < 150'000; ++i) text += QStringLiteral("line %1\n").arg(i % 10);
+    TextStorage storage(text);
+    const qsizetype views = storage.viewChunkCount();
+    ASSERT_GT(views, 100);
+    // A caret at the start of every other chunk, after one left alone.
+    QVector<TextRange> carets;
+    bool odd = false;
+    storage.forEachChunk({0, storage.length()}, [&](QStringView, qsizetype at) {
+        if (odd) carets.append({at, 0});
+        odd = !odd;
+        return true;
+    });
+    ASSERT_TRUE(storage.replaceCharacters(carets, QStringList(carets.size(), QStringLiteral("x"))));
+    const QChar* const begin = text.constData();
+    qsizetype inText = 0;
+    storage.forEachChunk({0, storage.length()}, [&](QStringView chunk, qsizetype) {
+        if (chunk.data() >= begin && chunk.data() < begin + text.size()) ++inText;
+        return true;
+    });
+    EXPECT_EQ(inText, storage.viewChunkCount()) << "every chunk counted as a view is one";
+    EXPECT_GE(inText, views / 2 - 1);
+
+    // Once every chunk is rebuilt, nothing of the storage holds the text read.
+    QVector<TextRange> everywhere;
+    storage.forEachChunk({0, storage.length()}, [&](QStringView chunk, qsizetype at) {
+        everywhere.append({at + chunk.size() / 2, 0});
+        return true;
+    });
+    ASSERT_TRUE(storage.replaceCharacters(everywhere, QStringList(everywhere.size(), QStringLiteral("y"))));
+    EXPECT_EQ(storage.viewChunkCount(), 0);
+    EXPECT_TRUE(text.isDetached()) << "the text read is no longer shared";
+}
+
 // Through the door, a key at every caret is one line-start update and one undo step, and so is
 // its undo; one range after another updated the lines once per range.
 TEST(TextStorageManyRanges, AKeyAtEveryCaretUpdatesTheLinesOnce)
@@ -206,4 +246,39 @@ TEST(TextStorageManyRanges, AKeyAtEveryCaretUpdatesTheLinesOnce)
     EXPECT_EQ(t.storage.lines().updates() - updates, 2u);
     EXPECT_EQ(t.storage.string(), text);
     EXPECT_FALSE(t.undo.canUndo());
+}
+
+// One string for every range goes through the door as a list of its copies would: the same
+// text, lines, undo step and name, the same refusals; ranges out of order are sorted first.
+TEST(TextStorageManyRanges, OneStringForEveryRangeActsAsTheListOfItsCopies)
+{
+    const QString text = QStringLiteral("ab\ncd\r\nef\U0001F600gh");
+    const std::vector<std::pair<const char*, QVector<TextRange>>> cases{
+        {"carets", {{0, 0}, {3, 0}, {11, 0}, {13, 0}}},
+        {"ranges out of order", {{8, 2}, {0, 1}, {3, 2}}},
+        {"a caret where a range starts", {{3, 0}, {3, 2}}},
+        {"overlapping", {{0, 3}, {2, 2}}},
+        {"past the end", {{0, 1}, {12, 2}}},
+        {"none", {}},
+    };
+    for (const QString& string : {QStringLiteral("x"), QString(), QStringLiteral("\r\n")}) {
+        for (const auto& [name, ranges] : cases) {
+            SCOPED_TRACE(name);
+            Observed each(text);
+            Observed list(text);
+            const auto one = TextEditing::replaceEach(each.storage, ranges, string, QStringLiteral("入力"));
+            const auto copies = TextEditing::replace(list.storage, ranges, QStringList(ranges.size(), string),
+                                                     QStringLiteral("入力"));
+            ASSERT_EQ(one, copies);
+            EXPECT_EQ(each.storage.string(), list.storage.string());
+            EXPECT_EQ(each.storage.lines().starts(), startsOf(list.storage.string()));
+            EXPECT_EQ(each.edits.size(), list.edits.size());
+            EXPECT_EQ(each.undo.canUndo(), list.undo.canUndo());
+            if (!each.undo.canUndo()) continue;
+            EXPECT_EQ(each.undo.undoActionName(), QStringLiteral("入力"));
+            each.undo.undo();
+            EXPECT_EQ(each.storage.string(), text);
+            EXPECT_FALSE(each.undo.canUndo());
+        }
+    }
 }

@@ -22,15 +22,58 @@ void EditHistory::withdraw(const void* owner)
     if (announced_ && announced_->owner == owner) announced_.reset();
 }
 
-void EditHistory::record(qsizetype location, const QString& oldText, const QString& newText)
+namespace {
+
+// Small pieces made one after another in a transaction join one group; a large text stays a string
+// of its own, shared with whoever made it rather than copied.
+constexpr qsizetype JoinedUnits = 64 * 1024;
+
+}  // namespace
+
+bool EditPieces::isAscending() const
 {
-    pending_.push_back({location, oldText, newText});
+    if (atOnce) return true;
+    for (size_t i = 1; i < slots.size(); ++i)
+        if (slots[i].location < slots[i - 1].location + slots[i - 1].newLength) return false;
+    return true;
 }
 
-void EditHistory::record(std::vector<Piece>&& pieces)
+std::vector<TextChange>& EditPieces::ownSlots()
 {
-    if (pending_.empty()) pending_ = std::move(pieces);
-    else pending_.insert(pending_.end(), std::make_move_iterator(pieces.begin()), std::make_move_iterator(pieces.end()));
+    if (atOnce) {
+        slots.reserve(size_t(atOnce->size()));
+        for (qsizetype k = 0; k < atOnce->size(); ++k) slots.push_back(slot(k));
+        atOnce.reset();
+    }
+    return slots;
+}
+
+void EditPieces::append(qsizetype location, QStringView oldText, QStringView newText)
+{
+    ownSlots().push_back({location, oldText.size(), newText.size()});
+    oldTexts.append(oldText);
+    newTexts.append(newText);
+}
+
+void EditHistory::record(qsizetype location, const QString& oldText, const QString& newText)
+{
+    if (!pending_.empty() && oldText.size() + newText.size() < JoinedUnits) {
+        EditPieces& last = pending_.back();
+        if (last.oldTexts.size() + last.newTexts.size() < JoinedUnits) {
+            last.append(location, oldText, newText);
+            return;
+        }
+    }
+    EditPieces piece;
+    piece.slots.push_back({location, oldText.size(), newText.size()});
+    piece.oldTexts = oldText;
+    piece.newTexts = newText;
+    pending_.push_back(std::move(piece));
+}
+
+void EditHistory::record(EditPieces&& pieces)
+{
+    if (!pieces.isEmpty()) pending_.push_back(std::move(pieces));
 }
 
 void EditHistory::discardPending()
@@ -43,7 +86,7 @@ void EditHistory::closeStep()
 {
     if (pending_.empty()) return;
     auto step = std::make_shared<Step>();
-    step->pieces = std::move(pending_);
+    step->groups = std::move(pending_);
     pending_.clear();
     Announcement announced;
     if (announced_) announced = std::move(*announced_);
@@ -93,10 +136,10 @@ void EditHistory::registerStep(std::shared_ptr<Step> step, UndoManager* manager,
         if (auto history = self.lock()) (*history)->replay(*step, manager);
     };
     const bool replaying = manager->isUndoing() || manager->isRedoing();
-    if (typing && step->pieces.size() == 1 && !replaying) {
+    if (typing && isOnePiece(*step) && !replaying) {
         auto run = typingRun_.lock();
-        if (run && run->owner == step->owner && run->pieces.size() == 1 && manager->canCoalesce(step->owner)
-            && extendRun(*run, step->pieces.front())) {
+        if (run && run->owner == step->owner && isOnePiece(*run) && manager->canCoalesce(step->owner)
+            && extendRun(*run, step->groups.front())) {
             run->selectionAfter = step->selectionAfter;
             return;
         }
@@ -113,7 +156,10 @@ void EditHistory::registerStep(std::shared_ptr<Step> step, UndoManager* manager,
 qsizetype EditHistory::lastStepPieces() const
 {
     const std::shared_ptr<Step> step = lastStep_.lock();
-    return step ? static_cast<qsizetype>(step->pieces.size()) : 0;
+    qsizetype pieces = 0;
+    if (step)
+        for (const EditPieces& group : step->groups) pieces += group.size();
+    return pieces;
 }
 
 qsizetype EditHistory::lastStepUnits() const
@@ -121,36 +167,39 @@ qsizetype EditHistory::lastStepUnits() const
     const std::shared_ptr<Step> step = lastStep_.lock();
     qsizetype units = 0;
     if (step)
-        for (const Piece& piece : step->pieces) units += piece.oldText.size() + piece.newText.size();
+        for (const EditPieces& group : step->groups) units += group.oldTexts.size() + group.newTexts.size();
     return units;
+}
+
+bool EditHistory::isOnePiece(const Step& step)
+{
+    return step.groups.size() == 1 && step.groups.front().size() == 1;
 }
 
 // Continues a typing run with one more edit when it touches the run's end: typing after it,
 // deleting backwards into it (or past its start), or deleting forwards from its end.
-bool EditHistory::extendRun(Step& run, const Piece& piece)
+bool EditHistory::extendRun(Step& run, const EditPieces& piece)
 {
-    Piece& r = run.pieces.front();
-    const qsizetype runEnd = r.location + r.newText.size();
-    if (piece.location == runEnd) {
-        r.oldText += piece.oldText;
-        r.newText += piece.newText;
-        return true;
+    EditPieces& group = run.groups.front();
+    TextChange& r = group.ownSlots().front();
+    const qsizetype location = piece.slot(0).location;
+    const QString& oldText = piece.oldTexts;
+    const QString& newText = piece.newTexts;
+    const qsizetype runEnd = r.location + group.newTexts.size();
+    if (location == runEnd) {
+        group.oldTexts += oldText;
+        group.newTexts += newText;
+    } else if (location + oldText.size() != runEnd || oldText.isEmpty()) {
+        return false;
+    } else if (location >= r.location) {
+        group.newTexts = group.newTexts.left(location - r.location) + newText;
+    } else {
+        group.oldTexts = oldText.left(r.location - location) + group.oldTexts;
+        group.newTexts = newText;
+        r.location = location;
     }
-    if (piece.location + piece.oldText.size() != runEnd || piece.oldText.isEmpty()) return false;
-    if (piece.location >= r.location) {
-        r.newText = r.newText.left(piece.location - r.location) + piece.newText;
-        return true;
-    }
-    r.oldText = piece.oldText.left(r.location - piece.location) + r.oldText;
-    r.newText = piece.newText;
-    r.location = piece.location;
-    return true;
-}
-
-bool EditHistory::isAscending(const std::vector<Piece>& pieces)
-{
-    for (size_t i = 1; i < pieces.size(); ++i)
-        if (pieces[i].location < pieces[i - 1].location + pieces[i - 1].newText.size()) return false;
+    r.oldLength = group.oldTexts.size();
+    r.newLength = group.newTexts.size();
     return true;
 }
 
@@ -160,14 +209,22 @@ bool EditHistory::isAscending(const std::vector<Piece>& pieces)
 void EditHistory::replay(const Step& step, UndoManager* manager)
 {
     qsizetype newLength = storage_.length();
-    qsizetype lowest = storage_.length();
-    for (const Piece& piece : step.pieces) {
-        newLength += piece.oldText.size() - piece.newText.size();
-        lowest = std::min(lowest, piece.location);
+    for (const EditPieces& group : step.groups) newLength += group.oldTexts.size() - group.newTexts.size();
+    // The selection before the step, shared rather than copied when it fits the text it gives back.
+    QVector<TextRange> selection = step.selectionBefore;
+    if (!std::all_of(selection.cbegin(), selection.cend(), [newLength](TextRange r) { return r.clamped(newLength) == r; }))
+        for (TextRange& r : selection) r = r.clamped(newLength);
+    if (selection.isEmpty()) {
+        // Without one, a caret where the first change was.
+        qsizetype lowest = -1;
+        for (const EditPieces& group : step.groups) {
+            for (qsizetype k = 0; k < group.size(); ++k) {
+                const qsizetype location = group.slot(k).location;
+                lowest = lowest < 0 ? location : std::min(lowest, location);
+            }
+        }
+        selection.append({std::max<qsizetype>(lowest, 0), 0});
     }
-    QVector<TextRange> selection;
-    for (TextRange r : step.selectionBefore) selection.append(r.clamped(newLength));
-    if (selection.isEmpty()) selection.append({step.pieces.empty() ? 0 : lowest, 0});
 
     std::shared_ptr<EditInitiator> initiator = step.initiator.lock();
     if (initiator && initiator->editedStorage() != &storage_) initiator.reset();
@@ -182,21 +239,16 @@ void EditHistory::replay(const Step& step, UndoManager* manager)
     announced_ = std::move(inverse);
     if (initiator) initiator->historyWillReplay(selection);
     storage_.beginEditing();
-    if (isAscending(step.pieces)) {
+    for (auto group = step.groups.rbegin(); group != step.groups.rend(); ++group) {
         // Each piece lies after the ones before it, so where it stands now is where it was put:
         // all go back at once.
-        QVector<TextRange> ranges;
-        QStringList olds;
-        ranges.reserve(qsizetype(step.pieces.size()));
-        olds.reserve(qsizetype(step.pieces.size()));
-        for (const Piece& piece : step.pieces) {
-            ranges.append({piece.location, piece.newText.size()});
-            olds.append(piece.oldText);
+        if (group->size() > 1 && storage_.revert(*group)) continue;
+        qsizetype oldAt = group->oldTexts.size();
+        for (qsizetype k = group->size() - 1; k >= 0; --k) {
+            const TextChange slot = group->slot(k);
+            oldAt -= slot.oldLength;
+            storage_.replaceCharacters({slot.location, slot.newLength}, group->oldTexts.mid(oldAt, slot.oldLength));
         }
-        storage_.replaceCharacters(ranges, olds);
-    } else {
-        for (auto it = step.pieces.rbegin(); it != step.pieces.rend(); ++it)
-            storage_.replaceCharacters({it->location, it->newText.size()}, it->oldText);
     }
     storage_.endEditing();
     announced_.reset();  // when nothing was left to change

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/text/TextChanges.h"
 #include "platform/text/TextRange.h"
 
 #include <QString>
@@ -18,6 +19,35 @@ class EditInitiator;
 class TextStorage;
 class UndoManager;
 
+// Pieces replaced one after another, or many at once (a key at every caret): where each stood in
+// the text as it was when the piece was applied and how long its old and new texts are, the texts
+// end to end in two strings. A million pieces are then three allocations, not two million strings.
+struct EditPieces {
+    std::vector<TextChange> slots;
+    // Pieces applied at once are kept as the edit's changes (in the text before them) instead:
+    // the list its notice holds, not a second one.
+    std::shared_ptr<const TextChanges> atOnce;
+    QString oldTexts;
+    QString newTexts;
+
+    qsizetype size() const { return atOnce ? atOnce->size() : static_cast<qsizetype>(slots.size()); }
+    bool isEmpty() const { return size() == 0; }
+    // Piece k: where it stood in the text as it was when the piece was applied, and its lengths.
+    TextChange slot(qsizetype k) const
+    {
+        if (!atOnce) return slots[size_t(k)];
+        const TextChange& change = atOnce->changes()[size_t(k)];
+        return {atOnce->newLocation(k), change.oldLength, change.newLength};
+    }
+    // Whether each piece begins at or after the end of the one before it, in the text then: what
+    // they stand for now is where they were put, and all can go back at once.
+    bool isAscending() const;
+    // Appends a piece applied after the others.
+    void append(qsizetype location, QStringView oldText, QStringView newText);
+    // The slots as a list of their own, to be changed.
+    std::vector<TextChange>& ownSlots();
+};
+
 // The record of a storage's character edits, kept beside it: every replacement, whoever makes
 // it, becomes part of the step of its outermost transaction, and each step is registered with an
 // undo manager, whose undo and redo replay it through the storage like any other edit.
@@ -27,12 +57,6 @@ class UndoManager;
 // step) and the selection after it. Edits nobody announced go to the default manager unnamed.
 class EditHistory {
 public:
-    struct Piece {
-        qsizetype location;  // in the text as it stood when the piece was applied
-        QString oldText;
-        QString newText;
-    };
-
     struct Announcement {
         UndoManager* undoManager = nullptr;  // nullptr: the step is recorded but not undoable
         std::weak_ptr<EditInitiator> initiator;
@@ -86,7 +110,8 @@ public:
 private:
     friend class TextStorage;
     struct Step {
-        std::vector<Piece> pieces;
+        // In the order applied; each group goes back in one pass when ascending.
+        std::vector<EditPieces> groups;
         QVector<TextRange> selectionBefore;
         QVector<TextRange> selectionAfter;
         std::weak_ptr<EditInitiator> initiator;
@@ -94,13 +119,12 @@ private:
     };
     void record(qsizetype location, const QString& oldText, const QString& newText);
     // Pieces applied at once, in order: one record however many.
-    void record(std::vector<Piece>&& pieces);
+    void record(EditPieces&& pieces);
     // The storage's outermost transaction ended: the recorded pieces make one step.
     void closeStep();
     void registerStep(std::shared_ptr<Step> step, UndoManager* manager, bool typing, const QString& name);
-    static bool extendRun(Step& run, const Piece& piece);
-    // Whether each piece begins at or after the end of the one before it, in the text then.
-    static bool isAscending(const std::vector<Piece>& pieces);
+    static bool isOnePiece(const Step& step);
+    static bool extendRun(Step& run, const EditPieces& piece);
     void replay(const Step& step, UndoManager* manager);
     void discardPending();
 
@@ -108,7 +132,7 @@ private:
     // Undo actions hold this, not the history: a storage gone leaves them doing nothing.
     std::shared_ptr<EditHistory*> self_ = std::make_shared<EditHistory*>(this);
     UndoManager* defaultManager_ = nullptr;
-    std::vector<Piece> pending_;
+    std::vector<EditPieces> pending_;
     std::optional<Announcement> announced_;
     std::weak_ptr<Step> typingRun_;
     std::weak_ptr<Step> lastStep_;
@@ -132,6 +156,11 @@ public:
     {
         (void)ranges, (void)strings;
         return true;
+    }
+    // The same for one string replacing every range (a key at every caret).
+    virtual bool approvesReplacingEach(const QVector<TextRange>& ranges, const QString& string)
+    {
+        return approvesEdit(ranges, QStringList(ranges.size(), string));
     }
     // Its part of the announcement: the manager, itself, the owner, the selection before, typing.
     virtual void prepareAnnouncement(EditHistory::Announcement& announcement) = 0;

@@ -153,17 +153,24 @@ void LayoutManager::countLongest() const
     longestCount_ = 0;
     const LineStarts& lines = storage_.lines();
     qsizetype previous = 0;
-    for (qsizetype i = 1; i <= lines.count(); ++i) {
-        const qsizetype next = lines.start(i);
-        const qsizetype length = next - previous;
-        if (length > longestParagraph_) {
-            longestParagraph_ = length;
-            longestCount_ = 1;
-        } else if (length == longestParagraph_) {
-            ++longestCount_;
+    qsizetype longest = 0;
+    qsizetype count = 0;
+    const auto note = [&](qsizetype length) {
+        if (length > longest) {
+            longest = length;
+            count = 1;
+        } else if (length == longest) {
+            ++count;
         }
+    };
+    // Read straight through the table: an edit all over the text asks for every line.
+    lines.forEachStart(1, lines.count(), [&](qsizetype, qsizetype next) {
+        note(next - previous);
         previous = next;
-    }
+    });
+    note(lines.length() - previous);
+    longestParagraph_ = longest;
+    longestCount_ = count;
     longestStale_ = false;
 }
 
@@ -172,6 +179,12 @@ void LayoutManager::countLongest() const
 // longest may have been shortened or removed is the table counted again, once it is asked for.
 void LayoutManager::followLongest(qsizetype first, qsizetype last, qsizetype removed, qsizetype delta)
 {
+    if (2 * (last - first + 1) >= paragraphCount()) {
+        // An edit over most lines (a key at every match): one count of all of them, exact, costs
+        // less than following these and counting all again when the longest may be gone.
+        countLongest();
+        return;
+    }
     const qsizetype total = paragraphStart(last + 1) - paragraphStart(first);
     const qsizetype oldTotal = total - delta;
     if (!longestStale_) {

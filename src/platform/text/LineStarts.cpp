@@ -5,6 +5,7 @@
 #include "platform/text/TextStorage.h"
 
 #include <algorithm>
+#include <span>
 
 namespace korimado {
 
@@ -229,43 +230,53 @@ void LineStarts::update(const TextStorage& storage, const std::vector<TextChange
 {
     ++updates_;
     const qsizetype newLength = storage.length();
-    // Runs of pieces that touch one another are one edit here: a start between them is decided by both.
-    std::vector<TextChange> edits;
-    edits.reserve(changes.size());
-    std::vector<char> clean;  // per edit
-    clean.reserve(changes.size());
     qsizetype delta = 0;
     bool valid = !plain || plain->size() == changes.size();
+    bool touching = false;
     for (size_t k = 0; valid && k < changes.size(); ++k) {
         const TextChange& c = changes[k];
-        const bool known = plain && (*plain)[k];
-        valid = valid && c.location >= 0 && c.oldLength >= 0 && c.newLength >= 0 && c.oldEnd() <= length_
-                && (edits.empty() || c.location >= edits.back().oldEnd());
-        if (!valid) break;
-        if (!edits.empty() && c.location == edits.back().oldEnd()) {
-            edits.back().oldLength += c.oldLength;
-            edits.back().newLength += c.newLength;
-            clean.back() = clean.back() && known;
-        } else {
-            edits.push_back(c);
-            clean.push_back(known);
-        }
+        valid = c.location >= 0 && c.oldLength >= 0 && c.newLength >= 0 && c.oldEnd() <= length_
+                && (k == 0 || c.location >= changes[k - 1].oldEnd());
+        touching = touching || (k > 0 && c.location == changes[k - 1].oldEnd());
         delta += c.delta();
     }
     if (!valid || length_ + delta != newLength) {
         rebuild(storage);
         return;
     }
+    // Runs of pieces that touch one another are one edit here: a start between them is decided by
+    // both. Pieces apart (the matches of a search) are read as they are, not copied.
+    std::vector<TextChange> merged;
+    std::vector<char> mergedClean;
+    if (touching) {
+        merged.reserve(changes.size());
+        mergedClean.reserve(changes.size());
+        for (size_t k = 0; k < changes.size(); ++k) {
+            const TextChange& c = changes[k];
+            const bool known = plain && (*plain)[k];
+            if (!merged.empty() && c.location == merged.back().oldEnd()) {
+                merged.back().oldLength += c.oldLength;
+                merged.back().newLength += c.newLength;
+                mergedClean.back() = mergedClean.back() && known;
+            } else {
+                merged.push_back(c);
+                mergedClean.push_back(known);
+            }
+        }
+    }
+    const TextChange* const edits = touching ? merged.data() : changes.data();
+    const size_t editCount = touching ? merged.size() : changes.size();
+    const char* const clean = touching ? mergedClean.data() : (plain ? plain->data() : nullptr);  // per edit
     lastSettledStarts_ = 0;
     lastRescannedUnits_ = 0;
     const qsizetype lines = count();
-    if (edits.size() * 32 < size_t(lines)) {
+    if (editCount * 32 < size_t(lines)) {
         // Few edits among many lines: each settles only what lies between it and the one before.
         qsizetype shift = 0;
         qsizetype from = 1;
         qsizetype settled = 0;
         qsizetype rescanned = 0;
-        for (const TextChange& e : edits) {
+        for (const TextChange& e : std::span(edits, editCount)) {
             const qsizetype loc = e.location + shift;
             const qsizetype editEnd = loc + e.newLength;
             const qsizetype lengthNow = length_ + e.delta();
@@ -287,7 +298,7 @@ void LineStarts::update(const TextStorage& storage, const std::vector<TextChange
     // Edits all over the text: one pass through the table into a new one.
     std::vector<qsizetype> next = std::move(spare_);
     next.clear();
-    next.reserve(size_t(lines) + edits.size() / 8 + 16);
+    next.reserve(size_t(lines) + editCount / 8 + 16);
     next.push_back(0);
     size_t e = 0;
     qsizetype shift = 0;
@@ -296,7 +307,7 @@ void LineStarts::update(const TextStorage& storage, const std::vector<TextChange
     qsizetype readStart = 0;
     const auto scanEdit = [&] {
         const TextChange& c = edits[e];
-        if (clean[e]) {
+        if (clean && clean[e]) {
             shift += c.delta();
             ++e;
             return;
@@ -316,12 +327,15 @@ void LineStarts::update(const TextStorage& storage, const std::vector<TextChange
         ++e;
     };
     forEachStart(1, lines, [&](qsizetype, qsizetype s) {
-        while (e < edits.size() && edits[e].oldEnd() < s) scanEdit();
+        while (e < editCount && edits[e].oldEnd() < s) {
+            if (clean && clean[e]) shift += edits[e++].delta();  // most of them: only the shift
+            else scanEdit();
+        }
         // The starts an edit reaches are those its scan finds again.
-        if (e < edits.size() && s >= edits[e].location) return;
+        if (e < editCount && s >= edits[e].location) return;
         next.push_back(s + shift);
     });
-    while (e < edits.size()) scanEdit();
+    while (e < editCount) scanEdit();
     spare_ = std::move(starts_);
     starts_ = std::move(next);
     gapStart_ = 0;

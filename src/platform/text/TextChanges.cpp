@@ -119,6 +119,11 @@ std::vector<TextChange> TextChanges::composed(const std::vector<TextChange>& fir
 
 void TextChanges::Builder::takeBulk()
 {
+    if (made_) {
+        changes_.assign(made_->changes().begin(), made_->changes().end());
+        made_.reset();
+        return;
+    }
     changes_.assign(bulk_.begin(), bulk_.end());
     bulk_ = {};
 }
@@ -126,7 +131,7 @@ void TextChanges::Builder::takeBulk()
 void TextChanges::Builder::add(TextRange range, qsizetype newLength)
 {
     if (range.length == 0 && newLength == 0) return;
-    if (!bulk_.empty()) takeBulk();
+    if (!bulk_.empty() || made_) takeBulk();
     const TextChange change{range.location, range.length, newLength};
     const qsizetype before = delta_;
     delta_ += change.delta();
@@ -167,8 +172,35 @@ void TextChanges::Builder::add(std::vector<TextChange>&& pieces)
     }
 }
 
+void TextChanges::Builder::add(std::shared_ptr<const TextChanges> pieces)
+{
+    if (!pieces || pieces->isEmpty()) return;
+    if (isEmpty()) {
+        delta_ = pieces->delta();
+        made_ = std::move(pieces);
+        return;
+    }
+    add(std::vector<TextChange>(pieces->changes()));
+}
+
+std::shared_ptr<const TextChanges> TextChanges::Builder::takeChanges()
+{
+    if (made_ && changes_.empty() && bulk_.empty()) {
+        delta_ = 0;
+        std::shared_ptr<const TextChanges> made = std::move(made_);
+        made_.reset();
+        return made->size() > 1 ? made : nullptr;
+    }
+    if (size() <= 1) {
+        take();
+        return nullptr;
+    }
+    return std::make_shared<const TextChanges>(take());
+}
+
 std::vector<TextChange> TextChanges::Builder::take()
 {
+    if (made_) takeBulk();
     if (!bulk_.empty()) {
         delta_ = 0;
         return std::exchange(bulk_, {});

@@ -3,6 +3,7 @@
 #include "platform/text/TextRange.h"
 
 #include <deque>
+#include <memory>
 #include <vector>
 
 namespace korimado {
@@ -37,6 +38,8 @@ public:
     qsizetype size() const { return static_cast<qsizetype>(changes_.size()); }
     // Where change i begins in the new text.
     qsizetype newLocation(qsizetype i) const { return changes_[size_t(i)].location + deltaBefore_[size_t(i)]; }
+    // What all of them change the length by.
+    qsizetype delta() const { return deltaBefore_.empty() ? 0 : deltaBefore_.back(); }
 
     // A position before a piece stays, after it shifts by the pieces before; inside replaced text
     // it goes to the end of the new text; at the start of a replaced piece it stays at its start.
@@ -61,14 +64,19 @@ public:
         void add(TextRange range, qsizetype newLength);
         // Several replacements made at once: pieces as TextChanges keeps them, in the text before them.
         void add(std::vector<TextChange>&& pieces);
-        bool isEmpty() const { return changes_.empty() && bulk_.empty(); }
-        qsizetype size() const { return static_cast<qsizetype>(changes_.size() + bulk_.size()); }
+        // The same, made already (and shared with the edit history).
+        void add(std::shared_ptr<const TextChanges> pieces);
+        bool isEmpty() const { return changes_.empty() && bulk_.empty() && !made_; }
+        qsizetype size() const { return static_cast<qsizetype>(changes_.size() + bulk_.size()) + (made_ ? made_->size() : 0); }
         std::vector<TextChange> take();
+        // What several pieces make, none for fewer; the builder is empty again.
+        std::shared_ptr<const TextChanges> takeChanges();
 
     private:
         std::deque<TextChange> changes_;
         // The pieces of a replacement of many ranges, while nothing else came: handed on, not copied.
         std::vector<TextChange> bulk_;
+        std::shared_ptr<const TextChanges> made_;
         void takeBulk();
         qsizetype delta_ = 0;  // of every piece so far
     };

@@ -24,7 +24,12 @@ TextRange TextEditing::changedRange(QStringView current, QStringView text)
 
 bool TextEditing::isValid(qsizetype length, const QVector<TextRange>& ranges, const QStringList& strings)
 {
-    if (ranges.isEmpty() || ranges.size() != strings.size()) return false;
+    return ranges.size() == strings.size() && isValid(length, ranges);
+}
+
+bool TextEditing::isValid(qsizetype length, const QVector<TextRange>& ranges)
+{
+    if (ranges.isEmpty()) return false;
     const auto before = [](TextRange a, TextRange b) {
         return a.location != b.location ? a.location < b.location : a.length < b.length;
     };
@@ -39,33 +44,87 @@ bool TextEditing::isValid(qsizetype length, const QVector<TextRange>& ranges, co
     return true;
 }
 
-TextEditing::Outcome TextEditing::replace(TextStorage& text, const QVector<TextRange>& ranges, const QStringList& strings,
-                                          const QString& actionName,
-                                          const std::optional<QVector<TextRange>>& selectionsAfter,
-                                          EditInitiator* initiator)
+namespace {
+
+// The strings of a replacement: one per range, or one for every range.
+struct EachOwn {
+    const QStringList& strings;
+
+    qsizetype length(qsizetype k) const { return strings[k].size(); }
+    bool approvedBy(EditInitiator& initiator, const QVector<TextRange>& ranges) const
+    {
+        return initiator.approvesEdit(ranges, strings);
+    }
+    void apply(TextStorage& text, const QVector<TextRange>& ranges, const std::vector<qsizetype>& order) const
+    {
+        if (order.empty()) {
+            text.replaceCharacters(ranges, strings);
+            return;
+        }
+        QVector<TextRange> sortedRanges;
+        QStringList sortedStrings;
+        sortedRanges.reserve(ranges.size());
+        sortedStrings.reserve(strings.size());
+        for (qsizetype k : order) {
+            sortedRanges.append(ranges[k]);
+            sortedStrings.append(strings[k]);
+        }
+        text.replaceCharacters(sortedRanges, sortedStrings);
+    }
+};
+
+struct OneForAll {
+    const QString& string;
+
+    qsizetype length(qsizetype) const { return string.size(); }
+    bool approvedBy(EditInitiator& initiator, const QVector<TextRange>& ranges) const
+    {
+        return initiator.approvesReplacingEach(ranges, string);
+    }
+    void apply(TextStorage& text, const QVector<TextRange>& ranges, const std::vector<qsizetype>& order) const
+    {
+        if (order.empty()) {
+            text.replaceEach(ranges, string);
+            return;
+        }
+        QVector<TextRange> sortedRanges;
+        sortedRanges.reserve(ranges.size());
+        for (qsizetype k : order) sortedRanges.append(ranges[k]);
+        text.replaceEach(sortedRanges, string);
+    }
+};
+
+template <typename Strings>
+TextEditing::Outcome replaceRanges(TextStorage& text, const QVector<TextRange>& ranges, const Strings& strings,
+                                   const QString& actionName, const std::optional<QVector<TextRange>>& selectionsAfter,
+                                   EditInitiator* initiator)
 {
-    if (!isValid(text.length(), ranges, strings)) return Outcome::refused;
+    using Outcome = TextEditing::Outcome;
     if (initiator && initiator->editedStorage() != &text) return Outcome::refused;
     if (initiator ? !initiator->isEditable() : !text.acceptsEdits()) return Outcome::notEditable;
-    if (initiator && !initiator->approvesEdit(ranges, strings)) return Outcome::refused;
+    if (initiator && !strings.approvedBy(*initiator, ranges)) return Outcome::refused;
 
-    std::vector<qsizetype> order(static_cast<size_t>(ranges.size()));
-    std::iota(order.begin(), order.end(), 0);
     // An insertion goes before a replacement that starts where it stands, as isValid orders them.
-    const auto byLocation = [&](qsizetype a, qsizetype b) {
-        return ranges[a].location != ranges[b].location ? ranges[a].location < ranges[b].location
-                                                        : ranges[a].length < ranges[b].length;
+    const auto before = [](TextRange a, TextRange b) {
+        return a.location != b.location ? a.location < b.location : a.length < b.length;
     };
-    if (!std::is_sorted(order.begin(), order.end(), byLocation)) std::stable_sort(order.begin(), order.end(), byLocation);
+    // Ranges come sorted from a view (a million carets): no order is made for them.
+    std::vector<qsizetype> order;
+    if (!std::is_sorted(ranges.cbegin(), ranges.cend(), before)) {
+        order.resize(static_cast<size_t>(ranges.size()));
+        std::iota(order.begin(), order.end(), 0);
+        std::stable_sort(order.begin(), order.end(), [&](qsizetype a, qsizetype b) { return before(ranges[a], ranges[b]); });
+    }
+    const auto nth = [&](qsizetype k) { return order.empty() ? k : order[size_t(k)]; };
 
     QVector<TextRange> after;
     if (selectionsAfter) {
         after = *selectionsAfter;
     } else if (initiator) {
         qsizetype shift = 0;
-        for (size_t k = 0; k + 1 < order.size(); ++k) shift += strings[order[k]].size() - ranges[order[k]].length;
-        const qsizetype last = order.back();
-        after = {TextRange(ranges[last].location + shift + strings[last].size(), 0)};
+        for (qsizetype k = 0; k + 1 < ranges.size(); ++k) shift += strings.length(nth(k)) - ranges[nth(k)].length;
+        const qsizetype last = nth(ranges.size() - 1);
+        after = {TextRange(ranges[last].location + shift + strings.length(last), 0)};
     }
 
     EditHistory::Announcement announcement;
@@ -83,24 +142,32 @@ TextEditing::Outcome TextEditing::replace(TextStorage& text, const QVector<TextR
 
     // All ranges at once, in ascending order.
     text.beginEditing();
-    if (std::is_sorted(order.begin(), order.end())) {
-        text.replaceCharacters(ranges, strings);
-    } else {
-        QVector<TextRange> sortedRanges;
-        QStringList sortedStrings;
-        sortedRanges.reserve(ranges.size());
-        sortedStrings.reserve(strings.size());
-        for (qsizetype k : order) {
-            sortedRanges.append(ranges[k]);
-            sortedStrings.append(strings[k]);
-        }
-        text.replaceCharacters(sortedRanges, sortedStrings);
-    }
+    strings.apply(text, ranges, order);
     text.endEditing();
     text.history().withdraw(owner);  // nothing changed, so nobody took it
     if (grouped) undo->endUndoGrouping();
     if (initiator) initiator->editDidApply(after);
     return Outcome::replaced;
+}
+
+}  // namespace
+
+TextEditing::Outcome TextEditing::replace(TextStorage& text, const QVector<TextRange>& ranges, const QStringList& strings,
+                                          const QString& actionName,
+                                          const std::optional<QVector<TextRange>>& selectionsAfter,
+                                          EditInitiator* initiator)
+{
+    if (!isValid(text.length(), ranges, strings)) return Outcome::refused;
+    return replaceRanges(text, ranges, EachOwn{strings}, actionName, selectionsAfter, initiator);
+}
+
+TextEditing::Outcome TextEditing::replaceEach(TextStorage& text, const QVector<TextRange>& ranges, const QString& string,
+                                              const QString& actionName,
+                                              const std::optional<QVector<TextRange>>& selectionsAfter,
+                                              EditInitiator* initiator)
+{
+    if (!isValid(text.length(), ranges)) return Outcome::refused;
+    return replaceRanges(text, ranges, OneForAll{string}, actionName, selectionsAfter, initiator);
 }
 
 }  // namespace korimado

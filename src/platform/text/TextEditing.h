@@ -39,8 +39,16 @@ public:
                            const std::optional<QVector<TextRange>>& selectionsAfter = std::nullopt,
                            EditInitiator* initiator = nullptr);
 
+    // The same with one string for every range (a key at every caret): no list of copies is made.
+    static Outcome replaceEach(TextStorage& text, const QVector<TextRange>& ranges, const QString& string,
+                               const QString& actionName,
+                               const std::optional<QVector<TextRange>>& selectionsAfter = std::nullopt,
+                               EditInitiator* initiator = nullptr);
+
     // Whether ranges and strings describe a replacement of a text of that length.
     static bool isValid(qsizetype length, const QVector<TextRange>& ranges, const QStringList& strings);
+    // Whether ranges (one or more) lie in a text of that length, none overlapping another.
+    static bool isValid(qsizetype length, const QVector<TextRange>& ranges);
 
     // The range of current that differs from text, with the common head and tail left out and no
     // surrogate pair split; replacing it by the same span of text gives text. Replacing only that

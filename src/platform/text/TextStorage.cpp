@@ -8,6 +8,7 @@
 #include <cstring>
 #include <functional>
 #include <initializer_list>
+#include <utility>
 
 namespace korimado {
 
@@ -371,6 +372,13 @@ QChar TextStorage::characterAt(qsizetype index) const
     return chunks_[static_cast<size_t>(at.chunk)].at(at.offset);
 }
 
+std::pair<QStringView, qsizetype> TextStorage::chunkAt(qsizetype index) const
+{
+    const qsizetype i = std::clamp<qsizetype>(index, 0, std::max<qsizetype>(length_ - 1, 0));
+    const Location at = locate(i);
+    return {chunks_[static_cast<size_t>(at.chunk)], i - at.offset};
+}
+
 void TextStorage::forEachChunk(TextRange range, const std::function<bool(QStringView, qsizetype)>& fn) const
 {
     const TextRange r = range.clamped(length_);
@@ -519,47 +527,132 @@ void TextStorage::replaceCharacters(TextRange range, const QString& string)
     noteEdit(TextStorageEdit::Characters, r, string.size());
 }
 
+namespace {
+
+bool breakless(QStringView units)
+{
+    return std::none_of(units.begin(), units.end(), [](QChar c) { return TextBoundaries::isLineBreak(c.unicode()); });
+}
+
+// The ranges of a replacement of many, ascending, with each one's new text; the texts are asked
+// for once each, in order.
+struct RangesAndStrings {
+    const QVector<TextRange>& ranges;
+    const QStringList& strings;
+
+    qsizetype size() const { return ranges.size(); }
+    TextRange range(qsizetype k) const { return ranges[k]; }
+    qsizetype stringLength(qsizetype k) const { return strings[k].size(); }
+    QStringView string(qsizetype k) { return strings[k]; }
+    QString owned(qsizetype k) const { return strings[k]; }
+    bool isBreakless(qsizetype k) const { return breakless(strings[k]); }
+    // All new texts end to end, when known without joining them.
+    QString joined() const { return {}; }
+};
+
+struct RangesAndOneString {
+    const QVector<TextRange>& ranges;
+    const QString& each;
+    const bool eachIsBreakless = breakless(each);  // asked once, not at every range
+
+    qsizetype size() const { return ranges.size(); }
+    TextRange range(qsizetype k) const { return ranges[k]; }
+    qsizetype stringLength(qsizetype) const { return each.size(); }
+    QStringView string(qsizetype) const { return each; }
+    QString owned(qsizetype) const { return each; }
+    bool isBreakless(qsizetype) const { return eachIsBreakless; }
+    QString joined() const { return {}; }
+};
+
+// Pieces put back: each piece's new text replaced by its old one.
+struct PiecesReverted {
+    const EditPieces& pieces;
+    qsizetype at = 0;  // in the old texts, of the next piece asked for
+
+    qsizetype size() const { return pieces.size(); }
+    TextRange range(qsizetype k) const
+    {
+        const TextChange slot = pieces.slot(k);
+        return {slot.location, slot.newLength};
+    }
+    qsizetype stringLength(qsizetype k) const { return pieces.slot(k).oldLength; }
+    QStringView string(qsizetype k)
+    {
+        const QStringView old = QStringView(pieces.oldTexts).sliced(at, stringLength(k));
+        at += old.size();
+        return old;
+    }
+    QString owned(qsizetype k) const { return pieces.oldTexts.mid(0, stringLength(k)); }
+    // Of the text string(k) gave last.
+    bool isBreakless(qsizetype k) const { return breakless(QStringView(pieces.oldTexts).sliced(at - stringLength(k), stringLength(k))); }
+    QString joined() const { return pieces.oldTexts; }
+};
+
+}  // namespace
+
 bool TextStorage::replaceCharacters(const QVector<TextRange>& ranges, const QStringList& strings)
 {
     if (ranges.size() != strings.size()) return false;
+    RangesAndStrings source{ranges, strings};
+    return replaceMany(source);
+}
+
+bool TextStorage::replaceEach(const QVector<TextRange>& ranges, const QString& string)
+{
+    RangesAndOneString source{ranges, string};
+    return replaceMany(source);
+}
+
+bool TextStorage::revert(const EditPieces& pieces)
+{
+    if (!pieces.isAscending()) return false;
+    qsizetype units = 0;
+    for (qsizetype k = 0; k < pieces.size(); ++k) units += pieces.slot(k).oldLength;
+    if (units != pieces.oldTexts.size()) return false;
+    PiecesReverted source{pieces};
+    return replaceMany(source);
+}
+
+template <typename Source>
+bool TextStorage::replaceMany(Source& source)
+{
+    const qsizetype n = source.size();
     qsizetype changing = 0;
-    for (qsizetype k = 0; k < ranges.size(); ++k) {
-        const TextRange r = ranges[k];
-        if (r.location < 0 || r.length < 0 || r.end() > length_ || (k > 0 && r.location < ranges[k - 1].end()))
+    for (qsizetype k = 0; k < n; ++k) {
+        const TextRange r = source.range(k);
+        if (r.location < 0 || r.length < 0 || r.end() > length_ || (k > 0 && r.location < source.range(k - 1).end()))
             return false;
-        if (r.length > 0 || !strings[k].isEmpty()) ++changing;
+        if (r.length > 0 || source.stringLength(k) > 0) ++changing;
     }
     if (changing == 0) return true;
-    if (ranges.size() == 1) {
-        replaceCharacters(ranges.front(), strings.front());
+    if (n == 1) {
+        replaceCharacters(source.range(0), source.owned(0));
         return true;
     }
 
     // Every chunk a range reaches is built again once, with all its pieces; the rest are kept.
     // The history's pieces and the edit's changes are gathered on the way.
     const std::vector<Backing> keep = backings_;  // the views read here stay valid to the end
-    std::vector<EditHistory::Piece> pieces;
-    pieces.reserve(size_t(ranges.size()));
+    EditPieces pieces;
+    RunWriter oldTexts;
+    RunWriter newTexts;
+    QString joined = source.joined();
     std::vector<TextChange> changes;
-    changes.reserve(size_t(ranges.size()));
+    changes.reserve(size_t(changing));
     // Per change: no break before it, in its old text or in its new one, so no line starts
     // there. Known here while the units are at hand; the line table need not read them again.
     std::vector<char> plain;
-    plain.reserve(size_t(ranges.size()));
-    const auto breakless = [](QStringView units) {
-        return std::none_of(units.begin(), units.end(), [](QChar c) { return TextBoundaries::isLineBreak(c.unicode()); });
-    };
+    plain.reserve(size_t(changing));
     std::vector<QString> fresh;
     fresh.reserve(chunks_.size() + 16);
     const size_t count = chunks_.size();
     qsizetype shift = 0;
     qsizetype k = 0;
-    QString lastOld;  // old texts alike (each match of a search) share one string
     size_t c = 0;
     qsizetype cs = 0;
     while (c < count) {
         const qsizetype ce = cs + chunks_[c].size();
-        if (k == ranges.size() || (ranges[k].location >= ce && c + 1 < count)) {
+        if (k == n || (source.range(k).location >= ce && c + 1 < count)) {
             fresh.push_back(std::move(chunks_[c]));
             cs = ce;
             ++c;
@@ -581,27 +674,23 @@ bool TextStorage::replaceCharacters(const QVector<TextRange>& ranges, const QStr
         RunWriter run;
         run.reserve(ce - cs + 256);
         qsizetype pos = cs;
-        while (k < ranges.size() && (ranges[k].location < runEnd || d + 1 == count)) {
-            const TextRange r = ranges[k];
-            const QString& string = strings[k];
+        while (k < n && (source.range(k).location < runEnd || d + 1 == count)) {
+            const TextRange r = source.range(k);
+            const QStringView string = source.string(k);
             while (r.end() > runEnd) runEnd += chunks_[++d].size();
             appendOld(pos, r.location, run);
+            // Read, not written: a chunk kept as a view of the text as read must not be copied here.
             const QChar before = run.size > 0 ? run.data[run.size - 1]
-                                              : (fresh.empty() || fresh.back().isEmpty() ? QChar() : fresh.back().back());
-            bool clean = !TextBoundaries::isLineBreak(before.unicode()) && breakless(string);
-            QString old;
-            if (r.length > 0) {
-                const qsizetype from = run.size;
-                appendOld(r.location, r.end(), run);
-                const QStringView units = run.from(from);
-                clean = clean && breakless(units);
-                if (units != lastOld) lastOld = units.toString();
-                old = lastOld;
-                run.size = from;
-            }
-            run.append(string);
-            pieces.push_back({r.location + shift, std::move(old), string});
+                                              : (fresh.empty() || fresh.back().isEmpty() ? QChar()
+                                                                                         : std::as_const(fresh.back()).back());
+            bool clean = !TextBoundaries::isLineBreak(before.unicode()) && source.isBreakless(k);
             if (r.length > 0 || !string.isEmpty()) {
+                if (r.length > 0) {
+                    const qsizetype from = oldTexts.size;
+                    appendOld(r.location, r.end(), oldTexts);
+                    clean = clean && breakless(oldTexts.from(from));
+                }
+                if (joined.isNull()) newTexts.append(string);
                 // Two insertions at one place are one change.
                 if (!changes.empty() && r.length == 0 && changes.back().oldLength == 0
                     && changes.back().location == r.location) {
@@ -611,9 +700,8 @@ bool TextStorage::replaceCharacters(const QVector<TextRange>& ranges, const QStr
                     changes.push_back({r.location, r.length, string.size()});
                     plain.push_back(clean);
                 }
-            } else {
-                pieces.pop_back();  // nothing to replace
             }
+            run.append(string);
             shift += string.size() - r.length;
             pos = r.end();
             ++k;
@@ -638,11 +726,16 @@ bool TextStorage::replaceCharacters(const QVector<TextRange>& ranges, const QStr
     mergeSmallChunks();
     rebuildTree();
 
+    // One list of the changes for the history and the edit's notice.
+    const auto made = std::make_shared<const TextChanges>(std::move(changes));
+    pieces.atOnce = made;
+    pieces.oldTexts = oldTexts.take();
+    pieces.newTexts = joined.isNull() ? newTexts.take() : std::move(joined);
     history_->record(std::move(pieces));
     size_t cursor = 0;
     qsizetype cursorStart = 0;
     QString scratch;
-    lines_.update(*this, changes, &plain, [&](qsizetype from, qsizetype to) -> QStringView {
+    lines_.update(*this, made->changes(), &plain, [&](qsizetype from, qsizetype to) -> QStringView {
         while (cursor + 1 < chunks_.size() && from >= cursorStart + chunks_[cursor].size())
             cursorStart += chunks_[cursor++].size();
         if (to <= cursorStart + chunks_[cursor].size())
@@ -654,10 +747,10 @@ bool TextStorage::replaceCharacters(const QVector<TextRange>& ranges, const QStr
         });
         return scratch;
     });
-    const TextChange& first = changes.front();
-    const TextChange& last = changes.back();
+    const TextChange& first = made->changes().front();
+    const TextChange& last = made->changes().back();
     const TextRange span = TextRange::fromBounds(first.location, last.oldEnd());
-    noteEdit(TextStorageEdit::Characters, span, span.length + shift, &changes);
+    noteEdit(TextStorageEdit::Characters, span, span.length + shift, made);
     return true;
 }
 
@@ -715,11 +808,11 @@ void TextStorage::endEditing()
     if (--editingDepth_ == 0) processEditing();
 }
 
-void TextStorage::noteEdit(unsigned mask, TextRange r, qsizetype newLength, std::vector<TextChange>* pieces)
+void TextStorage::noteEdit(unsigned mask, TextRange r, qsizetype newLength, std::shared_ptr<const TextChanges> pieces)
 {
     const qsizetype delta = newLength - r.length;
     if (mask & TextStorageEdit::Characters) {
-        if (pieces) pendingChanges_.add(std::move(*pieces));
+        if (pieces) pendingChanges_.add(std::move(pieces));
         else pendingChanges_.add(r, newLength);
     }
     // One revision per transaction that changes characters.
@@ -748,8 +841,7 @@ void TextStorage::processEditing()
     while (hasPendingEdit_) {
         TextStorageEdit edit = pending_;
         hasPendingEdit_ = false;
-        if (pendingChanges_.size() > 1) edit.changes = std::make_shared<const TextChanges>(pendingChanges_.take());
-        else pendingChanges_.take();
+        edit.changes = pendingChanges_.takeChanges();
         history_->closeStep();
         if (delegate_) delegate_->textStorageWillProcessEditing(*this, edit);
         const std::vector<ObserverEntry> round = observers_;

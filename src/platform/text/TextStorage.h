@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace korimado {
@@ -115,6 +116,10 @@ public:
     // A piece may end between the two halves of a surrogate pair or of a CR LF.
     void forEachChunk(TextRange range, const std::function<bool(QStringView, qsizetype)>& fn) const;
 
+    // The whole chunk holding the unit at index (clamped into the text) and where it starts:
+    // read in place, valid until the next edit.
+    std::pair<QStringView, qsizetype> chunkAt(qsizetype index) const;
+
     // The text's line starts, and a count of the transactions that changed characters: both up to
     // date before anyone hears of an edit. The revision never repeats for the life of the storage.
     const LineStarts& lines() const { return lines_; }
@@ -128,6 +133,11 @@ public:
     // pass over the text and one history record, however many ranges: a key at every caret. False,
     // and nothing done, when the ranges are not so.
     bool replaceCharacters(const QVector<TextRange>& ranges, const QStringList& strings);
+    // The same with one string for every range.
+    bool replaceEach(const QVector<TextRange>& ranges, const QString& string);
+    // Puts back the old texts of pieces applied at once (ascending), in the same one pass: an undo
+    // of a key at every caret. False, and nothing done, when they do not describe the text as it stands.
+    bool revert(const EditPieces& pieces);
     // Replaces the whole text, as a read does: not recorded, and the history's typing run ends.
     void setString(const QString& string);
     EditHistory& history() { return *history_; }
@@ -178,11 +188,14 @@ private:
     // chunk first and tail what follows tailFrom in chunk last.
     void spliceChunks(qsizetype first, qsizetype headLength, qsizetype last, qsizetype tailFrom, const QString& string);
     void mergeSmallChunk(qsizetype chunk);
+    // The one pass of a replacement of many ranges, whatever holds them.
+    template <typename Source>
+    bool replaceMany(Source& source);
     // The same for every chunk, in one pass.
     void mergeSmallChunks();
     // pieces: the replacements oldRange is made of, when several, in the text before it.
     void noteEdit(unsigned mask, TextRange oldRange, qsizetype newLength,
-                  std::vector<TextChange>* pieces = nullptr);
+                  std::shared_ptr<const TextChanges> pieces = nullptr);
     void processEditing();
 
     // A large text as it was read, or as a large edit (a command over every line, its undo)

@@ -25,6 +25,14 @@ public:
     {
         return view_.shouldChangeText(ranges, strings);
     }
+    bool approvesReplacingEach(const QVector<TextRange>& ranges, const QString& string) override
+    {
+        // The list of copies is made only for a delegate that asks.
+        if (!view_.editable_ || !TextEditing::isValid(view_.storage_->length(), ranges))
+            return false;
+        return !view_.delegate_
+               || view_.delegate_->textViewShouldChangeText(view_, ranges, QStringList(ranges.size(), string));
+    }
     void prepareAnnouncement(EditHistory::Announcement& announcement) override
     {
         announcement.undoManager = view_.allowsUndo_ ? view_.undoManager() : nullptr;
@@ -192,10 +200,19 @@ void TextView::storageDidEdit(const TextStorageEdit& edit)
         // Our own edit: the selection it ends with is known already, and the old ones need not be
         // carried across it. A command that leaves the first of several carets where the edit took
         // it leaves the others too.
-        QVector<TextRange> after(selectionAfterEdit_->size());
-        TextRange* out = after.data();
-        for (TextRange r : std::as_const(*selectionAfterEdit_))
-            *out++ = r.clamped(length);
+        const QVector<TextRange>& known = *selectionAfterEdit_;
+        const bool inText = std::all_of(known.cbegin(), known.cend(), [length](TextRange r) {
+            return r.location >= 0 && r.length >= 0 && r.location <= length && r.length <= length - r.location;
+        });
+        QVector<TextRange> after;
+        if (inText) {
+            after = known;  // shared with whoever made the edit, not copied
+        } else {
+            after.resize(known.size());
+            TextRange* out = after.data();
+            for (TextRange r : known)
+                *out++ = r.clamped(length);
+        }
         mapped = after;
         if (several && after.size() == 1) {
             const QVector<TextRange> moved = carried();
