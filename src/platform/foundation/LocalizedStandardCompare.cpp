@@ -1,30 +1,58 @@
 #include "platform/foundation/LocalizedStandardCompare.h"
 
+#include "platform/foundation/AsciiSortKeys.h"
+
 #include <unicode/coll.h>
 #include <unicode/locid.h>
 
 #include <algorithm>
+#include <map>
 #include <memory>
+#include <mutex>
+#include <string>
 
 namespace korimado {
 
 namespace {
 
-// Collators are not thread-safe: one per thread, made on first use.
-icu::Collator* threadCollator()
+struct Collation {
+    std::unique_ptr<icu::Collator> collator;
+    const AsciiSortKeys* ascii = nullptr;  // its keys for ASCII strings, when they can be written apart
+};
+
+// The ASCII keys of every locale's collator, learned once in the process: learning takes a
+// collator some thousands of keys.
+const AsciiSortKeys* asciiKeysFor(const std::string& locale, const icu::Collator& collator)
 {
-    thread_local std::unique_ptr<icu::Collator> collator = [] {
+    static std::mutex mutex;
+    static std::map<std::string, std::unique_ptr<AsciiSortKeys>> learned;
+    const std::lock_guard lock(mutex);
+    auto found = learned.find(locale);
+    if (found == learned.end()) found = learned.emplace(locale, AsciiSortKeys::learn(collator)).first;
+    return found->second.get();
+}
+
+// Collators are not thread-safe: one per thread, made on first use.
+const Collation& threadCollation()
+{
+    thread_local const Collation collation = [] {
         UErrorCode status = U_ZERO_ERROR;
         // The "C" locale names no language: order as the root locale does, not by code point.
         icu::Locale locale = icu::Locale::getDefault();
         if (QLatin1String(locale.getName()).startsWith(QLatin1String("en_US_POSIX"))) locale = icu::Locale::getRoot();
         std::unique_ptr<icu::Collator> made(icu::Collator::createInstance(locale, status));
-        if (U_FAILURE(status) || !made) return std::unique_ptr<icu::Collator>();
+        if (U_FAILURE(status) || !made) return Collation();
         made->setStrength(icu::Collator::SECONDARY);
         made->setAttribute(UCOL_NUMERIC_COLLATION, UCOL_ON, status);
-        return made;
+        const AsciiSortKeys* ascii = asciiKeysFor(locale.getName(), *made);
+        return Collation{std::move(made), ascii};
     }();
-    return collator.get();
+    return collation;
+}
+
+icu::Collator* threadCollator()
+{
+    return threadCollation().collator.get();
 }
 
 }  // namespace
@@ -60,7 +88,11 @@ QByteArray localizedStandardSortKey(const QString& s)
 
 int32_t localizedStandardSortKey(QStringView s, uint8_t* buffer, int32_t capacity)
 {
-    icu::Collator* collator = threadCollator();
+    const Collation& collation = threadCollation();
+    if (collation.ascii) {
+        if (const int32_t written = collation.ascii->write(s, buffer, capacity); written >= 0) return written;
+    }
+    icu::Collator* collator = collation.collator.get();
     const auto* units = reinterpret_cast<const UChar*>(s.utf16());
     const auto length = static_cast<int32_t>(s.size());
     if (!collator) {
