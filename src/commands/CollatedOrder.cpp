@@ -43,10 +43,10 @@ class KeyArena {
 public:
     const uint8_t* keep(const uint8_t* bytes, size_t n)
     {
-        constexpr size_t blockSize = 1 << 20;
+        constexpr size_t blockSize = 4 << 20;
         if (blocks_.empty() || used_ + n > capacity_) {
             capacity_ = std::max(blockSize, n);
-            blocks_.emplace_back(new uint8_t[capacity_]);
+            blocks_.push_back(uninitializedArray<uint8_t>(capacity_));
             used_ = 0;
         }
         uint8_t* at = blocks_.back().get() + used_;
@@ -153,12 +153,18 @@ std::unique_ptr<uint32_t[]> collatedOrder(size_t count, const std::function<QStr
     const size_t chunks = (count + chunk - 1) / chunk;
     std::atomic<size_t> nextChunk{0};
     const std::unique_ptr<uint32_t[]> nextCopy = uninitializedArray<uint32_t>(count);
-    std::vector<std::vector<Record>> found(workers);
-    std::vector<KeyArena> arenas(workers);
+    // What each thread finds, on cache lines of its own: the threads write to them all the time.
+    struct alignas(64) Found {
+        std::vector<Record> records;
+        KeyArena arena;
+    };
+    std::vector<Found> found(workers);
     runInParts(workers, [&](size_t w) {
-        std::vector<Record>& mine = found[w];
+        std::vector<Record>& mine = found[w].records;
+        mine.reserve(count / workers + chunk);
         std::vector<uint8_t> scratch(256);
-        ViewSet seen(std::min(count, chunk * 4), [&pieceAt](uint32_t i) { return pieceAt(i); });
+        // Sized for the thread's share, so that it seldom grows.
+        ViewSet seen(count / workers + chunk, [&pieceAt](uint32_t i) { return pieceAt(i); });
         for (size_t c = nextChunk++; c < chunks; c = nextChunk++) {
             for (size_t i = c * chunk; i < std::min(count, (c + 1) * chunk); ++i) {
                 const QStringView piece = pieceAt(static_cast<uint32_t>(i));
@@ -171,17 +177,17 @@ std::unique_ptr<uint32_t[]> collatedOrder(size_t count, const std::function<QStr
                     continue;
                 }
                 *entry.payload = static_cast<uint32_t>(mine.size());
-                mine.push_back(keyed(piece, static_cast<uint32_t>(i), scratch, arenas[w]));
+                mine.push_back(keyed(piece, static_cast<uint32_t>(i), scratch, found[w].arena));
             }
         }
     });
     std::vector<size_t> firsts(workers + 1, 0);
-    for (size_t w = 0; w < workers; ++w) firsts[w + 1] = firsts[w] + found[w].size();
+    for (size_t w = 0; w < workers; ++w) firsts[w + 1] = firsts[w] + found[w].records.size();
     const size_t distinct = firsts[workers];
     const std::unique_ptr<Record[]> records = uninitializedArray<Record>(distinct);
     runInParts(workers, [&](size_t w) {
-        std::copy(found[w].begin(), found[w].end(), records.get() + firsts[w]);
-        std::vector<Record>().swap(found[w]);
+        std::copy(found[w].records.begin(), found[w].records.end(), records.get() + firsts[w]);
+        std::vector<Record>().swap(found[w].records);
     });
 
     // Strings that collate equal keep their order: the first index settles ties between distinct
