@@ -251,6 +251,15 @@ bool AsciiSortKeys::agreesWith(const icu::Collator& collator) const
     for (char16_t a = 0; a < 128; ++a)
         for (char16_t b = 0; b < 128; ++b)
             if (const char16_t pair[2] = {a, b}; !same(std::u16string_view(pair, 2))) return false;
+    // Numbers of every length written apart: a power of ten, all nines, and digits after zeros.
+    for (size_t n = 1; n <= 256; ++n) {
+        const std::u16string nines(n, u'9');
+        std::u16string power(n, u'0');
+        power[0] = u'1';
+        std::u16string led = u"00";
+        for (size_t i = 0; i < n; ++i) led += static_cast<char16_t>(u'0' + (i * 7 + n) % 10);
+        if (!same(nines) || !same(power) || !same(led) || !same(u"x" + power + u"x")) return false;
+    }
     // Longer strings, numbers of every size among them: the same pseudo-random ones each time.
     uint32_t state = 0x2545f491;
     const auto next = [&state] {
