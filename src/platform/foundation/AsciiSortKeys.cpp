@@ -247,10 +247,22 @@ bool AsciiSortKeys::agreesWith(const icu::Collator& collator) const
         const std::vector<uint8_t> theirs = collatorKey(collator, s);
         return std::equal(mine.begin(), mine.begin() + n, theirs.begin(), theirs.end());
     };
-    // Every pair, which meets every change of lead byte.
-    for (char16_t a = 0; a < 128; ++a)
-        for (char16_t b = 0; b < 128; ++b)
-            if (const char16_t pair[2] = {a, b}; !same(std::u16string_view(pair, 2))) return false;
+    // Pairs, which meet the changes of lead byte: every character beside one of each kind, and
+    // every pair of characters whose lead bytes are compressed.
+    const char16_t kinds[] = {u'a', u'Z', u'0', u' ', u'\t', u'-', u'~', u'\x01'};
+    for (char16_t a = 0; a < 128; ++a) {
+        for (char16_t b : kinds) {
+            const char16_t pair[2] = {a, b};
+            const char16_t reversed[2] = {b, a};
+            if (!same(std::u16string_view(pair, 2)) || !same(std::u16string_view(reversed, 2))) return false;
+        }
+        if (kinds_[a] != Weighed || !compressible_[primaries_[a] >> 24]) continue;
+        for (char16_t b = 0; b < 128; ++b) {
+            const char16_t pair[2] = {a, b};
+            const char16_t reversed[2] = {b, a};
+            if (!same(std::u16string_view(pair, 2)) || !same(std::u16string_view(reversed, 2))) return false;
+        }
+    }
     // Numbers of every length written apart: a power of ten, all nines, and digits after zeros.
     for (size_t n = 1; n <= 256; ++n) {
         const std::u16string nines(n, u'9');

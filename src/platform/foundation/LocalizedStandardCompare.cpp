@@ -6,6 +6,7 @@
 #include <unicode/locid.h>
 
 #include <algorithm>
+#include <atomic>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -15,22 +16,40 @@ namespace korimado {
 
 namespace {
 
-struct Collation {
-    std::unique_ptr<icu::Collator> collator;
-    const AsciiSortKeys* ascii = nullptr;  // its keys for ASCII strings, when they can be written apart
+// A locale's keys for ASCII strings, learned once in the process by the first thread that needs
+// them (learning takes some thousands of the collator's keys); the others key with their
+// collators meanwhile rather than wait.
+struct LearnedKeys {
+    enum State { unlearned, learning, learned };
+    std::atomic<int> state{unlearned};
+    std::unique_ptr<AsciiSortKeys> keys;
+
+    const AsciiSortKeys* get(const icu::Collator& collator)
+    {
+        int now = state.load(std::memory_order_acquire);
+        if (now == unlearned && state.compare_exchange_strong(now, learning)) {
+            keys = AsciiSortKeys::learn(collator);
+            state.store(learned, std::memory_order_release);
+            return keys.get();
+        }
+        return now == learned ? keys.get() : nullptr;
+    }
 };
 
-// The ASCII keys of every locale's collator, learned once in the process: learning takes a
-// collator some thousands of keys.
-const AsciiSortKeys* asciiKeysFor(const std::string& locale, const icu::Collator& collator)
+LearnedKeys& learnedKeysFor(const std::string& locale)
 {
     static std::mutex mutex;
-    static std::map<std::string, std::unique_ptr<AsciiSortKeys>> learned;
+    static std::map<std::string, std::unique_ptr<LearnedKeys>> all;
     const std::lock_guard lock(mutex);
-    auto found = learned.find(locale);
-    if (found == learned.end()) found = learned.emplace(locale, AsciiSortKeys::learn(collator)).first;
-    return found->second.get();
+    std::unique_ptr<LearnedKeys>& entry = all[locale];
+    if (!entry) entry = std::make_unique<LearnedKeys>();
+    return *entry;
 }
+
+struct Collation {
+    std::unique_ptr<icu::Collator> collator;
+    LearnedKeys* ascii = nullptr;
+};
 
 // Collators are not thread-safe: one per thread, made on first use.
 const Collation& threadCollation()
@@ -44,8 +63,7 @@ const Collation& threadCollation()
         if (U_FAILURE(status) || !made) return Collation();
         made->setStrength(icu::Collator::SECONDARY);
         made->setAttribute(UCOL_NUMERIC_COLLATION, UCOL_ON, status);
-        const AsciiSortKeys* ascii = asciiKeysFor(locale.getName(), *made);
-        return Collation{std::move(made), ascii};
+        return Collation{std::move(made), &learnedKeysFor(locale.getName())};
     }();
     return collation;
 }
@@ -89,8 +107,8 @@ QByteArray localizedStandardSortKey(const QString& s)
 int32_t localizedStandardSortKey(QStringView s, uint8_t* buffer, int32_t capacity)
 {
     const Collation& collation = threadCollation();
-    if (collation.ascii) {
-        if (const int32_t written = collation.ascii->write(s, buffer, capacity); written >= 0) return written;
+    if (const AsciiSortKeys* ascii = collation.ascii ? collation.ascii->get(*collation.collator) : nullptr) {
+        if (const int32_t written = ascii->write(s, buffer, capacity); written >= 0) return written;
     }
     icu::Collator* collator = collation.collator.get();
     const auto* units = reinterpret_cast<const UChar*>(s.utf16());
