@@ -174,10 +174,24 @@ std::unique_ptr<uint32_t[]> collatedOrder(size_t count, const std::function<QStr
         std::vector<uint8_t> scratch(256);
         // Sized for the thread's share, so that it seldom grows.
         ViewSet seen(count / workers + chunk, [&pieceAt](uint32_t i) { return pieceAt(i); });
+        // Hashes are taken a few strings ahead, so that their slots are on the way in time.
+        constexpr size_t ahead = 4;
+        size_t hashes[ahead];
         for (size_t c = nextChunk++; c < chunks; c = nextChunk++) {
-            for (size_t i = c * chunk; i < std::min(count, (c + 1) * chunk); ++i) {
+            const size_t first = c * chunk;
+            const size_t end = std::min(count, (c + 1) * chunk);
+            for (size_t i = first; i < std::min(end, first + ahead); ++i) {
+                hashes[i % ahead] = qHash(pieceAt(static_cast<uint32_t>(i)));
+                seen.prefetch(hashes[i % ahead]);
+            }
+            for (size_t i = first; i < end; ++i) {
                 const QStringView piece = pieceAt(static_cast<uint32_t>(i));
-                const auto entry = seen.insert(static_cast<uint32_t>(i), qHash(piece));
+                const size_t hash = hashes[i % ahead];
+                if (i + ahead < end) {
+                    hashes[i % ahead] = qHash(pieceAt(static_cast<uint32_t>(i + ahead)));
+                    seen.prefetch(hashes[i % ahead]);
+                }
+                const auto entry = seen.insert(static_cast<uint32_t>(i), hash);
                 if (!entry.added) {
                     Record& r = mine[*entry.payload];
                     nextCopy[r.last] = static_cast<uint32_t>(i);
