@@ -116,14 +116,18 @@ std::unique_ptr<T[]> sortedTogether(std::vector<std::vector<T>*>& lists, Less le
     // Each list's items by bucket: counted, then placed list by list within each bucket.
     std::vector<std::vector<uint8_t>> bucketOf(lists.size());
     std::vector<std::vector<size_t>> counts(lists.size(), std::vector<size_t>(buckets, 0));
+    // Each thread counts, and later places, in a copy of its own: the lists' small vectors lie
+    // side by side in memory, where the threads' writes would meet.
     runInParts(lists.size(), [&](size_t l) {
         const std::vector<T>& list = *lists[l];
         bucketOf[l].resize(list.size());
+        std::vector<size_t> mine(buckets, 0);
         for (size_t i = 0; i < list.size(); ++i) {
             const auto b = std::upper_bound(splitters.begin(), splitters.end(), list[i], less) - splitters.begin();
             bucketOf[l][i] = static_cast<uint8_t>(b);
-            ++counts[l][static_cast<size_t>(b)];
+            ++mine[static_cast<size_t>(b)];
         }
+        counts[l] = mine;
     });
     std::vector<size_t> bucketStarts(buckets + 1, 0);
     std::vector<std::vector<size_t>> at(lists.size(), std::vector<size_t>(buckets));
@@ -137,7 +141,7 @@ std::unique_ptr<T[]> sortedTogether(std::vector<std::vector<T>*>& lists, Less le
     }
     runInParts(lists.size(), [&](size_t l) {
         const std::vector<T>& list = *lists[l];
-        std::vector<size_t>& mine = at[l];
+        std::vector<size_t> mine = at[l];
         for (size_t i = 0; i < list.size(); ++i) sorted[mine[bucketOf[l][i]]++] = list[i];
         std::vector<T>().swap(*lists[l]);
     });
