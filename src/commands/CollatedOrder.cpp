@@ -43,10 +43,10 @@ class KeyArena {
 public:
     const uint8_t* keep(const uint8_t* bytes, size_t n)
     {
-        constexpr size_t blockSize = 1 << 20;
+        constexpr size_t blockSize = 4 << 20;
         if (blocks_.empty() || used_ + n > capacity_) {
             capacity_ = std::max(blockSize, n);
-            blocks_.emplace_back(new uint8_t[capacity_]);
+            blocks_.push_back(uninitializedArray<uint8_t>(capacity_));
             used_ = 0;
         }
         uint8_t* at = blocks_.back().get() + used_;
@@ -82,62 +82,75 @@ Record keyed(QStringView piece, uint32_t index, std::vector<uint8_t>& scratch, K
     return r;
 }
 
-// How many of a's items are among the first k of the merge of sorted a and b, where a's go first
-// on ties (as std::merge takes them).
+// The lists' items in one sorted array: cut at splitters drawn from a sample into buckets of
+// about equal size, each list's items scattered into their buckets, the buckets sorted at once.
+// The order must be total for the result to be the one a single sort gives.
 template <typename T, typename Less>
-size_t mergeSplit(const T* a, size_t na, const T* b, size_t nb, size_t k, Less& less)
+std::unique_ptr<T[]> sortedTogether(std::vector<std::vector<T>*>& lists, Less less)
 {
-    size_t lo = k > nb ? k - nb : 0;
-    size_t hi = std::min(k, na);
-    while (lo < hi) {
-        const size_t i = lo + (hi - lo) / 2;
-        if (!less(b[k - i - 1], a[i]))
-            lo = i + 1;
-        else
-            hi = i;
-    }
-    return lo;
-}
-
-// Sorts a large array in a few parts at once, then merges them. The order must be total for the
-// result to be the one a single sort gives.
-template <typename T, typename Less>
-void sortInParts(T* items, size_t count, Less less)
-{
+    static_assert(std::is_trivially_copyable_v<T>);
+    std::vector<size_t> firsts(lists.size() + 1, 0);
+    for (size_t l = 0; l < lists.size(); ++l) firsts[l + 1] = firsts[l] + lists[l]->size();
+    const size_t count = firsts.back();
+    std::unique_ptr<T[]> sorted = uninitializedArray<T>(count);
     const size_t parts = parallelPartCount(count, 100'000, 8);
     if (parts < 2) {
-        std::sort(items, items + count, less);
-        return;
+        T* out = sorted.get();
+        for (std::vector<T>* list : lists) out = std::copy(list->begin(), list->end(), out);
+        std::sort(sorted.get(), sorted.get() + count, less);
+        return sorted;
     }
-    std::vector<size_t> bounds(parts + 1);
-    for (size_t p = 0; p <= parts; ++p) bounds[p] = count * p / parts;
-    runInParts(parts, [&](size_t p) { std::sort(items + bounds[p], items + bounds[p + 1], less); });
-    // Neighbouring runs merged pairwise into a second buffer and back. Every thread works in each
-    // round: a merge is cut where its share of the output begins, wherever that falls in its runs.
-    static_assert(std::is_trivially_copyable_v<T>);
-    const std::unique_ptr<T[]> spare = uninitializedArray<T>(count);
-    T* from = items;
-    T* to = spare.get();
-    for (size_t width = 1; width < parts; width *= 2) {
-        runInParts(parts, [&](size_t i) {
-            const size_t first = i / (2 * width) * (2 * width);
-            const size_t middle = std::min(parts, first + width);
-            const size_t last = std::min(parts, first + 2 * width);
-            const T* a = from + bounds[first];
-            const T* b = from + bounds[middle];
-            const size_t na = bounds[middle] - bounds[first];
-            const size_t nb = bounds[last] - bounds[middle];
-            const size_t share = i - first;
-            const size_t k0 = (na + nb) * share / (last - first);
-            const size_t k1 = (na + nb) * (share + 1) / (last - first);
-            const size_t i0 = mergeSplit(a, na, b, nb, k0, less);
-            const size_t i1 = mergeSplit(a, na, b, nb, k1, less);
-            std::merge(a + i0, a + i1, b + (k0 - i0), b + (k1 - i1), to + bounds[first] + k0, less);
-        });
-        std::swap(from, to);
+    const auto itemAt = [&](size_t i) -> const T& {
+        const size_t l = static_cast<size_t>(std::upper_bound(firsts.begin(), firsts.end(), i) - firsts.begin()) - 1;
+        return (*lists[l])[i - firsts[l]];
+    };
+    // More buckets than threads, which take them in turn: the sample only roughly cuts evenly.
+    const size_t buckets = parts * 4;
+    std::vector<T> sample;
+    const size_t samples = buckets * 64;
+    for (size_t k = 0; k < samples; ++k) sample.push_back(itemAt(count * k / samples));
+    std::sort(sample.begin(), sample.end(), less);
+    std::vector<T> splitters;
+    for (size_t b = 1; b < buckets; ++b) splitters.push_back(sample[samples * b / buckets]);
+
+    // Each list's items by bucket: counted, then placed list by list within each bucket.
+    std::vector<std::vector<uint8_t>> bucketOf(lists.size());
+    std::vector<std::vector<size_t>> counts(lists.size(), std::vector<size_t>(buckets, 0));
+    // Each thread counts, and later places, in a copy of its own: the lists' small vectors lie
+    // side by side in memory, where the threads' writes would meet.
+    runInParts(lists.size(), [&](size_t l) {
+        const std::vector<T>& list = *lists[l];
+        bucketOf[l].resize(list.size());
+        std::vector<size_t> mine(buckets, 0);
+        for (size_t i = 0; i < list.size(); ++i) {
+            const auto b = std::upper_bound(splitters.begin(), splitters.end(), list[i], less) - splitters.begin();
+            bucketOf[l][i] = static_cast<uint8_t>(b);
+            ++mine[static_cast<size_t>(b)];
+        }
+        counts[l] = mine;
+    });
+    std::vector<size_t> bucketStarts(buckets + 1, 0);
+    std::vector<std::vector<size_t>> at(lists.size(), std::vector<size_t>(buckets));
+    for (size_t b = 0, next = 0; b < buckets; ++b) {
+        bucketStarts[b] = next;
+        for (size_t l = 0; l < lists.size(); ++l) {
+            at[l][b] = next;
+            next += counts[l][b];
+        }
+        bucketStarts[b + 1] = next;
     }
-    if (from != items)
-        runInParts(parts, [&](size_t p) { std::copy(from + bounds[p], from + bounds[p + 1], items + bounds[p]); });
+    runInParts(lists.size(), [&](size_t l) {
+        const std::vector<T>& list = *lists[l];
+        std::vector<size_t> mine = at[l];
+        for (size_t i = 0; i < list.size(); ++i) sorted[mine[bucketOf[l][i]]++] = list[i];
+        std::vector<T>().swap(*lists[l]);
+    });
+    std::atomic<size_t> nextBucket{0};
+    runInParts(parts, [&](size_t) {
+        for (size_t b = nextBucket++; b < buckets; b = nextBucket++)
+            std::sort(sorted.get() + bucketStarts[b], sorted.get() + bucketStarts[b + 1], less);
+    });
+    return sorted;
 }
 
 }  // namespace
@@ -153,16 +166,36 @@ std::unique_ptr<uint32_t[]> collatedOrder(size_t count, const std::function<QStr
     const size_t chunks = (count + chunk - 1) / chunk;
     std::atomic<size_t> nextChunk{0};
     const std::unique_ptr<uint32_t[]> nextCopy = uninitializedArray<uint32_t>(count);
-    std::vector<std::vector<Record>> found(workers);
-    std::vector<KeyArena> arenas(workers);
+    // What each thread finds, on cache lines of its own: the threads write to them all the time.
+    struct alignas(64) Found {
+        std::vector<Record> records;
+        KeyArena arena;
+    };
+    std::vector<Found> found(workers);
     runInParts(workers, [&](size_t w) {
-        std::vector<Record>& mine = found[w];
+        std::vector<Record>& mine = found[w].records;
+        mine.reserve(count / workers + chunk);
         std::vector<uint8_t> scratch(256);
-        ViewSet seen(std::min(count, chunk * 4), [&pieceAt](uint32_t i) { return pieceAt(i); });
+        // Sized for the thread's share, so that it seldom grows.
+        ViewSet seen(count / workers + chunk, [&pieceAt](uint32_t i) { return pieceAt(i); });
+        // Hashes are taken a few strings ahead, so that their slots are on the way in time.
+        constexpr size_t ahead = 4;
+        size_t hashes[ahead];
         for (size_t c = nextChunk++; c < chunks; c = nextChunk++) {
-            for (size_t i = c * chunk; i < std::min(count, (c + 1) * chunk); ++i) {
+            const size_t first = c * chunk;
+            const size_t end = std::min(count, (c + 1) * chunk);
+            for (size_t i = first; i < std::min(end, first + ahead); ++i) {
+                hashes[i % ahead] = qHash(pieceAt(static_cast<uint32_t>(i)));
+                seen.prefetch(hashes[i % ahead]);
+            }
+            for (size_t i = first; i < end; ++i) {
                 const QStringView piece = pieceAt(static_cast<uint32_t>(i));
-                const auto entry = seen.insert(static_cast<uint32_t>(i), qHash(piece));
+                const size_t hash = hashes[i % ahead];
+                if (i + ahead < end) {
+                    hashes[i % ahead] = qHash(pieceAt(static_cast<uint32_t>(i + ahead)));
+                    seen.prefetch(hashes[i % ahead]);
+                }
+                const auto entry = seen.insert(static_cast<uint32_t>(i), hash);
                 if (!entry.added) {
                     Record& r = mine[*entry.payload];
                     nextCopy[r.last] = static_cast<uint32_t>(i);
@@ -171,31 +204,27 @@ std::unique_ptr<uint32_t[]> collatedOrder(size_t count, const std::function<QStr
                     continue;
                 }
                 *entry.payload = static_cast<uint32_t>(mine.size());
-                mine.push_back(keyed(piece, static_cast<uint32_t>(i), scratch, arenas[w]));
+                mine.push_back(keyed(piece, static_cast<uint32_t>(i), scratch, found[w].arena));
             }
         }
     });
-    std::vector<size_t> firsts(workers + 1, 0);
-    for (size_t w = 0; w < workers; ++w) firsts[w + 1] = firsts[w] + found[w].size();
-    const size_t distinct = firsts[workers];
-    const std::unique_ptr<Record[]> records = uninitializedArray<Record>(distinct);
-    runInParts(workers, [&](size_t w) {
-        std::copy(found[w].begin(), found[w].end(), records.get() + firsts[w]);
-        std::vector<Record>().swap(found[w]);
-    });
-
     // Strings that collate equal keep their order: the first index settles ties between distinct
     // strings here, and their occurrences are put in order below.
-    if (ascending)
-        sortInParts(records.get(), distinct, [](const Record& a, const Record& b) {
+    std::vector<std::vector<Record>*> lists;
+    size_t distinct = 0;
+    for (Found& f : found) {
+        lists.push_back(&f.records);
+        distinct += f.records.size();
+    }
+    const std::unique_ptr<Record[]> records =
+        ascending ? sortedTogether(lists, [](const Record& a, const Record& b) {
             const int c = compareKeys(a, b);
             return c != 0 ? c < 0 : a.index < b.index;
-        });
-    else
-        sortInParts(records.get(), distinct, [](const Record& a, const Record& b) {
-            const int c = compareKeys(a, b);
-            return c != 0 ? c > 0 : a.index < b.index;
-        });
+        })
+                  : sortedTogether(lists, [](const Record& a, const Record& b) {
+                        const int c = compareKeys(a, b);
+                        return c != 0 ? c > 0 : a.index < b.index;
+                    });
 
     // Each record's occurrences from its place in the order on; a run of records whose keys are
     // equal takes all their occurrences sorted by index, and belongs to the part it begins in.

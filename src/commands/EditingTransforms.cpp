@@ -220,14 +220,34 @@ Spans spans(QStringView text)
             start = span.end;
         }
     };
-    // Counted first: growing an array of a million lines would copy it and touch twice the memory.
-    std::vector<size_t> firsts(cuts.size(), 0);
-    runInParts(cuts.size() - 1, [&](size_t part) { eachSpanOf(part, [&](const Span&) { ++firsts[part + 1]; }); });
-    for (size_t part = 1; part < firsts.size(); ++part) firsts[part] += firsts[part - 1];
+    // One scan: each part into room of its own, sized for lines of a usual length so that it
+    // seldom grows, then all copied into one array.
+    struct alignas(64) Found {
+        std::unique_ptr<Span[]> items;
+        size_t count = 0;
+        size_t capacity = 0;
+    };
+    std::vector<Found> found(cuts.size() - 1);
+    runInParts(found.size(), [&](size_t part) {
+        Found& mine = found[part];
+        mine.capacity = static_cast<size_t>(cuts[part + 1] - cuts[part]) / 24 + 1024;
+        mine.items = uninitializedArray<Span>(mine.capacity);
+        eachSpanOf(part, [&](const Span& span) {
+            if (mine.count == mine.capacity) {
+                std::unique_ptr<Span[]> grown = uninitializedArray<Span>(mine.capacity * 2);
+                std::copy(mine.items.get(), mine.items.get() + mine.count, grown.get());
+                mine.items = std::move(grown);
+                mine.capacity *= 2;
+            }
+            mine.items[mine.count++] = span;
+        });
+    });
+    std::vector<size_t> firsts(found.size() + 1, 0);
+    for (size_t part = 0; part < found.size(); ++part) firsts[part + 1] = firsts[part] + found[part].count;
     Spans result{uninitializedArray<Span>(firsts.back()), firsts.back()};
-    runInParts(cuts.size() - 1, [&](size_t part) {
-        Span* out = result.items.get() + firsts[part];
-        eachSpanOf(part, [&](const Span& span) { *out++ = span; });
+    runInParts(found.size(), [&](size_t part) {
+        std::copy(found[part].items.get(), found[part].items.get() + found[part].count, result.items.get() + firsts[part]);
+        found[part].items.reset();
     });
     return result;
 }

@@ -25,6 +25,12 @@ public:
         bool added;         // first is the index just given
     };
 
+    // Asks for the slot a string of this hash starts its search at, ahead of its insert.
+    void prefetch(size_t hash) const
+    {
+        __builtin_prefetch(&slots_[static_cast<uint32_t>(hash) & (slots_.size() - 1)]);
+    }
+
     Entry insert(uint32_t index, size_t hash)
     {
         if ((used_ + 1) * 2 > slots_.size()) grow();

@@ -281,3 +281,44 @@ TEST(EditingTransforms, LargeSortAndDedupeMatchAPlainReference)
     }
     EXPECT_EQ(ET::deduplicateLines(text), expected);
 }
+
+// Lines of many kinds in one large text, each sort taking every road at once: ASCII lines keyed
+// from the learned table and others by the collator, in one order; buckets of very unequal size
+// (a third of the lines collate equal); repeats, empty lines, tabs and control characters.
+TEST(EditingTransforms, LargeSortOfMixedLinesMatchesTheCollatorsOrder)
+{
+    QRandomGenerator random(5);
+    const QString pieces[] = {QStringLiteral("item"), QStringLiteral(".TH"), QStringLiteral("\t"), QStringLiteral(" "),
+                              QStringLiteral("-"), QStringLiteral("007"), QStringLiteral("12345678901"),
+                              s(u"\u0001"), s(u"日本語"), s(u"ｶﾞ"), s(u"e\u0301"), QStringLiteral("ch"), QString()};
+    const QString equal[] = {QStringLiteral("apple"), QStringLiteral("Apple"), QStringLiteral("APPLE"), s(u"ａｐｐｌｅ")};
+    QStringList lines;
+    for (int i = 0; i < 150'000; ++i) {
+        if (random.bounded(3) == 0) {
+            lines << equal[random.bounded(4)];
+            continue;
+        }
+        QString line;
+        for (int k = random.bounded(6); k > 0; --k) {
+            line += pieces[random.bounded(int(std::size(pieces)))];
+            if (random.bounded(2)) line += QString::number(random.bounded(300));
+        }
+        lines << line;
+    }
+    const QString text = lines.join(u'\n');
+    std::vector<QByteArray> keys;
+    for (const QString& line : lines) keys.push_back(localizedStandardSortKey(line));
+    for (const bool ascending : {true, false}) {
+        std::vector<qsizetype> order(static_cast<size_t>(lines.size()));
+        for (qsizetype i = 0; i < lines.size(); ++i) order[static_cast<size_t>(i)] = i;
+        std::stable_sort(order.begin(), order.end(), [&](qsizetype a, qsizetype b) {
+            const QByteArray& x = keys[static_cast<size_t>(a)];
+            const QByteArray& y = keys[static_cast<size_t>(b)];
+            return ascending ? x < y : y < x;
+        });
+        const QStringList out = ET::sortLines(text, ascending, std::nullopt).split(u'\n');
+        ASSERT_EQ(out.size(), lines.size());
+        for (qsizetype k = 0; k < out.size(); ++k)
+            ASSERT_EQ(out[k], lines[order[static_cast<size_t>(k)]]) << k << " " << ascending;
+    }
+}

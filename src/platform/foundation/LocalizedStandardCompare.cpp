@@ -1,30 +1,76 @@
 #include "platform/foundation/LocalizedStandardCompare.h"
 
+#include "platform/foundation/AsciiSortKeys.h"
+
 #include <unicode/coll.h>
 #include <unicode/locid.h>
 
 #include <algorithm>
+#include <atomic>
+#include <map>
 #include <memory>
+#include <mutex>
+#include <string>
 
 namespace korimado {
 
 namespace {
 
-// Collators are not thread-safe: one per thread, made on first use.
-icu::Collator* threadCollator()
+// A locale's keys for ASCII strings, learned once in the process by the first thread that needs
+// them (learning takes some thousands of the collator's keys); the others key with their
+// collators meanwhile rather than wait.
+struct LearnedKeys {
+    enum State { unlearned, learning, learned };
+    std::atomic<int> state{unlearned};
+    std::unique_ptr<AsciiSortKeys> keys;
+
+    const AsciiSortKeys* get(const icu::Collator& collator)
+    {
+        int now = state.load(std::memory_order_acquire);
+        if (now == unlearned && state.compare_exchange_strong(now, learning)) {
+            keys = AsciiSortKeys::learn(collator);
+            state.store(learned, std::memory_order_release);
+            return keys.get();
+        }
+        return now == learned ? keys.get() : nullptr;
+    }
+};
+
+LearnedKeys& learnedKeysFor(const std::string& locale)
 {
-    thread_local std::unique_ptr<icu::Collator> collator = [] {
+    static std::mutex mutex;
+    static std::map<std::string, std::unique_ptr<LearnedKeys>> all;
+    const std::lock_guard lock(mutex);
+    std::unique_ptr<LearnedKeys>& entry = all[locale];
+    if (!entry) entry = std::make_unique<LearnedKeys>();
+    return *entry;
+}
+
+struct Collation {
+    std::unique_ptr<icu::Collator> collator;
+    LearnedKeys* ascii = nullptr;
+};
+
+// Collators are not thread-safe: one per thread, made on first use.
+const Collation& threadCollation()
+{
+    thread_local const Collation collation = [] {
         UErrorCode status = U_ZERO_ERROR;
         // The "C" locale names no language: order as the root locale does, not by code point.
         icu::Locale locale = icu::Locale::getDefault();
         if (QLatin1String(locale.getName()).startsWith(QLatin1String("en_US_POSIX"))) locale = icu::Locale::getRoot();
         std::unique_ptr<icu::Collator> made(icu::Collator::createInstance(locale, status));
-        if (U_FAILURE(status) || !made) return std::unique_ptr<icu::Collator>();
+        if (U_FAILURE(status) || !made) return Collation();
         made->setStrength(icu::Collator::SECONDARY);
         made->setAttribute(UCOL_NUMERIC_COLLATION, UCOL_ON, status);
-        return made;
+        return Collation{std::move(made), &learnedKeysFor(locale.getName())};
     }();
-    return collator.get();
+    return collation;
+}
+
+icu::Collator* threadCollator()
+{
+    return threadCollation().collator.get();
 }
 
 }  // namespace
@@ -60,7 +106,11 @@ QByteArray localizedStandardSortKey(const QString& s)
 
 int32_t localizedStandardSortKey(QStringView s, uint8_t* buffer, int32_t capacity)
 {
-    icu::Collator* collator = threadCollator();
+    const Collation& collation = threadCollation();
+    if (const AsciiSortKeys* ascii = collation.ascii ? collation.ascii->get(*collation.collator) : nullptr) {
+        if (const int32_t written = ascii->write(s, buffer, capacity); written >= 0) return written;
+    }
+    icu::Collator* collator = collation.collator.get();
     const auto* units = reinterpret_cast<const UChar*>(s.utf16());
     const auto length = static_cast<int32_t>(s.size());
     if (!collator) {
