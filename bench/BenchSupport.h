@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <initializer_list>
 #include <vector>
 
@@ -40,6 +41,23 @@ public:
 
 private:
     std::chrono::steady_clock::time_point start_;
+};
+
+// The processor time of the calling thread alone: what a stand of the main thread weighs as its
+// own work, whatever other threads did for it meanwhile.
+class ThreadCpuStopwatch {
+public:
+    ThreadCpuStopwatch() : start_(now()) {}
+    double ms() const { return double(now() - start_) / 1e6; }
+
+private:
+    static long long now()
+    {
+        timespec t {};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+        return (long long)t.tv_sec * 1'000'000'000 + t.tv_nsec;
+    }
+    long long start_;
 };
 
 // The p-th percentile (0..100) of samples, nearest rank.

@@ -83,6 +83,10 @@ struct Matches {
     double keyMs = 0;
     double backspaceMs = 0;
     double undoMs = 0;
+    // The main thread's own processor time in each: the work a stand is weighed by.
+    double keyCpuMs = 0;
+    double backspaceCpuMs = 0;
+    double undoCpuMs = 0;
 };
 
 // Matches of "e" all over the text selected, as 一致箇所をすべて選択 leaves them, `selections` of them;
@@ -107,17 +111,19 @@ Matches measureMatches(const QString& text, qsizetype selections)
 
     Matches m;
     m.count = static_cast<qsizetype>(ranges.size());
-    const auto timed = [&](const auto& action) {
+    const auto timed = [&](const auto& action, double& cpuMs) {
         const Stopwatch watch;
+        const ThreadCpuStopwatch cpu;
         action();
         paintNow(view.viewport());
+        cpuMs = cpu.ms();
         return watch.ms();
     };
-    m.keyMs = timed([&] { view.insertText(QStringLiteral("x")); });
+    m.keyMs = timed([&] { view.insertText(QStringLiteral("x")); }, m.keyCpuMs);
     undo.closeAutomaticGroup();
-    m.backspaceMs = timed([&] { view.deleteBackward(); });
+    m.backspaceMs = timed([&] { view.deleteBackward(); }, m.backspaceCpuMs);
     undo.closeAutomaticGroup();
-    m.undoMs = timed([&] { undo.undo(); });
+    m.undoMs = timed([&] { undo.undo(); }, m.undoCpuMs);
     return m;
 }
 
@@ -130,7 +136,9 @@ int main(int argc, char** argv)
     owns({"carets_1_key_ms", "carets_1_paint_ms", "carets_1000_key_ms", "carets_1000_paint_ms", "carets_100000_key_ms",
           "carets_100000_paint_ms", "carets_key_ratio_100000_to_1000", "carets_paint_ratio_100000_to_1000",
           "matches_16mib_count", "matches_16mib_key_ms", "matches_16mib_backspace_ms", "matches_16mib_undo_ms",
-          "matches_64mib_count", "matches_64mib_key_ms", "matches_64mib_backspace_ms", "matches_64mib_undo_ms",
+          "matches_64mib_count", "matches_64mib_key_ms", "matches_64mib_backspace_ms", "matches_64mib_undo_ms", "matches_16mib_key_main_cpu_ms", "matches_16mib_backspace_main_cpu_ms",
+          "matches_16mib_undo_main_cpu_ms", "matches_64mib_key_main_cpu_ms", "matches_64mib_backspace_main_cpu_ms",
+          "matches_64mib_undo_main_cpu_ms",
           "matches_key_ratio_64_to_16mib"});
     // Over 100,000 lines of real text, so that every caret has a line of its own.
     const QString text = realText(8 * 1024 * 1024);
@@ -158,6 +166,9 @@ int main(int argc, char** argv)
         report((name + "key_ms").constData(), m.keyMs);
         report((name + "backspace_ms").constData(), m.backspaceMs);
         report((name + "undo_ms").constData(), m.undoMs);
+        report((name + "key_main_cpu_ms").constData(), m.keyCpuMs);
+        report((name + "backspace_main_cpu_ms").constData(), m.backspaceCpuMs);
+        report((name + "undo_main_cpu_ms").constData(), m.undoCpuMs);
         (mib == 16 ? quarter : whole) = m.keyMs;
     }
     report("matches_key_ratio_64_to_16mib", quarter > 0 ? whole / quarter : 0);
