@@ -1,4 +1,5 @@
 #include "platform/text/LayoutManager.h"
+#include "platform/text/TextStorage.h"
 
 #include <gtest/gtest.h>
 
@@ -290,6 +291,44 @@ TEST(LayoutManagerGuiTest, AnEditOfThousandsOfLinesLeavesTheHeightsOfAFreshLayou
         fresh.setWrapsLines(false);
         EXPECT_EQ(layout.usedRectForTextContainer().width(), fresh.usedRectForTextContainer().width()) << "the longest line, from " << from;
         layout.setWrapsLines(true);
+    }
+}
+
+// Millions of lines are counted in parts at once: the longest line and how many have its length
+// come out as one count gives them, wherever those lines fall among the parts.
+TEST(LayoutManagerGuiTest, TheLongestOfMillionsOfLinesIsCountedInPartsAsInOne)
+{
+    const qsizetype lineCount = 600'000;
+    const auto widthOf = [](qsizetype units) {
+        TextStorage one(QStringLiteral("ab\n") + QString(units, u'x') + QStringLiteral("\nab"));
+        LayoutManager layout(one);
+        layout.setFont(testFont());
+        layout.setWrapsLines(false);
+        return layout.usedRectForTextContainer().width();
+    };
+    const std::vector<std::pair<const char*, std::vector<qsizetype>>> placements{
+        {"the first line", {0}},
+        {"the last line", {lineCount - 1}},
+        {"two lines in parts apart", {3, lineCount / 2 + 1}},
+        {"the first and the last", {0, lineCount - 1}},
+    };
+    for (const auto& [name, longest] : placements) {
+        SCOPED_TRACE(name);
+        QStringList lines(lineCount, QStringLiteral("ab"));
+        lines[100] = QString(20, u'y');
+        // A line's length holds its break: the last line, which has none, is one unit longer.
+        const auto unitsOf = [&](qsizetype line) { return line + 1 == lineCount ? 41 : 40; };
+        for (const qsizetype line : longest) lines[line] = QString(unitsOf(line), u'x');
+        TextStorage storage(lines.join(u'\n'));
+        LayoutManager layout(storage);
+        layout.setFont(testFont());
+        layout.setWrapsLines(false);
+        EXPECT_EQ(layout.usedRectForTextContainer().width(), widthOf(40));
+        // Each longest line shortened in turn: the width holds until none of them is left.
+        for (size_t k = 0; k < longest.size(); ++k) {
+            storage.replaceCharacters({storage.lines().start(longest[k]), unitsOf(longest[k])}, QStringLiteral("ab"));
+            EXPECT_EQ(layout.usedRectForTextContainer().width(), widthOf(k + 1 == longest.size() ? 20 : 40)) << k;
+        }
     }
 }
 

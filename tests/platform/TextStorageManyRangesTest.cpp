@@ -46,9 +46,10 @@ struct Observed {
     std::vector<TextStorageEdit> edits;
 };
 
-// Ranges every few units over a text of breaks of every kind and surrogate pairs, with one long
-// range over many chunks; the new strings make and break CR LFs and pairs at their edges.
-Case randomCase(const char* name, quint32 seed, int units, int every, bool longRange)
+// Ranges every few units over a text of breaks of every kind and surrogate pairs, with a long
+// range over many chunks every longEvery ranges from the 40th; the new strings make and break
+// CR LFs and pairs at their edges.
+Case randomCase(const char* name, quint32 seed, int units, int every, int longEvery)
 {
     QRandomGenerator rng(seed);
     const QStringList pieces{QStringLiteral("ab"), QStringLiteral("\r"), QStringLiteral("\n"), QStringLiteral("\r\n"),
@@ -60,7 +61,7 @@ Case randomCase(const char* name, quint32 seed, int units, int every, bool longR
     while (true) {
         at += rng.bounded(every);
         qsizetype length = rng.bounded(4);
-        if (longRange && c.ranges.size() == 40) length = 30'000;
+        if (longEvery > 0 && c.ranges.size() >= 40 && (c.ranges.size() - 40) % longEvery == 0) length = 30'000;
         if (at + length > text.size()) break;
         c.ranges.append({at, length});
         c.strings.append(rng.bounded(3) == 0 ? QString() : pieces[rng.bounded(int(pieces.size()))]);
@@ -89,9 +90,12 @@ TEST(TextStorageManyRanges, MatchTheirModelAndUndoAsOneStep)
         {"a CR LF broken and joined", crlf, {{2, 1}, {4, 0}, {5, 0}}, {QString(), QStringLiteral("\r"), QStringLiteral("x")}},
         {"the LF after a CR", QStringLiteral("a\rb\rc"), {{2, 0}, {4, 1}}, {QStringLiteral("\n"), QStringLiteral("\n")}},
         {"surrogate pairs whole", pairs, {{1, 2}, {3, 0}, {4, 2}}, {QStringLiteral("漢"), QStringLiteral("\U0001F601"), QString()}},
-        randomCase("over many chunks", 11, 60'000, 40, true),
-        randomCase("few among many lines", 12, 200'000, 40'000, false),
-        randomCase("close together", 13, 30'000, 4, false),
+        randomCase("over many chunks", 11, 60'000, 40, 1 << 30),
+        randomCase("few among many lines", 12, 200'000, 40'000, 0),
+        randomCase("close together", 13, 30'000, 4, 0),
+        // Enough ranges to be built in parts on several threads, and back again.
+        randomCase("in parts, close together", 14, 300'000, 6, 0),
+        randomCase("in parts, side by side, long ones across the cuts", 15, 200'000, 1, 20'000),
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -198,14 +202,17 @@ TEST(TextStorageManyRanges, ChunksLeftAloneStayViewsOfTheTextAsRead)
     TextStorage storage(text);
     const qsizetype views = storage.viewChunkCount();
     ASSERT_GT(views, 100);
-    // A caret at the start of every other chunk, after one left alone.
+    // Carets all over every other chunk, the first at its start, after one left alone: enough of
+    // them to be built in parts at once.
     QVector<TextRange> carets;
     bool odd = false;
-    storage.forEachChunk({0, storage.length()}, [&](QStringView, qsizetype at) {
-        if (odd) carets.append({at, 0});
+    storage.forEachChunk({0, storage.length()}, [&](QStringView chunk, qsizetype at) {
+        if (odd)
+            for (qsizetype i = 0; i < chunk.size(); i += 16) carets.append({at + i, 0});
         odd = !odd;
         return true;
     });
+    ASSERT_GT(carets.size(), 20'000);
     ASSERT_TRUE(storage.replaceCharacters(carets, QStringList(carets.size(), QStringLiteral("x"))));
     const QChar* const begin = text.constData();
     qsizetype inText = 0;

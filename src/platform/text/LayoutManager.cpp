@@ -1,5 +1,6 @@
 #include "platform/text/LayoutManager.h"
 
+#include "platform/foundation/ParallelParts.h"
 #include "platform/text/LayoutManagerParagraph.h"
 #include "platform/text/TextBoundaries.h"
 
@@ -152,23 +153,42 @@ void LayoutManager::countLongest() const
     longestParagraph_ = 0;
     longestCount_ = 0;
     const LineStarts& lines = storage_.lines();
-    qsizetype previous = 0;
     qsizetype longest = 0;
     qsizetype count = 0;
-    const auto note = [&](qsizetype length) {
+    // Read straight through the table: an edit all over the text asks for every line. A table of
+    // millions of lines is read in parts at once, each its longest and how many, then joined.
+    const qsizetype lineCount = lines.count();
+    const size_t parts = parallelPartCount(size_t(lineCount), size_t(1) << 19, 8);
+    std::vector<std::pair<qsizetype, qsizetype>> found(parts);
+    runInParts(parts, [&](size_t part) {
+        const qsizetype from = 1 + (lineCount - 1) * qsizetype(part) / qsizetype(parts);
+        const qsizetype to = 1 + (lineCount - 1) * qsizetype(part + 1) / qsizetype(parts);
+        qsizetype previous = lines.start(from - 1);
+        qsizetype longest = 0;
+        qsizetype count = 0;
+        const auto note = [&](qsizetype length) {
+            if (length > longest) {
+                longest = length;
+                count = 1;
+            } else if (length == longest) {
+                ++count;
+            }
+        };
+        lines.forEachStart(from, to, [&](qsizetype, qsizetype next) {
+            note(next - previous);
+            previous = next;
+        });
+        if (part + 1 == parts) note(lines.length() - previous);
+        found[part] = {longest, count};
+    });
+    for (const auto& [length, times] : found) {
         if (length > longest) {
             longest = length;
-            count = 1;
+            count = times;
         } else if (length == longest) {
-            ++count;
+            count += times;
         }
-    };
-    // Read straight through the table: an edit all over the text asks for every line.
-    lines.forEachStart(1, lines.count(), [&](qsizetype, qsizetype next) {
-        note(next - previous);
-        previous = next;
-    });
-    note(lines.length() - previous);
+    }
     longestParagraph_ = longest;
     longestCount_ = count;
     longestStale_ = false;

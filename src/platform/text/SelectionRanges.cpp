@@ -58,10 +58,17 @@ QVector<TextRange> caretsKept(const QVector<TextRange>& ranges, qsizetype length
     const auto joins = [](TextRange last, TextRange r) {
         return r == last || r.location < last.end() || (r.location == last.end() && r.length > 0 && last.length > 0);
     };
-    if (!ranges.isEmpty() && std::all_of(ranges.cbegin(), ranges.cend(), inText)
-        && std::is_sorted(ranges.cbegin(), ranges.cend(), lessByLocationThenLength)
-        && (hasCaretAmongSeveral(ranges) || std::adjacent_find(ranges.cbegin(), ranges.cend(), joins) == ranges.cend()))
-        return ranges;
+    // One read of the list for all that is asked of it: a million carets are 16 MB to go through.
+    bool kept = !ranges.isEmpty();
+    bool anyCaret = false;
+    bool anyJoin = false;
+    for (qsizetype i = 0; kept && i < ranges.size(); ++i) {
+        const TextRange r = ranges[i];
+        kept = inText(r) && (i == 0 || !lessByLocationThenLength(r, ranges[i - 1]));
+        anyCaret = anyCaret || r.isEmpty();
+        anyJoin = anyJoin || (i > 0 && joins(ranges[i - 1], r));
+    }
+    if (kept && ((ranges.size() > 1 && anyCaret) || !anyJoin)) return ranges;
     QVector<TextRange> sorted(ranges.size());
     TextRange* out = sorted.data();
     for (TextRange r : ranges) {

@@ -1,5 +1,7 @@
 #include "platform/text/TextChanges.h"
 
+#include "platform/foundation/MemoryAdvice.h"
+
 #include <algorithm>
 #include <utility>
 
@@ -8,6 +10,7 @@ namespace korimado {
 TextChanges::TextChanges(std::vector<TextChange> changes) : changes_(std::move(changes))
 {
     deltaBefore_.reserve(changes_.size() + 1);
+    adviseLargeBuffer(deltaBefore_.data(), deltaBefore_.capacity() * sizeof(qsizetype));
     qsizetype delta = 0;
     for (const TextChange& change : changes_) {
         deltaBefore_.push_back(delta);

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <functional>
 #include <initializer_list>
+#include <iterator>
 #include <utility>
 
 namespace korimado {
@@ -548,6 +549,8 @@ struct RangesAndStrings {
     bool isBreakless(qsizetype k) const { return breakless(strings[k]); }
     // All new texts end to end, when known without joining them.
     QString joined() const { return {}; }
+    // Makes string() go on from a later range, unitsBefore units of new text after the first.
+    void seek(qsizetype) {}
 };
 
 struct RangesAndOneString {
@@ -562,6 +565,7 @@ struct RangesAndOneString {
     QString owned(qsizetype) const { return each; }
     bool isBreakless(qsizetype) const { return eachIsBreakless; }
     QString joined() const { return {}; }
+    void seek(qsizetype) {}
 };
 
 // Pieces put back: each piece's new text replaced by its old one.
@@ -586,6 +590,7 @@ struct PiecesReverted {
     // Of the text string(k) gave last.
     bool isBreakless(qsizetype k) const { return breakless(QStringView(pieces.oldTexts).sliced(at - stringLength(k), stringLength(k))); }
     QString joined() const { return pieces.oldTexts; }
+    void seek(qsizetype unitsBefore) { at = unitsBefore; }
 };
 
 }  // namespace
@@ -613,47 +618,113 @@ bool TextStorage::revert(const EditPieces& pieces)
     return replaceMany(source);
 }
 
-template <typename Source>
-bool TextStorage::replaceMany(Source& source)
-{
-    const qsizetype n = source.size();
-    qsizetype changing = 0;
-    for (qsizetype k = 0; k < n; ++k) {
-        const TextRange r = source.range(k);
-        if (r.location < 0 || r.length < 0 || r.end() > length_ || (k > 0 && r.location < source.range(k - 1).end()))
-            return false;
-        if (r.length > 0 || source.stringLength(k) > 0) ++changing;
-    }
-    if (changing == 0) return true;
-    if (n == 1) {
-        replaceCharacters(source.range(0), source.owned(0));
-        return true;
-    }
-
-    // Every chunk a range reaches is built again once, with all its pieces; the rest are kept.
-    // The history's pieces and the edit's changes are gathered on the way.
-    const std::vector<Backing> keep = backings_;  // the views read here stay valid to the end
-    EditPieces pieces;
+struct TextStorage::RebuiltPart {
+    // Chunks [firstChunk, endChunk) of the text as it stands, holding ranges [firstRange, endRange).
+    size_t firstChunk = 0;
+    size_t endChunk = 0;
+    qsizetype firstRange = 0;
+    qsizetype endRange = 0;
+    qsizetype unitsBefore = 0;  // of the new texts of the ranges before firstRange
+    std::vector<QString> chunks;
+    std::vector<TextChange> changes;
+    // Per change: no break before it, in its old text or in its new one (see replaceMany).
+    std::vector<char> plain;
+    // Leading changes whose unit before lies in the part before: marked plain as though that
+    // unit were no break, until the parts are joined and it is known.
+    qsizetype changesAfterUnknown = 0;
     RunWriter oldTexts;
     RunWriter newTexts;
-    QString joined = source.joined();
-    std::vector<TextChange> changes;
-    changes.reserve(size_t(changing));
-    // Per change: no break before it, in its old text or in its new one, so no line starts
-    // there. Known here while the units are at hand; the line table need not read them again.
-    std::vector<char> plain;
-    plain.reserve(size_t(changing));
-    std::vector<QString> fresh;
-    fresh.reserve(chunks_.size() + 16);
-    const size_t count = chunks_.size();
     qsizetype shift = 0;
-    qsizetype k = 0;
-    size_t c = 0;
-    qsizetype cs = 0;
-    while (c < count) {
+    std::vector<qsizetype> viewsReplaced;  // per backing
+};
+
+namespace {
+
+// Below this many ranges one thread builds the text again faster than several start.
+constexpr qsizetype rangesPerPart = 16384;
+
+}  // namespace
+
+template <typename Source>
+std::vector<TextStorage::RebuiltPart> TextStorage::cutIntoParts(const Source& source,
+                                                                const std::vector<qsizetype>& starts) const
+{
+    const qsizetype n = source.size();
+    const size_t count = chunks_.size();
+    const size_t wanted = std::min(parallelPartCount(size_t(n), size_t(rangesPerPart), 8), std::max<size_t>(count / 4, 1));
+    std::vector<RebuiltPart> parts;
+    parts.reserve(wanted);
+    size_t chunk = 0;
+    qsizetype range = 0;
+    // The first range from `from` on that begins at or after position.
+    const auto firstFrom = [&](qsizetype from, qsizetype position) {
+        qsizetype lo = from;
+        qsizetype hi = n;
+        while (lo < hi) {
+            const qsizetype mid = lo + (hi - lo) / 2;
+            if (source.range(mid).location < position) lo = mid + 1;
+            else hi = mid;
+        }
+        return lo;
+    };
+    for (size_t p = 1; p < wanted; ++p) {
+        size_t cut = std::max(chunk + 1, count * p / wanted);
+        qsizetype next = 0;
+        for (;;) {
+            if (cut >= count) break;
+            next = firstFrom(range, starts[cut]);
+            // A range reaching past the cut moves it to the chunk after the range's end.
+            if (next == 0 || source.range(next - 1).end() <= starts[cut]) break;
+            cut = size_t(std::lower_bound(starts.begin() + qsizetype(cut), starts.begin() + qsizetype(count),
+                                          source.range(next - 1).end())
+                         - starts.begin());
+        }
+        if (cut >= count) break;
+        RebuiltPart part;
+        part.firstChunk = chunk;
+        part.endChunk = cut;
+        part.firstRange = range;
+        part.endRange = next;
+        parts.push_back(std::move(part));
+        chunk = cut;
+        range = next;
+    }
+    RebuiltPart last;
+    last.firstChunk = chunk;
+    last.endChunk = count;
+    last.firstRange = range;
+    last.endRange = n;
+    parts.push_back(std::move(last));
+    if constexpr (requires { source.pieces; }) {
+        // The old texts are read in order: each part starts where the ones before it end.
+        qsizetype units = 0;
+        size_t p = 0;
+        for (qsizetype k = 0; k < n && p < parts.size(); ++k) {
+            while (p < parts.size() && parts[p].firstRange == k) parts[p++].unitsBefore = units;
+            units += source.stringLength(k);
+        }
+        for (; p < parts.size(); ++p) parts[p].unitsBefore = units;
+    }
+    return parts;
+}
+
+template <typename Source>
+void TextStorage::rebuildPart(Source& source, const std::vector<qsizetype>& starts, RebuiltPart& part)
+{
+    const size_t end = part.endChunk;
+    const qsizetype n = part.endRange;
+    part.viewsReplaced.assign(backings_.size(), 0);
+    part.chunks.reserve(end - part.firstChunk + 16);
+    part.changes.reserve(size_t(n - part.firstRange));
+    part.plain.reserve(size_t(n - part.firstRange));
+    bool beforeKnown = part.firstChunk == 0;  // at the text's start there is no unit before
+    qsizetype k = part.firstRange;
+    size_t c = part.firstChunk;
+    qsizetype cs = starts[c];
+    while (c < end) {
         const qsizetype ce = cs + chunks_[c].size();
-        if (k == n || (source.range(k).location >= ce && c + 1 < count)) {
-            fresh.push_back(std::move(chunks_[c]));
+        if (k == n || (source.range(k).location >= ce && c + 1 < end)) {
+            part.chunks.push_back(std::move(chunks_[c]));
             cs = ce;
             ++c;
             continue;
@@ -674,52 +745,153 @@ bool TextStorage::replaceMany(Source& source)
         RunWriter run;
         run.reserve(ce - cs + 256);
         qsizetype pos = cs;
-        while (k < n && (source.range(k).location < runEnd || d + 1 == count)) {
+        while (k < n && (source.range(k).location < runEnd || d + 1 == end)) {
             const TextRange r = source.range(k);
             const QStringView string = source.string(k);
             while (r.end() > runEnd) runEnd += chunks_[++d].size();
             appendOld(pos, r.location, run);
             // Read, not written: a chunk kept as a view of the text as read must not be copied here.
-            const QChar before = run.size > 0 ? run.data[run.size - 1]
-                                              : (fresh.empty() || fresh.back().isEmpty() ? QChar()
-                                                                                         : std::as_const(fresh.back()).back());
+            QChar before;
+            if (run.size > 0) before = run.data[run.size - 1];
+            else if (!part.chunks.empty() && !part.chunks.back().isEmpty()) before = std::as_const(part.chunks.back()).back();
+            else beforeKnown = beforeKnown || !part.chunks.empty();
             bool clean = !TextBoundaries::isLineBreak(before.unicode()) && source.isBreakless(k);
             if (r.length > 0 || !string.isEmpty()) {
                 if (r.length > 0) {
-                    const qsizetype from = oldTexts.size;
-                    appendOld(r.location, r.end(), oldTexts);
-                    clean = clean && breakless(oldTexts.from(from));
+                    const qsizetype from = part.oldTexts.size;
+                    appendOld(r.location, r.end(), part.oldTexts);
+                    clean = clean && breakless(part.oldTexts.from(from));
                 }
-                if (joined.isNull()) newTexts.append(string);
+                // Pieces put back need not be gathered: their new texts are the old texts kept.
+                if constexpr (!requires { source.pieces; }) part.newTexts.append(string);
                 // Two insertions at one place are one change.
-                if (!changes.empty() && r.length == 0 && changes.back().oldLength == 0
-                    && changes.back().location == r.location) {
-                    changes.back().newLength += string.size();
-                    plain.back() = plain.back() && clean;
+                if (!part.changes.empty() && r.length == 0 && part.changes.back().oldLength == 0
+                    && part.changes.back().location == r.location) {
+                    part.changes.back().newLength += string.size();
+                    part.plain.back() = part.plain.back() && clean;
                 } else {
-                    changes.push_back({r.location, r.length, string.size()});
-                    plain.push_back(clean);
+                    part.changes.push_back({r.location, r.length, string.size()});
+                    part.plain.push_back(clean);
                 }
+                if (!beforeKnown) part.changesAfterUnknown = qsizetype(part.changes.size());
             }
             run.append(string);
-            shift += string.size() - r.length;
+            part.shift += string.size() - r.length;
             pos = r.end();
             ++k;
+            beforeKnown = beforeKnown || run.size > 0;
         }
         appendOld(pos, runEnd, run);
         for (size_t j = c; j <= d; ++j) {
-            forgetChunk(chunks_[j]);
+            const qsizetype b = backingOf(chunks_[j]);
+            if (b >= 0) ++part.viewsReplaced[size_t(b)];
             chunks_[j] = QString();
         }
         QString built = run.take();
         if (built.size() <= MaxChunkSize) {
-            if (!built.isEmpty()) fresh.push_back(std::move(built));
+            if (!built.isEmpty()) part.chunks.push_back(std::move(built));
         } else {
-            for (QString& piece : splitIntoChunks(Parts{QStringView(built)})) fresh.push_back(std::move(piece));
+            for (QString& piece : splitIntoChunks(Parts{QStringView(built)})) part.chunks.push_back(std::move(piece));
         }
+        beforeKnown = beforeKnown || !part.chunks.empty();
         cs = runEnd;
         c = d + 1;
     }
+}
+
+void TextStorage::joinParts(std::vector<RebuiltPart>& parts, std::vector<QString>& chunks,
+                            std::vector<TextChange>& changes, std::vector<char>& plain, QString& oldTexts,
+                            QString* newTexts, qsizetype& shift)
+{
+    for (size_t b = backings_.size(); b-- > 0;) {
+        for (const RebuiltPart& part : parts) backings_[b].chunks -= part.viewsReplaced[b];
+        if (backings_[b].chunks == 0) backings_.erase(backings_.begin() + qsizetype(b));
+    }
+    if (parts.size() == 1) {
+        RebuiltPart& only = parts.front();
+        chunks = std::move(only.chunks);
+        changes = std::move(only.changes);
+        plain = std::move(only.plain);
+        oldTexts = only.oldTexts.take();
+        if (newTexts) *newTexts = only.newTexts.take();
+        shift = only.shift;
+        return;
+    }
+    size_t chunkCount = 0;
+    size_t changeCount = 0;
+    qsizetype oldUnits = 0;
+    qsizetype newUnits = 0;
+    for (const RebuiltPart& part : parts) {
+        chunkCount += part.chunks.size();
+        changeCount += part.changes.size();
+        oldUnits += part.oldTexts.size;
+        newUnits += part.newTexts.size;
+    }
+    chunks.reserve(chunkCount);
+    changes.reserve(changeCount);
+    adviseLargeBuffer(changes.data(), changes.capacity() * sizeof(TextChange));
+    plain.reserve(changeCount);
+    oldTexts.reserve(oldUnits);
+    if (newTexts) newTexts->reserve(newUnits);
+    for (RebuiltPart& part : parts) {
+        // The unit before the part's first changes is the last one the parts before it made.
+        if (part.changesAfterUnknown > 0) {
+            const QChar before = chunks.empty() || chunks.back().isEmpty() ? QChar() : std::as_const(chunks.back()).back();
+            if (TextBoundaries::isLineBreak(before.unicode()))
+                std::fill_n(part.plain.begin(), part.changesAfterUnknown, char(0));
+        }
+        std::move(part.chunks.begin(), part.chunks.end(), std::back_inserter(chunks));
+        changes.insert(changes.end(), part.changes.begin(), part.changes.end());
+        plain.insert(plain.end(), part.plain.begin(), part.plain.end());
+        oldTexts.append(part.oldTexts.from(0));
+        if (newTexts) newTexts->append(part.newTexts.from(0));
+        shift += part.shift;
+        part = RebuiltPart();
+    }
+}
+
+template <typename Source>
+bool TextStorage::replaceMany(Source& source)
+{
+    const qsizetype n = source.size();
+    qsizetype changing = 0;
+    for (qsizetype k = 0; k < n; ++k) {
+        const TextRange r = source.range(k);
+        if (r.location < 0 || r.length < 0 || r.end() > length_ || (k > 0 && r.location < source.range(k - 1).end()))
+            return false;
+        if (r.length > 0 || source.stringLength(k) > 0) ++changing;
+    }
+    if (changing == 0) return true;
+    if (n == 1) {
+        replaceCharacters(source.range(0), source.owned(0));
+        return true;
+    }
+
+    // Every chunk a range reaches is built again once, with all its pieces; the rest are kept.
+    // The history's pieces and the edit's changes are gathered on the way. With ranges all over a
+    // large text that is most of its chunks, written into fresh memory: parts of the text, cut
+    // where no range crosses, are built at once on several threads.
+    const std::vector<Backing> keep = backings_;  // the views read here stay valid to the end
+    const size_t count = chunks_.size();
+    std::vector<qsizetype> starts(count + 1, 0);
+    for (size_t c = 0; c < count; ++c) starts[c + 1] = starts[c] + chunks_[c].size();
+    std::vector<RebuiltPart> parts = cutIntoParts(source, starts);
+    const auto build = [&](size_t p) {
+        Source own = source;
+        own.seek(parts[p].unitsBefore);
+        rebuildPart(own, starts, parts[p]);
+    };
+    runInParts(parts.size(), build);
+
+    // The parts, in order, as one.
+    QString joined = source.joined();
+    std::vector<QString> fresh;
+    std::vector<TextChange> changes;
+    std::vector<char> plain;
+    QString oldTexts;
+    QString newTexts;
+    qsizetype shift = 0;
+    joinParts(parts, fresh, changes, plain, oldTexts, joined.isNull() ? &newTexts : nullptr, shift);
     chunks_ = std::move(fresh);
     if (chunks_.empty()) chunks_.emplace_back();
     length_ += shift;
@@ -727,10 +899,11 @@ bool TextStorage::replaceMany(Source& source)
     rebuildTree();
 
     // One list of the changes for the history and the edit's notice.
+    EditPieces pieces;
     const auto made = std::make_shared<const TextChanges>(std::move(changes));
     pieces.atOnce = made;
-    pieces.oldTexts = oldTexts.take();
-    pieces.newTexts = joined.isNull() ? newTexts.take() : std::move(joined);
+    pieces.oldTexts = std::move(oldTexts);
+    pieces.newTexts = joined.isNull() ? std::move(newTexts) : std::move(joined);
     history_->record(std::move(pieces));
     size_t cursor = 0;
     qsizetype cursorStart = 0;

@@ -191,6 +191,17 @@ private:
     // The one pass of a replacement of many ranges, whatever holds them.
     template <typename Source>
     bool replaceMany(Source& source);
+    // A stretch of whole chunks that no range crosses, and what replacing its ranges made of it.
+    struct RebuiltPart;
+    // Cuts chunks and ranges into parts that can be built at once, one per thread.
+    template <typename Source>
+    std::vector<RebuiltPart> cutIntoParts(const Source& source, const std::vector<qsizetype>& starts) const;
+    // Builds one part's chunks again, its ranges replaced; leaves the text's other chunks alone.
+    template <typename Source>
+    void rebuildPart(Source& source, const std::vector<qsizetype>& starts, RebuiltPart& part);
+    // The parts' results, in order, as one; the views they replaced are forgotten.
+    void joinParts(std::vector<RebuiltPart>& parts, std::vector<QString>& chunks, std::vector<TextChange>& changes,
+                   std::vector<char>& plain, QString& oldTexts, QString* newTexts, qsizetype& shift);
     // The same for every chunk, in one pass.
     void mergeSmallChunks();
     // pieces: the replacements oldRange is made of, when several, in the text before it.
