@@ -27,8 +27,9 @@ public:
     }
     bool approvesReplacingEach(const QVector<TextRange>& ranges, const QString& string) override
     {
-        // The list of copies is made only for a delegate that asks.
-        if (!view_.editable_ || !TextEditing::isValid(view_.storage_->length(), ranges))
+        // The door has checked the ranges against this very text already. The list of copies is
+        // made only for a delegate that asks.
+        if (!view_.editable_)
             return false;
         return !view_.delegate_
                || view_.delegate_->textViewShouldChangeText(view_, ranges, QStringList(ranges.size(), string));
