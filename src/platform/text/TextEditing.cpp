@@ -181,7 +181,8 @@ TextEditing::Outcome TextEditing::replace(TextStorage& text, const QVector<TextR
 {
     const Check checked = ranges.size() == strings.size() ? check(text.length(), ranges) : Check::refused;
     if (checked == Check::refused) return Outcome::refused;
-    return replaceRanges(text, ranges, checked == Check::sorted, EachOwn{strings}, actionName, selectionsAfter, initiator);
+    return replaceRanges(text, ranges, checked == Check::sorted, EachOwn{strings}, actionName, selectionsAfter,
+                         initiator);
 }
 
 TextEditing::Outcome TextEditing::replaceEach(TextStorage& text, const QVector<TextRange>& ranges, const QString& string,
@@ -191,7 +192,8 @@ TextEditing::Outcome TextEditing::replaceEach(TextStorage& text, const QVector<T
 {
     const Check checked = check(text.length(), ranges);
     if (checked == Check::refused) return Outcome::refused;
-    return replaceRanges(text, ranges, checked == Check::sorted, OneForAll{string}, actionName, selectionsAfter, initiator);
+    return replaceRanges(text, ranges, checked == Check::sorted, OneForAll{string}, actionName, selectionsAfter,
+                         initiator);
 }
 
 }  // namespace korimado
