@@ -1,5 +1,7 @@
 #include "platform/text/SelectionRanges.h"
 
+#include "platform/foundation/ParallelParts.h"
+
 #include <algorithm>
 
 namespace korimado {
@@ -58,9 +60,15 @@ QVector<TextRange> caretsKept(const QVector<TextRange>& ranges, qsizetype length
     const auto joins = [](TextRange last, TextRange r) {
         return r == last || r.location < last.end() || (r.location == last.end() && r.length > 0 && last.length > 0);
     };
-    if (!ranges.isEmpty() && std::all_of(ranges.cbegin(), ranges.cend(), inText)
-        && std::is_sorted(ranges.cbegin(), ranges.cend(), lessByLocationThenLength)
-        && (hasCaretAmongSeveral(ranges) || std::adjacent_find(ranges.cbegin(), ranges.cend(), joins) == ranges.cend()))
+    const TextRange* items = ranges.constData();
+    const std::size_t count = std::size_t(ranges.size());
+    if (!ranges.isEmpty()
+        && holdsThroughout(items, count, inText,
+                           [](TextRange a, TextRange b) { return !lessByLocationThenLength(b, a); })
+        && (hasCaretAmongSeveral(ranges)
+            || holdsThroughout(
+                items, count, [](TextRange) { return true; },
+                [&joins](TextRange last, TextRange r) { return !joins(last, r); })))
         return ranges;
     QVector<TextRange> sorted(ranges.size());
     TextRange* out = sorted.data();

@@ -4,6 +4,7 @@
 #include "platform/text/SelectionRanges.h"
 #include "platform/text/TextBoundaries.h"
 #include "platform/text/TextEditing.h"
+#include "platform/foundation/ParallelParts.h"
 #include "platform/foundation/UndoManager.h"
 
 #include <QScrollBar>
@@ -202,9 +203,12 @@ void TextView::storageDidEdit(const TextStorageEdit& edit)
         // carried across it. A command that leaves the first of several carets where the edit took
         // it leaves the others too.
         const QVector<TextRange>& known = *selectionAfterEdit_;
-        const bool inText = std::all_of(known.cbegin(), known.cend(), [length](TextRange r) {
-            return r.location >= 0 && r.length >= 0 && r.location <= length && r.length <= length - r.location;
-        });
+        const bool inText = holdsThroughout(
+            known.constData(), std::size_t(known.size()),
+            [length](TextRange r) {
+                return r.location >= 0 && r.length >= 0 && r.location <= length && r.length <= length - r.location;
+            },
+            [](TextRange, TextRange) { return true; });
         QVector<TextRange> after;
         if (inText) {
             after = known;  // shared with whoever made the edit, not copied
