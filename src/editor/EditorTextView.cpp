@@ -176,7 +176,8 @@ QVector<TextRange> EditorTextView::normalizedSelections()
 {
     observeStorage();
     const QVector<TextRange> all = selections();
-    if ((all.size() >= 2 && containsCaret(all)) || selection::isNormalized(all, textLength())) return all;
+    // The usual list (sorted, apart) is read once, carets among it or not.
+    if (selection::isNormalized(all, textLength()) || (all.size() >= 2 && containsCaret(all))) return all;
     return toVector(selection::normalized(std::vector<TextRange>(all.begin(), all.end()), textLength()));
 }
 

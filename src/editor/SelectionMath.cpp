@@ -1,5 +1,7 @@
 #include "editor/SelectionMath.h"
 
+#include "platform/foundation/MemoryAdvice.h"
+#include "platform/foundation/ParallelParts.h"
 #include "platform/text/TextStorage.h"
 
 #include "editor/TextReader.h"
@@ -34,22 +36,27 @@ bool apart(const Ranges& ranges)
            }) == ranges.end();
 }
 
+// Lists of a million selections are worked through in parts at once; fewer are not worth the threads.
+std::size_t partsFor(qsizetype count, std::size_t threshold)
+{
+    return parallelPartCount(std::size_t(count), threshold, 8);
+}
+
 }  // namespace
 
 bool isNormalized(const QVector<TextRange>& ranges, qsizetype textLength)
 {
     if (ranges.isEmpty()) return false;
-    if (!std::all_of(ranges.cbegin(), ranges.cend(), [textLength](TextRange r) { return inText(r, textLength); }))
-        return false;
-    return std::adjacent_find(ranges.cbegin(), ranges.cend(), [](TextRange a, TextRange b) {
-               return !byLocationThenLength(a, b) || overlapLength(a, b) > 0;
-           }) == ranges.cend();
+    return holdsThroughout(
+        ranges.constData(), std::size_t(ranges.size()), [textLength](TextRange r) { return inText(r, textLength); },
+        [](TextRange a, TextRange b) { return byLocationThenLength(a, b) && overlapLength(a, b) == 0; });
 }
 
 bool areApart(const QVector<TextRange>& ranges, qsizetype textLength)
 {
-    return std::all_of(ranges.cbegin(), ranges.cend(), [textLength](TextRange r) { return inText(r, textLength); })
-           && apart(ranges);
+    return holdsThroughout(
+        ranges.constData(), std::size_t(ranges.size()), [textLength](TextRange r) { return inText(r, textLength); },
+        [](TextRange a, TextRange b) { return !(b.location < a.end() || b == a || b.location < a.location); });
 }
 
 void sortRanges(std::vector<TextRange>& ranges)
@@ -133,14 +140,35 @@ std::vector<TextRange> caretsAfter(const std::vector<Replacement>& replacements,
 
 QVector<TextRange> caretsAfter(const QVector<TextRange>& ranges, qsizetype stringLength, bool atEnd)
 {
-    QVector<TextRange> carets(ranges.size());
+    // Each part's pages are touched first by the thread that fills it.
+    QVector<TextRange> carets = uninitializedList<TextRange>(ranges.size());
+    const TextRange* in = ranges.constData();
     TextRange* out = carets.data();
-    qsizetype delta = 0;
-    for (TextRange r : ranges) {
-        const qsizetype location = r.location + delta;
-        *out++ = TextRange(atEnd ? location + stringLength : location, 0);
-        delta += stringLength - r.length;
+    const auto fill = [&](std::size_t begin, std::size_t end, qsizetype delta) {
+        for (std::size_t i = begin; i < end; ++i) {
+            const qsizetype location = in[i].location + delta;
+            out[i] = TextRange(atEnd ? location + stringLength : location, 0);
+            delta += stringLength - in[i].length;
+        }
+    };
+    const std::size_t count = std::size_t(ranges.size());
+    const std::size_t parts = partsFor(ranges.size(), std::size_t(1) << 17);
+    if (parts < 2) {
+        fill(0, count, 0);
+        return carets;
     }
+    // A part starts after begin strings and the units its earlier parts' ranges took.
+    std::vector<qsizetype> taken(parts, 0);
+    runOverPieces(parts, count, [&](std::size_t k, std::size_t begin, std::size_t end) {
+        qsizetype units = 0;
+        for (std::size_t i = begin; i < end; ++i) units += in[i].length;
+        taken[k] = units;
+    });
+    runOverPieces(parts, count, [&](std::size_t k, std::size_t begin, std::size_t end) {
+        qsizetype before = 0;
+        for (std::size_t j = 0; j < k; ++j) before += taken[j];
+        fill(begin, end, qsizetype(begin) * stringLength - before);
+    });
     return carets;
 }
 
@@ -194,13 +222,32 @@ std::vector<TextRange> splitByLines(const std::vector<TextRange>& ranges, const 
 
 QVector<TextRange> deletionRanges(const QVector<TextRange>& ranges, const TextReader& text, bool backward)
 {
-    QVector<TextRange> result(ranges.size());
+    QVector<TextRange> result = uninitializedList<TextRange>(ranges.size());
+    const TextRange* in = ranges.constData();
     TextRange* out = result.data();
-    for (TextRange r : ranges) {
-        if (!r.isEmpty()) *out++ = r;
-        else if (backward) *out++ = r.location > 0 ? text.composedCharacterRange(r.location - 1) : r;
-        else *out++ = r.location < text.length() ? text.composedCharacterRange(r.location) : r;
+    const auto piece = [&](const TextReader& reader, std::size_t begin, std::size_t end) {
+        for (std::size_t i = begin; i < end; ++i) {
+            const TextRange r = in[i];
+            if (!r.isEmpty()) out[i] = r;
+            else if (backward) out[i] = r.location > 0 ? reader.composedCharacterRange(r.location - 1) : r;
+            else out[i] = r.location < reader.length() ? reader.composedCharacterRange(r.location) : r;
+        }
+    };
+    const std::size_t count = std::size_t(ranges.size());
+    const std::size_t parts = partsFor(ranges.size(), std::size_t(1) << 15);
+    if (parts < 2) {
+        piece(text, 0, count);
+        return result;
     }
+    // The text does not change meanwhile; a reader's cache is its own thread's.
+    runOverPieces(parts, count, [&](std::size_t k, std::size_t begin, std::size_t end) {
+        if (k == 0) {
+            piece(text, begin, end);
+            return;
+        }
+        const TextReader own = text.sibling();
+        piece(own, begin, end);
+    });
     return result;
 }
 

@@ -23,6 +23,13 @@ TextReader::TextReader(const TextStorage& storage)
 {
 }
 
+TextReader TextReader::sibling() const
+{
+    if (storage_) return TextReader(*storage_);
+    if (whole_) return TextReader(*whole_);
+    return TextReader(view_);
+}
+
 void TextReader::loadBlock(qsizetype index) const
 {
     // The chunk itself, not a copy: the text does not change while it is read.
@@ -66,17 +73,9 @@ TextReader::Line TextReader::lineFrom(qsizetype start) const
     return line;
 }
 
-TextRange TextReader::composedCharacterRange(qsizetype index) const
+TextRange TextReader::clusterAround(qsizetype index) const
 {
     if (index < 0 || index >= length_) return TextRange(std::clamp<qsizetype>(index, 0, length_), 0);
-    // Between two of these no cluster rule holds (CR, which joins an LF, is not one): a unit among
-    // them is a character of its own, without asking the break iterator, as at each of a million carets.
-    const auto plain = [](QChar c) {
-        const char16_t u = c.unicode();
-        return (u >= 0x20 && u < 0x7F) || u == u'\t' || u == u'\n';
-    };
-    if (plain(at(index)) && (index == 0 || plain(at(index - 1))) && (index + 1 == length_ || plain(at(index + 1))))
-        return TextRange(index, 1);
     const qsizetype start = boundaries_.graphemeStart(index);
     return TextRange::fromBounds(start, boundaries_.nextGrapheme(start));
 }

@@ -24,6 +24,9 @@ public:
     TextReader(const TextReader&) = delete;
     TextReader& operator=(const TextReader&) = delete;
 
+    // Another reader of the same text with a cache of its own: one for each thread reading at once.
+    TextReader sibling() const;
+
     qsizetype length() const { return length_; }
     // The unit at index, or a null QChar outside the text.
     QChar at(qsizetype index) const
@@ -47,12 +50,22 @@ public:
     // The line that starts at start (a known line start), read forward only.
     Line lineFrom(qsizetype start) const;
     // The user-perceived character that contains index; empty at the text end.
-    TextRange composedCharacterRange(qsizetype index) const;
+    TextRange composedCharacterRange(qsizetype index) const
+    {
+        // A unit that stands alone among neighbours that do is a character of its own, without
+        // asking the break iterator, as at each of a million carets.
+        if (index >= 0 && index < length_ && TextBoundaries::standsAlone(at(index).unicode())
+            && (index == 0 || TextBoundaries::standsAlone(at(index - 1).unicode()))
+            && (index + 1 == length_ || TextBoundaries::standsAlone(at(index + 1).unicode())))
+            return TextRange(index, 1);
+        return clusterAround(index);
+    }
 
     const TextBoundaries& boundaries() const { return boundaries_; }
 
 private:
     void loadBlock(qsizetype index) const;
+    TextRange clusterAround(qsizetype index) const;
 
     QStringView view_;
     const QString* whole_ = nullptr;

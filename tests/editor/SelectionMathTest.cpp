@@ -1,5 +1,6 @@
 #include "editor/SelectionMath.h"
 #include "editor/TextReader.h"
+#include "platform/text/TextEditing.h"
 #include "platform/text/TextStorage.h"
 
 #include <gtest/gtest.h>
@@ -176,6 +177,126 @@ TEST(SelectionMath, DeletionRangesOverPlainTextAgreeWithTheBreakIterator)
     const List deleted = selection::deletionRanges(carets, reader, true);
     EXPECT_EQ(deleted[3], TextRange(2, 2)) << "CR LF";
     EXPECT_EQ(deleted[9], TextRange(7, 2)) << "e and its accent";
+}
+
+// Where the quick road must step aside: kana and kanji, emoji joined by joiners and with skin
+// tones, flags, marks (also a voicing mark on kana), variation selectors (one beyond the BMP), a
+// keycap, CR LF and lone CRs, a pair beyond emoji, a conjunct, Hangul jamo, a joiner between
+// letters, and the two kana-block signs that are pictographs.
+const QString tricky = QString::fromUtf8(
+    "日本語のテキスト、カタカナ。\xF0\x9F\x91\xA8\u200D\xF0\x9F\x91\xA9\u200D\xF0\x9F\x91\xA7 "
+    "\xF0\x9F\x91\x8D\xF0\x9F\x8F\xBD"
+    "\u270C\uFE0F \xF0\x9F\x87\xAF\xF0\x9F\x87\xB5\xF0\x9F\x87\xAB\xF0\x9F\x87\xB7 e\u0301 a\u0308\u0323 か\u3099 葛"
+    "\xF3\xA0\x84\x80 #\uFE0F\u20E3\r\n\xF0\xA0\xAE\xB7野家 \u0915\u094D\u0937 \uAC00\u1100\u1161\u11A8 "
+    "x\u200Dy\r\r\n\n\t\u3030\u303D");
+
+// The character at i as the break iterator alone finds it.
+TextRange clusterAt(const TextBoundaries& boundaries, qsizetype i)
+{
+    if (i >= boundaries.length()) return TextRange(boundaries.length(), 0);
+    const qsizetype start = boundaries.graphemeStart(i);
+    return TextRange::fromBounds(start, boundaries.nextGrapheme(start));
+}
+
+// Every caret, with a selection now and then, Backspace and Delete at each: the same ranges from
+// a string, from the storage's chunks and from the break iterator, at 0, at the end and right
+// after every chunk boundary. Texts long enough are read in parts at once.
+TEST(SelectionMath, DeletionRangesAgreeWithTheBreakIteratorOverEveryKindOfText)
+{
+    QString repeated;
+    for (int k = 0; repeated.size() < 60000; ++k) repeated += tricky + QString(k % 5, u'a');
+    QString japanese;
+    while (japanese.size() < 40000) japanese += QString::fromUtf8("カタカナと漢字、ひらがな。\n");
+    const struct {
+        const char* name;
+        QString text;
+    } cases[] = {
+        {"tricky", tricky}, {"tricky over chunks", repeated}, {"japanese", japanese}, {"one pair", "\U0001F600"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const TextBoundaries boundaries(c.text);
+        const TextStorage storage(c.text);
+        List carets;
+        for (qsizetype i = 0; i <= c.text.size(); ++i)
+            carets.append(i % 11 == 5 ? TextRange(i, std::min<qsizetype>(3, c.text.size() - i)) : TextRange(i, 0));
+        for (const bool backward : {true, false}) {
+            List expected;
+            for (TextRange r : carets) {
+                if (!r.isEmpty())
+                    expected.append(r);
+                else if (backward)
+                    expected.append(r.location > 0 ? clusterAt(boundaries, r.location - 1) : r);
+                else
+                    expected.append(clusterAt(boundaries, r.location));
+            }
+            const TextReader fromString(c.text);
+            const TextReader fromStorage(storage);
+            ASSERT_EQ(selection::deletionRanges(carets, fromString, backward), expected) << backward;
+            ASSERT_EQ(selection::deletionRanges(carets, fromStorage, backward), expected) << backward;
+        }
+    }
+    // The long text does cross chunks inside clusters, where the quick road reads two chunks.
+    const TextStorage storage(repeated);
+    ASSERT_GT(storage.chunkCount(), 8);
+    const TextBoundaries boundaries(repeated);
+    int inside = 0;
+    for (qsizetype at = storage.chunkAt(0).first.size(); at < repeated.size();
+         at = storage.chunkAt(at).second + storage.chunkAt(at).first.size())
+        inside += boundaries.isGraphemeBoundary(at) ? 0 : 1;
+    EXPECT_GT(inside, 0);
+}
+
+// A list of very many is read in parts at once: a fault in any part (its first or last item, or
+// on the seam between two parts) is found as in a short list, and the carets after an edit are
+// placed as the pairs' own road places them.
+TEST(SelectionMath, LongListsAreJudgedAndMovedAsShortOnes)
+{
+    const qsizetype count = 400'000;
+    const qsizetype length = 4 * count + 8;
+    List valid;
+    for (qsizetype i = 0; i < count; ++i) valid.append(TextRange(4 * i + 1, 1 + i % 3));
+    const struct {
+        const char* name;
+        TextRange (*fault)(const List&, qsizetype);
+        bool apart;     // areApart and isNormalized
+        bool editable;  // TextEditing::isValid
+    } faults[] = {
+        {"none", [](const List& l, qsizetype i) { return l[i]; }, true, true},
+        {"overlap",
+         [](const List& l, qsizetype i) {
+             return i + 1 < l.size() ? TextRange(l[i].location, 5) : TextRange(l[i - 1].location, 1);
+         },
+         false, false},
+        {"past the end", [](const List& l, qsizetype i) { return TextRange(l[i].location, 4 * l.size() + 9); }, false,
+         false},
+        {"not found", [](const List&, qsizetype) { return TextRange(TextRange::NotFound, 0); }, false, false},
+        {"out of order",
+         [](const List& l, qsizetype i) { return TextRange(i > 0 ? l[i - 1].location - 1 : l[i + 1].location + 3, 0); },
+         false, true},
+        {"repeated caret", [](const List& l, qsizetype i) { return i > 0 ? TextRange(l[i - 1].location, 0) : l[i]; },
+         false, true},
+    };
+    for (const auto& f : faults) {
+        for (const qsizetype at : {qsizetype(0), count / 8, count / 8 + 1, count / 4 - 1, count / 2, count - 1}) {
+            SCOPED_TRACE(testing::Message() << f.name << " at " << at);
+            List list = valid;
+            list[at] = f.fault(valid, at);
+            if (std::string(f.name) == "repeated caret" && at > 0) list[at - 1].length = 0;
+            const bool apart = f.apart || (std::string(f.name) == "repeated caret" && at == 0);
+            EXPECT_EQ(selection::areApart(list, length), apart);
+            EXPECT_EQ(selection::isNormalized(list, length), apart);
+            EXPECT_EQ(TextEditing::isValid(length, list), f.editable || apart);
+        }
+    }
+    for (const qsizetype stringLength : {0, 1, 2}) {
+        std::vector<Replacement> pairs;
+        for (TextRange r : valid) pairs.push_back({r, QString(stringLength, u'x')});
+        for (const bool atEnd : {true, false}) {
+            const Ranges expected = selection::caretsAfter(pairs, atEnd);
+            ASSERT_EQ(selection::caretsAfter(valid, stringLength, atEnd), List(expected.begin(), expected.end()))
+                << stringLength << atEnd;
+        }
+    }
 }
 
 TEST(SelectionMath, RangesFollowEditsMadeElsewhere)

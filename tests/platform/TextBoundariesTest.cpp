@@ -114,3 +114,31 @@ TEST(TextBoundariesTest, LongParagraphsAreScannedInPieces)
     EXPECT_EQ(b.paragraphStart(text.size()), 20001);
     EXPECT_EQ(b.paragraphEnd(20001), text.size());
 }
+
+// Units taken as standing alone are split from one another by the break iterator itself, in any
+// order: every one of them in code order, and again in a scattered order. Units a rule joins to a
+// neighbour are never taken.
+TEST(TextBoundariesTest, UnitsThatStandAloneAreSplitFromEachOther)
+{
+    std::vector<char16_t> alone;
+    for (char32_t u = 0; u < 0x10000; ++u)
+        if (TextBoundaries::standsAlone(char16_t(u))) alone.push_back(char16_t(u));
+    ASSERT_GT(alone.size(), 50000u);
+    const size_t n = alone.size();
+    for (const size_t stride : {size_t(1), size_t(7919)}) {
+        QString text;
+        text.reserve(qsizetype(n));
+        for (size_t i = 0; i < n; ++i) text.append(QChar(alone[(i * stride) % n]));
+        const TextBoundaries b(text);
+        for (qsizetype p = 0; p < text.size(); ++p)
+            ASSERT_EQ(b.nextGrapheme(p), p + 1)
+                << "stride " << stride << " at U+" << std::hex << int(text[p].unicode());
+    }
+    for (const char16_t joined :
+         {u'\r', char16_t(0xD83D), char16_t(0xDE00), char16_t(0x0301), char16_t(0x200D), char16_t(0xFE0F),
+          char16_t(0x3099), char16_t(0x1100), char16_t(0xAC00), char16_t(0x0600), char16_t(0x0903), char16_t(0x094D)})
+        EXPECT_FALSE(TextBoundaries::standsAlone(joined)) << std::hex << int(joined);
+    for (const char16_t plain : {u'a', u'\n', u'\t', char16_t(0x3042), char16_t(0x30AB), char16_t(0x6F22),
+                                 char16_t(0x3001), char16_t(0xFF01), char16_t(0x00E9)})
+        EXPECT_TRUE(TextBoundaries::standsAlone(plain)) << std::hex << int(plain);
+}

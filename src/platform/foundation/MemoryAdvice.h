@@ -43,6 +43,22 @@ std::unique_ptr<T[]> uninitializedArray(std::size_t count)
     return array;
 }
 
+// A list of count items of a plain type left as they come (the caller writes every one before it
+// is read), advised as above when they are many: for lists filled in parts at once, as
+// uninitializedArray.
+template <typename T>
+QList<T> uninitializedList(qsizetype count)
+{
+    static_assert(std::is_trivially_copyable_v<T> && std::is_trivially_destructible_v<T>);
+    if (count <= 0) return QList<T>();
+    QArrayDataPointer<T> d(QTypedArrayData<T>::allocate(count));
+    Q_CHECK_PTR(d.data());
+    d.size = count;
+    constexpr qsizetype large = qsizetype(4) << 20;  // bytes
+    if (count * qsizetype(sizeof(T)) >= large) adviseLargeBuffer(d.data(), std::size_t(count) * sizeof(T));
+    return QList<T>(std::move(d));
+}
+
 // Makes room for one more item at the end of a list that only grows there. A list of many
 // megabytes doubles its room ahead of Qt's growth, and the new room is advised as above before it
 // is touched: hundreds of thousands of results otherwise cost a page fault every few dozen.

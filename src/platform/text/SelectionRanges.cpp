@@ -1,5 +1,7 @@
 #include "platform/text/SelectionRanges.h"
 
+#include "platform/foundation/ParallelParts.h"
+
 #include <algorithm>
 
 namespace korimado {
@@ -58,17 +60,16 @@ QVector<TextRange> caretsKept(const QVector<TextRange>& ranges, qsizetype length
     const auto joins = [](TextRange last, TextRange r) {
         return r == last || r.location < last.end() || (r.location == last.end() && r.length > 0 && last.length > 0);
     };
-    // One read of the list for all that is asked of it: a million carets are 16 MB to go through.
-    bool kept = !ranges.isEmpty();
-    bool anyCaret = false;
-    bool anyJoin = false;
-    for (qsizetype i = 0; kept && i < ranges.size(); ++i) {
-        const TextRange r = ranges[i];
-        kept = inText(r) && (i == 0 || !lessByLocationThenLength(r, ranges[i - 1]));
-        anyCaret = anyCaret || r.isEmpty();
-        anyJoin = anyJoin || (i > 0 && joins(ranges[i - 1], r));
-    }
-    if (kept && ((ranges.size() > 1 && anyCaret) || !anyJoin)) return ranges;
+    const TextRange* items = ranges.constData();
+    const std::size_t count = std::size_t(ranges.size());
+    if (!ranges.isEmpty()
+        && holdsThroughout(items, count, inText,
+                           [](TextRange a, TextRange b) { return !lessByLocationThenLength(b, a); })
+        && (hasCaretAmongSeveral(ranges)
+            || holdsThroughout(
+                items, count, [](TextRange) { return true; },
+                [&joins](TextRange last, TextRange r) { return !joins(last, r); })))
+        return ranges;
     QVector<TextRange> sorted(ranges.size());
     TextRange* out = sorted.data();
     for (TextRange r : ranges) {

@@ -1,8 +1,10 @@
 #include "platform/text/TextBoundaries.h"
 
 #include <unicode/brkiter.h>
+#include <unicode/uchar.h>
 #include <unicode/utext.h>
 
+#include <bitset>
 #include <memory>
 
 #if defined(__SSE2__)
@@ -83,6 +85,23 @@ std::vector<Segment> wordSegments(const QString& text)
 }
 
 }  // namespace
+
+bool TextBoundaries::standsAloneBeyondAscii(char16_t u)
+{
+    // The rules that join units name their classes (extend, prepend, spacing mark, joiner, jamo,
+    // regional indicator, CR); every other pair of units is split. Read once from ICU's own
+    // tables, so that it agrees with the break iterator.
+    static const std::bitset<0x10000> alone = [] {
+        std::bitset<0x10000> table;
+        for (UChar32 c = 0; c < 0x10000; ++c) {
+            if (U_IS_SURROGATE(c) || c == u'\r') continue;
+            const auto kind = u_getIntPropertyValue(c, UCHAR_GRAPHEME_CLUSTER_BREAK);
+            table[size_t(c)] = kind == U_GCB_OTHER || kind == U_GCB_CONTROL || kind == U_GCB_LF;
+        }
+        return table;
+    }();
+    return alone[u];
+}
 
 TextBoundaries::TextBoundaries(qsizetype length, Fetch fetch) : length_(length), fetch_(std::move(fetch)) {}
 

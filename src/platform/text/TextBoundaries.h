@@ -35,6 +35,12 @@ public:
     qsizetype previousWordStart(qsizetype pos) const;
     qsizetype nextWordEnd(qsizetype pos) const;
 
+    // Whether no cluster rule joins unit u to a neighbour that is such a unit too: between two of
+    // them is always a caret stop, so one among such neighbours is a character of its own. Holds
+    // for most units of a text (letters, kana, kanji, spaces, LF), never for a CR (it joins an
+    // LF), a half of a surrogate pair, a mark, a joiner or a Hangul jamo.
+    static bool standsAlone(char16_t u) { return u < 0x80 ? u != u'\r' : standsAloneBeyondAscii(u); }
+
     static bool isLineBreak(char16_t c)
     {
         return c == u'\n' || c == u'\r' || c == 0x0085 || c == 0x2028 || c == 0x2029;
@@ -50,6 +56,8 @@ public:
     TextRange paragraphRange(TextRange range) const;
 
 private:
+    static bool standsAloneBeyondAscii(char16_t u);
+
     struct Window {
         qsizetype start = 0;
         QString text;

@@ -1,5 +1,6 @@
 #include "platform/text/TextEditing.h"
 
+#include "platform/foundation/ParallelParts.h"
 #include "platform/foundation/UndoManager.h"
 #include "platform/text/EditHistory.h"
 #include "platform/text/TextStorage.h"
@@ -27,21 +28,45 @@ bool TextEditing::isValid(qsizetype length, const QVector<TextRange>& ranges, co
     return ranges.size() == strings.size() && isValid(length, ranges);
 }
 
-bool TextEditing::isValid(qsizetype length, const QVector<TextRange>& ranges)
+namespace {
+
+bool before(TextRange a, TextRange b)
 {
-    if (ranges.isEmpty()) return false;
-    const auto before = [](TextRange a, TextRange b) {
-        return a.location != b.location ? a.location < b.location : a.length < b.length;
-    };
-    QVector<TextRange> sorted = ranges;  // shared, not copied, unless out of order
-    if (!std::is_sorted(ranges.cbegin(), ranges.cend(), before)) std::stable_sort(sorted.begin(), sorted.end(), before);
+    return a.location != b.location ? a.location < b.location : a.length < b.length;
+}
+
+bool inText(TextRange r, qsizetype length)
+{
+    return !r.isNotFound() && r.location >= 0 && r.length >= 0 && r.end() <= length;
+}
+
+enum class Check { refused, sorted, unsorted };
+
+// One read of the list for what the door asks of it, in parts at once for a million carets.
+Check check(qsizetype length, const QVector<TextRange>& ranges)
+{
+    if (ranges.isEmpty()) return Check::refused;
+    if (holdsThroughout(
+            ranges.constData(), std::size_t(ranges.size()), [length](TextRange r) { return inText(r, length); },
+            [](TextRange a, TextRange b) { return !before(b, a) && b.location >= a.end(); }))
+        return Check::sorted;
+    if (std::is_sorted(ranges.cbegin(), ranges.cend(), before)) return Check::refused;
+    QVector<TextRange> sorted = ranges;
+    std::stable_sort(sorted.begin(), sorted.end(), before);
     // Ranges outside the text or overlapping one another would make the recorded undo lie.
     for (qsizetype i = 0; i < sorted.size(); ++i) {
         const TextRange r = sorted.at(i);
-        if (r.isNotFound() || r.location < 0 || r.length < 0 || r.end() > length) return false;
-        if (i > 0 && r.location < sorted.at(i - 1).end()) return false;
+        if (!inText(r, length)) return Check::refused;
+        if (i > 0 && r.location < sorted.at(i - 1).end()) return Check::refused;
     }
-    return true;
+    return Check::unsorted;
+}
+
+}  // namespace
+
+bool TextEditing::isValid(qsizetype length, const QVector<TextRange>& ranges)
+{
+    return check(length, ranges) != Check::refused;
 }
 
 namespace {
@@ -95,9 +120,9 @@ struct OneForAll {
 };
 
 template <typename Strings>
-TextEditing::Outcome replaceRanges(TextStorage& text, const QVector<TextRange>& ranges, const Strings& strings,
-                                   const QString& actionName, const std::optional<QVector<TextRange>>& selectionsAfter,
-                                   EditInitiator* initiator)
+TextEditing::Outcome replaceRanges(TextStorage& text, const QVector<TextRange>& ranges, bool sorted,
+                                   const Strings& strings, const QString& actionName,
+                                   const std::optional<QVector<TextRange>>& selectionsAfter, EditInitiator* initiator)
 {
     using Outcome = TextEditing::Outcome;
     if (initiator && initiator->editedStorage() != &text) return Outcome::refused;
@@ -105,12 +130,9 @@ TextEditing::Outcome replaceRanges(TextStorage& text, const QVector<TextRange>& 
     if (initiator && !strings.approvedBy(*initiator, ranges)) return Outcome::refused;
 
     // An insertion goes before a replacement that starts where it stands, as isValid orders them.
-    const auto before = [](TextRange a, TextRange b) {
-        return a.location != b.location ? a.location < b.location : a.length < b.length;
-    };
     // Ranges come sorted from a view (a million carets): no order is made for them.
     std::vector<qsizetype> order;
-    if (!std::is_sorted(ranges.cbegin(), ranges.cend(), before)) {
+    if (!sorted) {
         order.resize(static_cast<size_t>(ranges.size()));
         std::iota(order.begin(), order.end(), 0);
         std::stable_sort(order.begin(), order.end(), [&](qsizetype a, qsizetype b) { return before(ranges[a], ranges[b]); });
@@ -157,8 +179,10 @@ TextEditing::Outcome TextEditing::replace(TextStorage& text, const QVector<TextR
                                           const std::optional<QVector<TextRange>>& selectionsAfter,
                                           EditInitiator* initiator)
 {
-    if (!isValid(text.length(), ranges, strings)) return Outcome::refused;
-    return replaceRanges(text, ranges, EachOwn{strings}, actionName, selectionsAfter, initiator);
+    const Check checked = ranges.size() == strings.size() ? check(text.length(), ranges) : Check::refused;
+    if (checked == Check::refused) return Outcome::refused;
+    return replaceRanges(text, ranges, checked == Check::sorted, EachOwn{strings}, actionName, selectionsAfter,
+                         initiator);
 }
 
 TextEditing::Outcome TextEditing::replaceEach(TextStorage& text, const QVector<TextRange>& ranges, const QString& string,
@@ -166,8 +190,10 @@ TextEditing::Outcome TextEditing::replaceEach(TextStorage& text, const QVector<T
                                               const std::optional<QVector<TextRange>>& selectionsAfter,
                                               EditInitiator* initiator)
 {
-    if (!isValid(text.length(), ranges)) return Outcome::refused;
-    return replaceRanges(text, ranges, OneForAll{string}, actionName, selectionsAfter, initiator);
+    const Check checked = check(text.length(), ranges);
+    if (checked == Check::refused) return Outcome::refused;
+    return replaceRanges(text, ranges, checked == Check::sorted, OneForAll{string}, actionName, selectionsAfter,
+                         initiator);
 }
 
 }  // namespace korimado

@@ -4,6 +4,7 @@
 #include "platform/text/SelectionRanges.h"
 #include "platform/text/TextBoundaries.h"
 #include "platform/text/TextEditing.h"
+#include "platform/foundation/ParallelParts.h"
 #include "platform/foundation/UndoManager.h"
 
 #include <QScrollBar>
@@ -27,8 +28,9 @@ public:
     }
     bool approvesReplacingEach(const QVector<TextRange>& ranges, const QString& string) override
     {
-        // The list of copies is made only for a delegate that asks.
-        if (!view_.editable_ || !TextEditing::isValid(view_.storage_->length(), ranges))
+        // The door has checked the ranges against this very text already. The list of copies is
+        // made only for a delegate that asks.
+        if (!view_.editable_)
             return false;
         return !view_.delegate_
                || view_.delegate_->textViewShouldChangeText(view_, ranges, QStringList(ranges.size(), string));
@@ -201,9 +203,12 @@ void TextView::storageDidEdit(const TextStorageEdit& edit)
         // carried across it. A command that leaves the first of several carets where the edit took
         // it leaves the others too.
         const QVector<TextRange>& known = *selectionAfterEdit_;
-        const bool inText = std::all_of(known.cbegin(), known.cend(), [length](TextRange r) {
-            return r.location >= 0 && r.length >= 0 && r.location <= length && r.length <= length - r.location;
-        });
+        const bool inText = holdsThroughout(
+            known.constData(), std::size_t(known.size()),
+            [length](TextRange r) {
+                return r.location >= 0 && r.length >= 0 && r.location <= length && r.length <= length - r.location;
+            },
+            [](TextRange, TextRange) { return true; });
         QVector<TextRange> after;
         if (inText) {
             after = known;  // shared with whoever made the edit, not copied

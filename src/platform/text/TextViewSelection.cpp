@@ -56,11 +56,14 @@ void TextView::setSelections(const QVector<TextRange>& ranges, bool stillSelecti
 void TextView::applySelections(const QVector<TextRange>& ranges, SelectionAffinity affinity, bool stillSelecting)
 {
     const bool changed = ranges != selections_ || affinity != affinity_;
+    // The very list shown already (an edit's million carets, shown again): what is known of it holds.
+    if (ranges.constData() != selections_.constData() || ranges.size() != selections_.size()) {
+        longestSelection_ = 0;
+        for (TextRange r : ranges)
+            longestSelection_ = std::max(longestSelection_, r.length);
+        caretAmongSeveral_ = hasCaretAmongSeveral(ranges);
+    }
     selections_ = ranges;
-    longestSelection_ = 0;
-    for (TextRange r : ranges)
-        longestSelection_ = std::max(longestSelection_, r.length);
-    caretAmongSeveral_ = hasCaretAmongSeveral(ranges);
     affinity_ = affinity;
     if (ownEdits_ == 0 && internalSelection_ == 0)
         breakUndoCoalescing();
