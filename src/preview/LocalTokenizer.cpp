@@ -298,35 +298,8 @@ RecentRanks& recentRanksForThread(std::uint64_t tokenizer) { return cacheForThre
 // The counts of runs of a piece that no token joins to their neighbours, merged alone, by their
 // bytes as two words: the runs of a clause recur where the clause does not. Not the whole pieces'
 // counts: a run that is a token itself is still merged from its bytes, as it is inside its piece.
-class RunCounts {
-public:
-    static constexpr std::size_t longest = 15;
-
-    // `first` the first eight bytes, `second` the rest with the length in its top byte, both
-    // zero past the run: the second word of a run is never 0.
-    std::optional<qint64> find(std::uint64_t first, std::uint64_t second, std::uint64_t hashed) const
-    {
-        const Slot& s = slots_[hashed & mask];
-        if (s.first == first && (s.second & keyBits) == second) return static_cast<qint64>(s.second >> countShift);
-        return std::nullopt;
-    }
-    void keep(std::uint64_t first, std::uint64_t second, std::uint64_t hashed, qint64 count)
-    {
-        // Fifteen bytes make at most fifteen tokens: the count fits above the length.
-        slots_[hashed & mask] = {first, second | static_cast<std::uint64_t>(count) << countShift};
-    }
-
-private:
-    static constexpr std::size_t slots = 16384;
-    static constexpr std::uint64_t mask = slots - 1;
-    static constexpr unsigned countShift = 60;
-    static constexpr std::uint64_t keyBits = (std::uint64_t{1} << countShift) - 1;
-    struct Slot {
-        std::uint64_t first = 0;
-        std::uint64_t second = 0;  // 0: empty
-    };
-    std::unique_ptr<Slot[]> slots_ = std::make_unique<Slot[]>(slots);
-};
+// A table of its own on each thread, apart from the short pieces'.
+class RunCounts : public TwoWordCounts {};
 
 // Below this many units a text is counted without the short pieces' table: a small file's
 // count is quick either way, and it keeps the table's memory off every counting thread.

@@ -14,6 +14,36 @@
 
 namespace korimado {
 
+// Counts of pieces of eight to fifteen bytes, kept by two words: their first eight bytes and the
+// rest with the length in the top byte, so the second word is never 0. One way per slot.
+class TwoWordCounts {
+public:
+    static constexpr std::size_t longest = 15;
+
+    std::optional<qint64> find(std::uint64_t first, std::uint64_t second, std::uint64_t hashed) const
+    {
+        const Slot& s = slots_[hashed & mask];
+        if (s.first == first && (s.second & keyBits) == second) return static_cast<qint64>(s.second >> countShift);
+        return std::nullopt;
+    }
+    void keep(std::uint64_t first, std::uint64_t second, std::uint64_t hashed, qint64 count)
+    {
+        // Fifteen bytes make at most fifteen tokens: the count fits above the length.
+        slots_[hashed & mask] = {first, second | static_cast<std::uint64_t>(count) << countShift};
+    }
+
+private:
+    static constexpr std::size_t slots = 16384;
+    static constexpr std::uint64_t mask = slots - 1;
+    static constexpr unsigned countShift = 60;
+    static constexpr std::uint64_t keyBits = (std::uint64_t{1} << countShift) - 1;
+    struct Slot {
+        std::uint64_t first = 0;  // both 0: empty
+        std::uint64_t second = 0;
+    };
+    std::unique_ptr<Slot[]> slots_ = std::make_unique<Slot[]>(slots);
+};
+
 // The token counts of short pieces met lately, in tables small enough to stay in the processor's
 // cache (128 to 256 KiB each). Real text repeats its words, and a count found here costs no look-up in the rank table,
 // whose slots and records are megabytes apart and a cache miss each. A piece is held by its bytes
@@ -80,19 +110,15 @@ public:
         s.count = static_cast<std::uint32_t>(count);
     }
 
-    // Pieces of eight to fifteen bytes, kept by two words: their first eight bytes and the rest
-    // with the length in the top byte, so the second word is not 0.
-    static constexpr std::size_t longestInWords = 15;
+    // Pieces of eight to fifteen bytes, by their two words (wordsOf).
+    static constexpr std::size_t longestInWords = TwoWordCounts::longest;
     std::optional<qint64> findWords(std::uint64_t first, std::uint64_t second, std::uint64_t hashed) const
     {
-        const WordSlot& s = words_[hashed & wordMask];
-        if (s.first == first && (s.second & secondBits) == second) return static_cast<qint64>(s.second >> secondCountShift);
-        return std::nullopt;
+        return words_.find(first, second, hashed);
     }
     void keepWords(std::uint64_t first, std::uint64_t second, std::uint64_t hashed, qint64 count)
     {
-        // Fifteen bytes make at most fifteen tokens: the count fits above the length.
-        words_[hashed & wordMask] = {first, second | static_cast<std::uint64_t>(count) << secondCountShift};
+        words_.keep(first, second, hashed, count);
     }
     // Pieces of up to seven bytes, by their TokenRankTable::wordKey, in a table of their own with
     // the count in the key's spare top bits: one word a slot keeps four times as many in the
@@ -138,15 +164,7 @@ private:
     static_assert(sizeof(Slot) == 32);
 
     std::unique_ptr<Slot[]> slots_ = std::make_unique<Slot[]>(slots);
-    static constexpr std::size_t wordSlots = 16384;
-    static constexpr std::uint64_t wordMask = wordSlots - 1;
-    struct WordSlot {
-        std::uint64_t first = 0;  // both 0: empty
-        std::uint64_t second = 0;  // the rest, the length (8 to 15) and the count in the top bits
-    };
-    static constexpr unsigned secondCountShift = 60;
-    static constexpr std::uint64_t secondBits = (std::uint64_t{1} << secondCountShift) - 1;
-    std::unique_ptr<WordSlot[]> words_ = std::make_unique<WordSlot[]>(wordSlots);
+    TwoWordCounts words_;
     // A key's length, at most seven, takes three of its top byte's bits; 0: empty, as no key is.
     static constexpr unsigned countShift = 59;
     static constexpr std::uint64_t keyBits = (std::uint64_t{1} << countShift) - 1;
