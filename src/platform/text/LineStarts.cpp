@@ -225,58 +225,181 @@ void LineStarts::update(const TextStorage& storage, TextRange editedRange, qsize
     length_ = newLength;
 }
 
+namespace {
+
+// Tables of at least this many lines are written anew in parts at once, when edits are all over them.
+constexpr size_t PartedLines = size_t(1) << 17;
+
+// A run of pieces that touch one another, as one edit: a start between them is decided by both.
+// Pieces apart (the matches of a search) are read as they are, not copied.
+struct Edit {
+    qsizetype location = 0;
+    qsizetype oldEnd = 0;
+    qsizetype newLength = 0;
+    bool clean = false;  // known to touch no line start
+    size_t next = 0;     // the piece after the run
+
+    qsizetype delta() const { return newLength - (oldEnd - location); }
+};
+
+Edit editAt(const std::vector<TextChange>& changes, const char* plain, size_t k)
+{
+    const TextChange& c = changes[k];
+    Edit e{c.location, c.oldEnd(), c.newLength, plain && plain[k], k + 1};
+    for (; e.next < changes.size() && changes[e.next].location == e.oldEnd; ++e.next) {
+        const TextChange& more = changes[e.next];
+        e.oldEnd = more.oldEnd();
+        e.newLength += more.newLength;
+        e.clean = e.clean && plain && plain[e.next];
+    }
+    return e;
+}
+
+// Where a part of the pass puts its starts.
+struct Counter {
+    qsizetype count = 0;
+    void push(qsizetype) { ++count; }
+    void append(const std::vector<qsizetype>& starts) { count += static_cast<qsizetype>(starts.size()); }
+};
+struct Writer {
+    qsizetype* at;
+    void push(qsizetype start) { *at++ = start; }
+    void append(const std::vector<qsizetype>& starts) { at = std::copy(starts.begin(), starts.end(), at); }
+};
+struct Appender {
+    std::vector<qsizetype>& to;
+    void push(qsizetype start) { to.push_back(start); }
+    void append(const std::vector<qsizetype>& starts) { to.insert(to.end(), starts.begin(), starts.end()); }
+};
+
+}  // namespace
+
+// Part p takes old lines [fromLine[p], fromLine[p + 1]) and the pieces [firstChange[p],
+// firstChange[p + 1]): those handled, in one pass, after line fromLine[p] - 1 and up to the part's
+// last line (the last part: to the end). An edit is handled before the first start past its old end.
+struct LineStarts::Pass {
+    const std::vector<TextChange>& changes;
+    const char* plain;
+    qsizetype newLength;
+    const UnitReaders& readers;
+    std::vector<qsizetype> fromLine;
+    std::vector<size_t> firstChange;
+    std::vector<qsizetype> shift;  // the new text's shift at the part's first piece
+};
+
+template <typename Out>
+void LineStarts::passPart(const Pass& pass, size_t p, Out& out, qsizetype& rescanned) const
+{
+    const std::vector<TextChange>& changes = pass.changes;
+    const size_t n = changes.size();
+    size_t k = pass.firstChange[p];
+    const size_t end = pass.firstChange[p + 1];
+    qsizetype shift = pass.shift[p];
+    Edit e = k < n ? editAt(changes, pass.plain, k) : Edit();
+    Units units;  // made when first needed
+    QStringView read;  // units from readStart on, as units() last gave them
+    qsizetype readStart = 0;
+    std::vector<qsizetype> found;
+    const auto handle = [&] {
+        if (!e.clean) {
+            const qsizetype loc = e.location + shift;
+            const qsizetype editEnd = loc + e.newLength;
+            const qsizetype w0 = std::max<qsizetype>(loc - 1, 0);
+            const qsizetype w1 = std::min(editEnd + 1, pass.newLength);
+            if (w0 < readStart || w1 > readStart + read.size()) {
+                if (!units) units = pass.readers();
+                read = units(w0, w1);
+                readStart = w0;
+            }
+            const QStringView window = read.sliced(w0 - readStart, w1 - w0);
+            found.clear();
+            collect(window, w0, 0, editEnd - w0, std::max<qsizetype>(loc, 1), found);
+            out.append(found);
+            rescanned += window.size();
+        }
+        shift += e.delta();
+        k = e.next;
+        if (k < n) e = editAt(changes, pass.plain, k);
+    };
+    forEachStart(pass.fromLine[p], pass.fromLine[p + 1], [&](qsizetype, qsizetype s) {
+        while (k < end && e.oldEnd < s) handle();
+        // The starts an edit reaches are those its scan finds again; that edit may be the next part's.
+        if (k < n && s >= e.location) return;
+        out.push(s + shift);
+    });
+    while (k < end) handle();
+}
+
 void LineStarts::update(const TextStorage& storage, const std::vector<TextChange>& changes,
-                        const std::vector<char>* plain, const Units& units)
+                        const std::vector<char>* plain, const UnitReaders& readers)
 {
     ++updates_;
     const qsizetype newLength = storage.length();
-    qsizetype delta = 0;
-    bool valid = !plain || plain->size() == changes.size();
-    bool touching = false;
-    for (size_t k = 0; valid && k < changes.size(); ++k) {
-        const TextChange& c = changes[k];
-        valid = c.location >= 0 && c.oldLength >= 0 && c.newLength >= 0 && c.oldEnd() <= length_
-                && (k == 0 || c.location >= changes[k - 1].oldEnd());
-        touching = touching || (k > 0 && c.location == changes[k - 1].oldEnd());
-        delta += c.delta();
-    }
-    if (!valid || length_ + delta != newLength) {
+    const size_t n = changes.size();
+    const qsizetype lines = count();
+    if (plain && plain->size() != n) {
         rebuild(storage);
         return;
     }
-    // Runs of pieces that touch one another are one edit here: a start between them is decided by
-    // both. Pieces apart (the matches of a search) are read as they are, not copied.
-    std::vector<TextChange> merged;
-    std::vector<char> mergedClean;
-    if (touching) {
-        merged.reserve(changes.size());
-        mergedClean.reserve(changes.size());
-        for (size_t k = 0; k < changes.size(); ++k) {
-            const TextChange& c = changes[k];
-            const bool known = plain && (*plain)[k];
-            if (!merged.empty() && c.location == merged.back().oldEnd()) {
-                merged.back().oldLength += c.oldLength;
-                merged.back().newLength += c.newLength;
-                mergedClean.back() = mergedClean.back() && known;
-            } else {
-                merged.push_back(c);
-                mergedClean.push_back(known);
-            }
-        }
+    const bool allOver = n * 32 >= size_t(lines);
+    const size_t parts = allOver ? parallelPartCount(size_t(lines), PartedLines, 8) : 1;
+    Pass pass{changes, plain ? plain->data() : nullptr, newLength, readers, {}, {}, {}};
+    pass.fromLine.resize(parts + 1);
+    pass.firstChange.resize(parts + 1);
+    pass.fromLine[0] = 1;
+    pass.fromLine[parts] = lines;
+    pass.firstChange[parts] = n;
+    for (size_t p = 1; p < parts; ++p) {
+        const qsizetype line = 1 + (lines - 1) * qsizetype(p) / qsizetype(parts);
+        const qsizetype before = start(line - 1);
+        size_t k = static_cast<size_t>(
+            std::partition_point(changes.begin(), changes.end(), [&](const TextChange& c) { return c.oldEnd() < before; })
+            - changes.begin());
+        while (k > 0 && k < n && changes[k].location == changes[k - 1].oldEnd()) --k;  // from the run's first piece
+        pass.fromLine[p] = line;
+        pass.firstChange[p] = std::max(k, pass.firstChange[p - 1]);
     }
-    const TextChange* const edits = touching ? merged.data() : changes.data();
-    const size_t editCount = touching ? merged.size() : changes.size();
-    const char* const clean = touching ? mergedClean.data() : (plain ? plain->data() : nullptr);  // per edit
+
+    // The pieces are checked in the same parts; each part's change in length gives the next its shift.
+    std::vector<char> valid(parts);
+    std::vector<qsizetype> deltas(parts);
+    runInParts(parts, [&](size_t p) {
+        bool ok = true;
+        qsizetype delta = 0;
+        for (size_t k = pass.firstChange[p]; k < pass.firstChange[p + 1]; ++k) {
+            const TextChange& c = changes[k];
+            ok &= c.location >= 0 && c.oldLength >= 0 && c.newLength >= 0 && c.oldEnd() <= length_
+                  && (k == 0 || c.location >= changes[k - 1].oldEnd());
+            delta += c.delta();
+        }
+        valid[p] = ok;
+        deltas[p] = delta;
+    });
+    pass.shift.resize(parts);
+    qsizetype delta = 0;
+    for (size_t p = 0; p < parts; ++p) {
+        if (!valid[p]) {
+            rebuild(storage);
+            return;
+        }
+        pass.shift[p] = delta;
+        delta += deltas[p];
+    }
+    if (length_ + delta != newLength) {
+        rebuild(storage);
+        return;
+    }
     lastSettledStarts_ = 0;
     lastRescannedUnits_ = 0;
-    const qsizetype lines = count();
-    if (editCount * 32 < size_t(lines)) {
+    if (!allOver) {
         // Few edits among many lines: each settles only what lies between it and the one before.
+        const Units units = readers();
         qsizetype shift = 0;
         qsizetype from = 1;
         qsizetype settled = 0;
         qsizetype rescanned = 0;
-        for (const TextChange& e : std::span(edits, editCount)) {
+        for (size_t k = 0; k < n;) {
+            const Edit e = editAt(changes, pass.plain, k);
             const qsizetype loc = e.location + shift;
             const qsizetype editEnd = loc + e.newLength;
             const qsizetype lengthNow = length_ + e.delta();
@@ -284,58 +407,56 @@ void LineStarts::update(const TextStorage& storage, const std::vector<TextChange
             // Later edits lie past the unit after this one: the units here are as they end up.
             const qsizetype w1 = std::min(editEnd + 1, lengthNow);
             const QStringView window = units(w0, w1).first(w1 - w0);
-            from = replaceStarts(loc, loc + e.oldLength, editEnd, window, w0, from);
+            from = replaceStarts(loc, loc + (e.oldEnd - e.location), editEnd, window, w0, from);
             length_ = lengthNow;
             shift += e.delta();
             settled += lastSettledStarts_;
             rescanned += lastRescannedUnits_;
+            k = e.next;
         }
         lastSettledStarts_ = settled;
         lastRescannedUnits_ = rescanned;
         return;
     }
 
-    // Edits all over the text: one pass through the table into a new one.
+    // Edits all over the text: one pass through the table into a new one, written over the table
+    // before the last such pass rather than into fresh memory.
     std::vector<qsizetype> next = std::move(spare_);
-    next.clear();
-    next.reserve(size_t(lines) + editCount / 8 + 16);
-    next.push_back(0);
-    size_t e = 0;
-    qsizetype shift = 0;
     qsizetype rescanned = 0;
-    QStringView read;  // units from readStart on, as units() last gave them
-    qsizetype readStart = 0;
-    const auto scanEdit = [&] {
-        const TextChange& c = edits[e];
-        if (clean && clean[e]) {
-            shift += c.delta();
-            ++e;
-            return;
+    if (parts == 1) {
+        next.clear();
+        next.reserve(size_t(lines) + n / 8 + 16);
+        next.push_back(0);
+        Appender out{next};
+        passPart(pass, 0, out, rescanned);
+    } else {
+        // Each part counts its starts first, then writes them in place.
+        std::vector<qsizetype> counts(parts);
+        runInParts(parts, [&](size_t p) {
+            Counter out;
+            qsizetype ignored = 0;
+            passPart(pass, p, out, ignored);
+            counts[p] = out.count;
+        });
+        std::vector<qsizetype> at(parts);
+        qsizetype total = 1;
+        for (size_t p = 0; p < parts; ++p) {
+            at[p] = total;
+            total += counts[p];
         }
-        const qsizetype loc = c.location + shift;
-        const qsizetype editEnd = loc + c.newLength;
-        const qsizetype w0 = std::max<qsizetype>(loc - 1, 0);
-        const qsizetype w1 = std::min(editEnd + 1, newLength);
-        if (w0 < readStart || w1 > readStart + read.size()) {
-            read = units(w0, w1);
-            readStart = w0;
+        if (next.capacity() < size_t(total)) {
+            next = std::vector<qsizetype>();
+            next.reserve(size_t(total) + size_t(total) / 16);
         }
-        const QStringView window = read.sliced(w0 - readStart, w1 - w0);
-        collect(window, w0, 0, editEnd - w0, std::max<qsizetype>(loc, 1), next);
-        rescanned += window.size();
-        shift += c.delta();
-        ++e;
-    };
-    forEachStart(1, lines, [&](qsizetype, qsizetype s) {
-        while (e < editCount && edits[e].oldEnd() < s) {
-            if (clean && clean[e]) shift += edits[e++].delta();  // most of them: only the shift
-            else scanEdit();
-        }
-        // The starts an edit reaches are those its scan finds again.
-        if (e < editCount && s >= edits[e].location) return;
-        next.push_back(s + shift);
-    });
-    while (e < editCount) scanEdit();
+        next.resize(size_t(total));
+        next[0] = 0;
+        std::vector<qsizetype> read(parts);
+        runInParts(parts, [&](size_t p) {
+            Writer out{next.data() + at[p]};
+            passPart(pass, p, out, read[p]);
+        });
+        for (const qsizetype units : read) rescanned += units;
+    }
     spare_ = std::move(starts_);
     starts_ = std::move(next);
     gapStart_ = 0;
