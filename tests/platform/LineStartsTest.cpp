@@ -170,9 +170,11 @@ TEST(LineStartsTest, EditsAllOverALargeTableInPartsMatchARebuild)
                 strings.append(c.strings[qsizetype(rng() % c.strings.size())]);
             }
             const qsizetype before = lines.count();
+            const std::uint64_t rebuilds = lines.rebuilds();
             ASSERT_TRUE(storage.replaceCharacters(ranges, strings)) << c.name;
             ASSERT_GE(before, bigEnough);
             EXPECT_EQ(lines.lastSettledStarts(), before) << c.name << ": one pass through the table";
+            EXPECT_EQ(lines.rebuilds(), rebuilds) << c.name;
             ASSERT_EQ(lines.starts(), startsOf(storage.string())) << c.name << " step " << step;
         }
     }

@@ -6,6 +6,10 @@
 
 #include <algorithm>
 #include <span>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
 
 namespace korimado {
 
@@ -255,16 +259,27 @@ Edit editAt(const std::vector<TextChange>& changes, const char* plain, size_t k)
     return e;
 }
 
+// In order, within a text of length units, and apart from the piece before.
+bool isSound(const std::vector<TextChange>& changes, size_t k, qsizetype length)
+{
+    const TextChange& c = changes[k];
+    return c.location >= 0 && c.oldLength >= 0 && c.newLength >= 0 && c.oldEnd() <= length
+           && (k == 0 || c.location >= changes[k - 1].oldEnd());
+}
+
 // Where a part of the pass puts its starts.
-struct Counter {
-    qsizetype count = 0;
-    void push(qsizetype) { ++count; }
-    void append(const std::vector<qsizetype>& starts) { count += static_cast<qsizetype>(starts.size()); }
-};
 struct Writer {
     qsizetype* at;
-    void push(qsizetype start) { *at++ = start; }
-    void append(const std::vector<qsizetype>& starts) { at = std::copy(starts.begin(), starts.end(), at); }
+    qsizetype* end;  // past the room counted for the part: more is a fault, not written
+    void push(qsizetype start)
+    {
+        if (at < end) *at = start;
+        ++at;
+    }
+    void append(const std::vector<qsizetype>& starts)
+    {
+        for (const qsizetype start : starts) push(start);
+    }
 };
 struct Appender {
     std::vector<qsizetype>& to;
@@ -278,128 +293,169 @@ struct Appender {
 // firstChange[p + 1]): those handled, in one pass, after line fromLine[p] - 1 and up to the part's
 // last line (the last part: to the end). An edit is handled before the first start past its old end.
 struct LineStarts::Pass {
+    const TextChanges& made;
     const std::vector<TextChange>& changes;
     const char* plain;
+    qsizetype oldLength;
     qsizetype newLength;
     const UnitReaders& readers;
     std::vector<qsizetype> fromLine;
     std::vector<size_t> firstChange;
-    std::vector<qsizetype> shift;  // the new text's shift at the part's first piece
-};
 
-template <typename Out>
-void LineStarts::passPart(const Pass& pass, size_t p, Out& out, qsizetype& rescanned) const
-{
-    const std::vector<TextChange>& changes = pass.changes;
-    const size_t n = changes.size();
-    size_t k = pass.firstChange[p];
-    const size_t end = pass.firstChange[p + 1];
-    qsizetype shift = pass.shift[p];
-    Edit e = k < n ? editAt(changes, pass.plain, k) : Edit();
-    Units units;  // made when first needed
-    QStringView read;  // units from readStart on, as units() last gave them
-    qsizetype readStart = 0;
-    std::vector<qsizetype> found;
-    const auto handle = [&] {
-        if (!e.clean) {
-            const qsizetype loc = e.location + shift;
-            const qsizetype editEnd = loc + e.newLength;
-            const qsizetype w0 = std::max<qsizetype>(loc - 1, 0);
+    // Where piece k stands in the new text less where it stood.
+    qsizetype shiftAt(size_t k) const { return k < changes.size() ? made.newLocation(qsizetype(k)) - changes[k].location : made.delta(); }
+
+    // The new starts an edit now at [location, editEnd) makes, read through a reader of the part's own.
+    struct Reader {
+        const Pass& pass;
+        Units units;  // made when first needed
+        QStringView read;  // units from readStart on, as units() last gave them
+        qsizetype readStart = 0;
+        qsizetype rescanned = 0;
+        std::vector<qsizetype> found;
+
+        bool scan(qsizetype location, qsizetype editEnd)
+        {
+            found.clear();
+            const qsizetype w0 = std::max<qsizetype>(location - 1, 0);
             const qsizetype w1 = std::min(editEnd + 1, pass.newLength);
+            if (location < 0 || editEnd < location || editEnd > pass.newLength) return false;
             if (w0 < readStart || w1 > readStart + read.size()) {
                 if (!units) units = pass.readers();
                 read = units(w0, w1);
                 readStart = w0;
             }
             const QStringView window = read.sliced(w0 - readStart, w1 - w0);
-            found.clear();
-            collect(window, w0, 0, editEnd - w0, std::max<qsizetype>(loc, 1), found);
-            out.append(found);
+            collect(window, w0, 0, editEnd - w0, std::max<qsizetype>(location, 1), found);
             rescanned += window.size();
+            return true;
         }
-        shift += e.delta();
+    };
+};
+
+qsizetype LineStarts::countPart(const Pass& pass, size_t p, bool& sound) const
+{
+    // Only the edits not marked plain are looked at: the starts their scans find, less the old
+    // starts of this part they reach (an edit the next part handles may reach its first lines).
+    const std::vector<TextChange>& changes = pass.changes;
+    const char* const plain = pass.plain;
+    const size_t n = changes.size();
+    const qsizetype from = pass.fromLine[p];
+    const qsizetype to = pass.fromLine[p + 1];
+    const size_t first = pass.firstChange[p];
+    const size_t end = pass.firstChange[p + 1];
+    Pass::Reader reader{pass, {}, {}, 0, 0, {}};
+    qsizetype total = to - from;
+    qsizetype line = from;
+    const auto reach = [&](const Edit& e) {
+        const qsizetype reachFrom = firstNotBefore(std::max<qsizetype>(e.location, 1), line);
+        line = firstNotBefore(e.oldEnd + 1, reachFrom);
+        total -= std::max<qsizetype>(std::min(line, to) - std::max(reachFrom, from), 0);
+    };
+    for (size_t k = first; k < end;) {
+        k = size_t(std::find(plain + k, plain + end, char(0)) - plain);
+        if (k >= end) break;
+        // From the first piece not marked plain: those before it in its run reach and make no start.
+        const Edit e = editAt(changes, plain, k);
+        for (size_t j = k; j < e.next; ++j) sound = sound && isSound(changes, j, pass.oldLength);
+        if (!sound) return 0;
+        reach(e);
+        const qsizetype location = e.location + pass.shiftAt(k);
+        sound = reader.scan(location, location + e.newLength);
+        total += static_cast<qsizetype>(reader.found.size());
         k = e.next;
-        if (k < n) e = editAt(changes, pass.plain, k);
+    }
+    // The next part's first edit is handled there, but may reach back into this part's lines.
+    if (end < n) {
+        const Edit e = editAt(changes, plain, end);
+        for (size_t j = end; j < e.next; ++j) sound = sound && isSound(changes, j, pass.oldLength);
+        if (sound && !e.clean) reach(e);
+    }
+    return total;
+}
+
+template <typename Out>
+bool LineStarts::passPart(const Pass& pass, size_t p, Out& out, qsizetype& rescanned) const
+{
+    const std::vector<TextChange>& changes = pass.changes;
+    const char* const plain = pass.plain;
+    const size_t n = changes.size();
+    const size_t end = pass.firstChange[p + 1];
+    size_t k = pass.firstChange[p];
+    qsizetype shift = pass.shiftAt(k);
+    bool sound = true;
+    // The edit at k, pieces that touch it joined to it; next is the piece after them. Kept in
+    // plain locals: this loop runs for every start of the table.
+    qsizetype location = 0;
+    qsizetype oldEnd = 0;
+    qsizetype newLength = 0;
+    bool clean = false;
+    size_t next = k;
+    const auto load = [&] {
+        const TextChange& c = changes[k];
+        location = c.location;
+        oldEnd = c.location + c.oldLength;
+        newLength = c.newLength;
+        clean = plain && plain[k];
+        sound = sound && isSound(changes, k, pass.oldLength);
+        for (next = k + 1; next < n && changes[next].location == oldEnd; ++next) {
+            oldEnd = changes[next].oldEnd();
+            newLength += changes[next].newLength;
+            clean = clean && plain && plain[next];
+            sound = sound && isSound(changes, next, pass.oldLength);
+        }
+    };
+    if (k < n) load();
+    Pass::Reader reader{pass, {}, {}, 0, 0, {}};
+    const auto handle = [&] {
+        if (!clean) {
+            sound = sound && reader.scan(location + shift, location + shift + newLength);
+            out.append(reader.found);
+        }
+        shift += newLength - (oldEnd - location);
+        k = next;
+        if (k < n) load();
     };
     forEachStart(pass.fromLine[p], pass.fromLine[p + 1], [&](qsizetype, qsizetype s) {
-        while (k < end && e.oldEnd < s) handle();
+        while (k < end && oldEnd < s) handle();
         // The starts an edit reaches are those its scan finds again; that edit may be the next part's.
-        if (k < n && s >= e.location) return;
+        if (k < n && s >= location) return;
         out.push(s + shift);
     });
     while (k < end) handle();
+    rescanned += reader.rescanned;
+    return sound;
 }
 
-void LineStarts::update(const TextStorage& storage, const std::vector<TextChange>& changes,
-                        const std::vector<char>* plain, const UnitReaders& readers)
+void LineStarts::update(const TextStorage& storage, const TextChanges& made, const std::vector<char>* plain,
+                        const UnitReaders& readers)
 {
     ++updates_;
+    const std::vector<TextChange>& changes = made.changes();
     const qsizetype newLength = storage.length();
     const size_t n = changes.size();
     const qsizetype lines = count();
-    if (plain && plain->size() != n) {
-        rebuild(storage);
-        return;
-    }
-    const bool allOver = n * 32 >= size_t(lines);
-    const size_t parts = allOver ? parallelPartCount(size_t(lines), PartedLines, 8) : 1;
-    Pass pass{changes, plain ? plain->data() : nullptr, newLength, readers, {}, {}, {}};
-    pass.fromLine.resize(parts + 1);
-    pass.firstChange.resize(parts + 1);
-    pass.fromLine[0] = 1;
-    pass.fromLine[parts] = lines;
-    pass.firstChange[parts] = n;
-    for (size_t p = 1; p < parts; ++p) {
-        const qsizetype line = 1 + (lines - 1) * qsizetype(p) / qsizetype(parts);
-        const qsizetype before = start(line - 1);
-        size_t k = static_cast<size_t>(
-            std::partition_point(changes.begin(), changes.end(), [&](const TextChange& c) { return c.oldEnd() < before; })
-            - changes.begin());
-        while (k > 0 && k < n && changes[k].location == changes[k - 1].oldEnd()) --k;  // from the run's first piece
-        pass.fromLine[p] = line;
-        pass.firstChange[p] = std::max(k, pass.firstChange[p - 1]);
-    }
-
-    // The pieces are checked in the same parts; each part's change in length gives the next its shift.
-    std::vector<char> valid(parts);
-    std::vector<qsizetype> deltas(parts);
-    runInParts(parts, [&](size_t p) {
-        bool ok = true;
-        qsizetype delta = 0;
-        for (size_t k = pass.firstChange[p]; k < pass.firstChange[p + 1]; ++k) {
-            const TextChange& c = changes[k];
-            ok &= c.location >= 0 && c.oldLength >= 0 && c.newLength >= 0 && c.oldEnd() <= length_
-                  && (k == 0 || c.location >= changes[k - 1].oldEnd());
-            delta += c.delta();
-        }
-        valid[p] = ok;
-        deltas[p] = delta;
-    });
-    pass.shift.resize(parts);
-    qsizetype delta = 0;
-    for (size_t p = 0; p < parts; ++p) {
-        if (!valid[p]) {
-            rebuild(storage);
-            return;
-        }
-        pass.shift[p] = delta;
-        delta += deltas[p];
-    }
-    if (length_ + delta != newLength) {
-        rebuild(storage);
+    if ((plain && plain->size() != n) || length_ + made.delta() != newLength) {
+        rebuild(storage);  // cannot describe an edit of the text the table holds
         return;
     }
     lastSettledStarts_ = 0;
     lastRescannedUnits_ = 0;
-    if (!allOver) {
+    if (n * 32 < size_t(lines)) {
         // Few edits among many lines: each settles only what lies between it and the one before.
+        for (size_t k = 0; k < n; ++k) {
+            if (!isSound(changes, k, length_)) {
+                rebuild(storage);
+                return;
+            }
+        }
         const Units units = readers();
         qsizetype shift = 0;
         qsizetype from = 1;
         qsizetype settled = 0;
         qsizetype rescanned = 0;
         for (size_t k = 0; k < n;) {
-            const Edit e = editAt(changes, pass.plain, k);
+            const Edit e = editAt(changes, plain ? plain->data() : nullptr, k);
             const qsizetype loc = e.location + shift;
             const qsizetype editEnd = loc + e.newLength;
             const qsizetype lengthNow = length_ + e.delta();
@@ -420,42 +476,73 @@ void LineStarts::update(const TextStorage& storage, const std::vector<TextChange
     }
 
     // Edits all over the text: one pass through the table into a new one, written over the table
-    // before the last such pass rather than into fresh memory.
+    // before the last such pass rather than into fresh memory. A large table is cut by old line
+    // into parts done at once, each finding its first piece by a binary search.
+    const size_t parts = plain ? parallelPartCount(size_t(lines), PartedLines, 8) : 1;
+    Pass pass{made, changes, plain ? plain->data() : nullptr, length_, newLength, readers, {}, {}};
+    pass.fromLine.resize(parts + 1);
+    pass.firstChange.resize(parts + 1);
+    pass.fromLine[0] = 1;
+    pass.fromLine[parts] = lines;
+    pass.firstChange[parts] = n;
+    for (size_t p = 1; p < parts; ++p) {
+        const qsizetype line = 1 + (lines - 1) * qsizetype(p) / qsizetype(parts);
+        const qsizetype before = start(line - 1);
+        size_t k = static_cast<size_t>(
+            std::partition_point(changes.begin(), changes.end(), [&](const TextChange& c) { return c.oldEnd() < before; })
+            - changes.begin());
+        while (k > 0 && k < n && changes[k].location == changes[k - 1].oldEnd()) --k;  // from the run's first piece
+        pass.fromLine[p] = line;
+        pass.firstChange[p] = std::max(k, pass.firstChange[p - 1]);
+    }
     std::vector<qsizetype> next = std::move(spare_);
     qsizetype rescanned = 0;
+    bool sound = true;
     if (parts == 1) {
         next.clear();
         next.reserve(size_t(lines) + n / 8 + 16);
         next.push_back(0);
         Appender out{next};
-        passPart(pass, 0, out, rescanned);
+        sound = passPart(pass, 0, out, rescanned);
     } else {
-        // Each part counts its starts first, then writes them in place.
+        // Each part counts its starts first, then writes them in place; a part that writes other
+        // than it counted (a change marked plain that is not) leaves the table to a rebuild.
         std::vector<qsizetype> counts(parts);
+        std::vector<char> sounds(parts, 1);
         runInParts(parts, [&](size_t p) {
-            Counter out;
-            qsizetype ignored = 0;
-            passPart(pass, p, out, ignored);
-            counts[p] = out.count;
+            bool ok = true;
+            counts[p] = countPart(pass, p, ok);
+            sounds[p] = ok;
         });
-        std::vector<qsizetype> at(parts);
-        qsizetype total = 1;
+        std::vector<qsizetype> at(parts + 1);
+        at[0] = 1;
         for (size_t p = 0; p < parts; ++p) {
-            at[p] = total;
-            total += counts[p];
+            sound = sound && sounds[p] && counts[p] >= 0;
+            at[p + 1] = at[p] + std::max<qsizetype>(counts[p], 0);
         }
-        if (next.capacity() < size_t(total)) {
-            next = std::vector<qsizetype>();
-            next.reserve(size_t(total) + size_t(total) / 16);
+        const size_t total = size_t(at[parts]);
+        if (sound) {
+            if (next.capacity() < total) {
+                next = std::vector<qsizetype>();
+                next.reserve(total + total / 16);
+            }
+            next.resize(total);
+            next[0] = 0;
+            std::vector<qsizetype> read(parts);
+            runInParts(parts, [&](size_t p) {
+                Writer out{next.data() + at[p], next.data() + at[p + 1]};
+                sounds[p] = passPart(pass, p, out, read[p]) && out.at == out.end;
+            });
+            for (size_t p = 0; p < parts; ++p) {
+                sound = sound && sounds[p];
+                rescanned += read[p];
+            }
         }
-        next.resize(size_t(total));
-        next[0] = 0;
-        std::vector<qsizetype> read(parts);
-        runInParts(parts, [&](size_t p) {
-            Writer out{next.data() + at[p]};
-            passPart(pass, p, out, read[p]);
-        });
-        for (const qsizetype units : read) rescanned += units;
+    }
+    if (!sound) {
+        spare_ = std::move(next);
+        rebuild(storage);
+        return;
     }
     spare_ = std::move(starts_);
     starts_ = std::move(next);

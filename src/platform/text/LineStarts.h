@@ -83,16 +83,19 @@ private:
     // Makes a fresh reader of the new text: a large table is updated in parts at once, each part
     // reading through a reader of its own.
     using UnitReaders = std::function<Units()>;
-    // After several replacements at once: changes as TextChanges keeps them, in the old text.
-    // plain, when given, marks the changes known to touch no line start (no break before them,
-    // in their old text or in their new): those are not read.
-    void update(const TextStorage& storage, const std::vector<TextChange>& changes, const std::vector<char>* plain,
+    // After several replacements at once, in the old text. plain, when given, marks the changes
+    // known to touch no line start (no break before them, in their old text or in their new):
+    // those are not read.
+    void update(const TextStorage& storage, const TextChanges& changes, const std::vector<char>* plain,
                 const UnitReaders& readers);
     // Edits all over the text: the table is written anew in one pass, cut into parts by old line.
     struct Pass;
-    // Part p of the pass: writes (or counts) its new starts through out; adds the units it read.
+    // How many starts part p of the pass writes, the changes marked plain taken at their word.
+    qsizetype countPart(const Pass& pass, size_t p, bool& sound) const;
+    // Part p of the pass: writes its new starts through out and adds the units it read; false
+    // where a change is not one of the text the table holds.
     template <typename Out>
-    void passPart(const Pass& pass, size_t p, Out& out, qsizetype& rescanned) const;
+    bool passPart(const Pass& pass, size_t p, Out& out, qsizetype& rescanned) const;
     // The table's part of one edit of [location, oldEnd) into [location, editEnd), once every
     // edit before it is in: window holds the new units from windowStart to just after the edit.
     // Returns the line after the edit's own, where the search for the next edit after it begins.

@@ -733,7 +733,7 @@ bool TextStorage::replaceMany(Source& source)
     pieces.newTexts = joined.isNull() ? newTexts.take() : std::move(joined);
     history_->record(std::move(pieces));
     // A reader per part of the line table's update, each with its own cursor and scratch.
-    lines_.update(*this, made->changes(), &plain, [this] {
+    lines_.update(*this, *made, &plain, [this] {
         return [this, cursor = size_t(0), cursorStart = qsizetype(0),
                 scratch = QString()](qsizetype from, qsizetype to) mutable -> QStringView {
             while (cursor + 1 < chunks_.size() && from >= cursorStart + chunks_[cursor].size())
