@@ -57,7 +57,10 @@ std::vector<qsizetype> LineStarts::starts() const
     return all;
 }
 
-void LineStarts::scan(QStringView units, qsizetype base, std::vector<qsizetype>& out)
+namespace {
+
+template <typename Out>
+void scanInto(QStringView units, qsizetype base, Out& out)
 {
     const char16_t* p = units.utf16();
     const qsizetype n = units.size();
@@ -74,6 +77,13 @@ void LineStarts::scan(QStringView units, qsizetype base, std::vector<qsizetype>&
     }
 }
 
+}  // namespace
+
+void LineStarts::scan(QStringView units, qsizetype base, std::vector<qsizetype>& out)
+{
+    scanInto(units, base, out);
+}
+
 void LineStarts::rebuild(QStringView text)
 {
     ++rebuilds_;
@@ -86,7 +96,7 @@ void LineStarts::rebuild(QStringView text)
         // Roughly one line per 40 units in ordinary text; avoids most regrowth on large files.
         starts_.reserve(static_cast<size_t>(length_ / 40 + 1));
         starts_.push_back(0);
-        scan(text, 0, starts_);
+        scanInto(text, 0, starts_);
     } else {
         // A large text is scanned in parts at once. A part that ends in the CR of a CR LF counts a
         // break there; the next part counts the LF's: only the second is kept.
@@ -131,7 +141,7 @@ void LineStarts::rebuild(const TextStorage& storage)
             chunk = chunk.mid(1);
             ++base;
         }
-        scan(chunk, base, starts_);
+        scanInto(chunk, base, starts_);
         pendingCR = !chunk.isEmpty() && chunk.back() == QChar(0x0D);
         return true;
     });
@@ -166,7 +176,7 @@ void LineStarts::ensureGap(qsizetype size)
     // Room for this edit and many more like it, so that growing stays rare.
     const qsizetype lines = count();
     const qsizetype gap = std::max<qsizetype>({size, 1024, lines / 16});
-    std::vector<qsizetype> grown(static_cast<size_t>(lines + gap));
+    Table grown(static_cast<size_t>(lines + gap));
     std::copy(starts_.begin(), starts_.begin() + gapStart_, grown.begin());
     std::copy(starts_.begin() + gapStart_ + gapSize_, starts_.end(), grown.begin() + gapStart_ + gap);
     starts_ = std::move(grown);
@@ -281,8 +291,9 @@ struct Writer {
         for (const qsizetype start : starts) push(start);
     }
 };
+template <typename Table>
 struct Appender {
-    std::vector<qsizetype>& to;
+    Table& to;
     void push(qsizetype start) { to.push_back(start); }
     void append(const std::vector<qsizetype>& starts) { to.insert(to.end(), starts.begin(), starts.end()); }
 };
@@ -495,14 +506,14 @@ void LineStarts::update(const TextStorage& storage, const TextChanges& made, con
         pass.fromLine[p] = line;
         pass.firstChange[p] = std::max(k, pass.firstChange[p - 1]);
     }
-    std::vector<qsizetype> next = std::move(spare_);
+    Table next = std::move(spare_);
     qsizetype rescanned = 0;
     bool sound = true;
     if (parts == 1) {
         next.clear();
         next.reserve(size_t(lines) + n / 8 + 16);
         next.push_back(0);
-        Appender out{next};
+        Appender<Table> out{next};
         sound = passPart(pass, 0, out, rescanned);
     } else {
         // Each part counts its starts first, then writes them in place; a part that writes other
@@ -523,7 +534,7 @@ void LineStarts::update(const TextStorage& storage, const TextChanges& made, con
         const size_t total = size_t(at[parts]);
         if (sound) {
             if (next.capacity() < total) {
-                next = std::vector<qsizetype>();
+                next = Table();
                 next.reserve(total + total / 16);
             }
             next.resize(total);

@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <cstdint>
 #include <functional>
+#include <memory>
+#include <utility>
 #include <vector>
 
 namespace korimado {
@@ -114,8 +116,34 @@ private:
     void moveGap(qsizetype line);
     void ensureGap(qsizetype size);
 
+    // Entries are written before they are read: growing a table leaves them as they come, so that
+    // its fresh pages are first touched by the parts that fill them, not cleared on this thread.
+    template <typename T>
+    struct UnclearedAllocator : std::allocator<T> {
+        template <typename U>
+        struct rebind {
+            using other = UnclearedAllocator<U>;
+        };
+        UnclearedAllocator() = default;
+        template <typename U>
+        UnclearedAllocator(const UnclearedAllocator<U>&) noexcept
+        {
+        }
+        template <typename U>
+        void construct(U* at) noexcept
+        {
+            ::new (static_cast<void*>(at)) U;
+        }
+        template <typename U, typename... Args>
+        void construct(U* at, Args&&... args)
+        {
+            ::new (static_cast<void*>(at)) U(std::forward<Args>(args)...);
+        }
+    };
+    using Table = std::vector<qsizetype, UnclearedAllocator<qsizetype>>;
+
     // Physically: the entries before the gap, gapSize_ unused ones, then the rest.
-    std::vector<qsizetype> starts_;
+    Table starts_;
     qsizetype gapStart_ = 0;
     qsizetype gapSize_ = 0;
     // Entries from stepLine_ on still lack stepBy_.
@@ -127,7 +155,7 @@ private:
     std::vector<qsizetype> run_;  // scratch of update, kept to avoid an allocation per keystroke
     // The table before the last edit all over the text: the next one is written into it, not into
     // fresh memory, whose pages cost more than the copying.
-    std::vector<qsizetype> spare_;
+    Table spare_;
     std::uint64_t updates_ = 0;
     std::uint64_t rebuilds_ = 0;
 };
