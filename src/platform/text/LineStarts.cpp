@@ -241,7 +241,8 @@ void LineStarts::update(const TextStorage& storage, TextRange editedRange, qsize
 
 namespace {
 
-// Tables of at least this many lines are written anew in parts at once, when edits are all over them.
+// Tables of at least this many lines are written anew in parts at once, when edits are all over
+// them: one pass costs some 10-20 ns a line, starting the parts some tenths of a millisecond.
 constexpr size_t PartedLines = size_t(1) << 17;
 
 // A run of pieces that touch one another, as one edit: a start between them is decided by both.
@@ -269,7 +270,7 @@ Edit editAt(const std::vector<TextChange>& changes, const char* plain, size_t k)
     return e;
 }
 
-// In order, within a text of length units, and apart from the piece before.
+// Within a text of length units, and not before the end of the piece before.
 bool isSound(const std::vector<TextChange>& changes, size_t k, qsizetype length)
 {
     const TextChange& c = changes[k];
@@ -489,6 +490,7 @@ void LineStarts::update(const TextStorage& storage, const TextChanges& made, con
     // Edits all over the text: one pass through the table into a new one, written over the table
     // before the last such pass rather than into fresh memory. A large table is cut by old line
     // into parts done at once, each finding its first piece by a binary search.
+    // Parts count their starts by the changes marked plain: without the marks the pass stays one.
     const size_t parts = plain ? parallelPartCount(size_t(lines), PartedLines, 8) : 1;
     Pass pass{made, changes, plain ? plain->data() : nullptr, length_, newLength, readers, {}, {}};
     pass.fromLine.resize(parts + 1);
