@@ -1,5 +1,6 @@
 // The storage's one line table: every kind of break, the last-line convention, and updates
 // through edits of every shape matching a fresh scan of the text.
+#include "platform/foundation/UndoManager.h"
 #include "platform/text/LineStarts.h"
 #include "platform/text/TextStorage.h"
 
@@ -126,6 +127,9 @@ TEST(LineStartsTest, EditsAllOverALargeTableInPartsMatchARebuild)
         text += breaks[qsizetype(rng() % breaks.size())];
     }
     TextStorage storage(text);
+    UndoManager undo;
+    undo.setGroupsByEvent(false);
+    storage.history().setDefaultUndoManager(&undo);
     const qsizetype bigEnough = 200'000;
     ASSERT_GT(storage.lines().count(), bigEnough);
 
@@ -171,13 +175,24 @@ TEST(LineStartsTest, EditsAllOverALargeTableInPartsMatchARebuild)
             }
             const qsizetype before = lines.count();
             const std::uint64_t rebuilds = lines.rebuilds();
+            const QString unedited = step == 1 ? storage.string() : QString();
             ASSERT_TRUE(storage.replaceCharacters(ranges, strings)) << c.name;
             ASSERT_GE(before, bigEnough);
             EXPECT_EQ(lines.lastSettledStarts(), before) << c.name << ": one pass through the table";
             EXPECT_EQ(lines.rebuilds(), rebuilds) << c.name;
             ASSERT_EQ(lines.starts(), startsOf(storage.string())) << c.name << " step " << step;
+            if (step == 1) {
+                // Its undo puts every piece back at once, through the same pass.
+                const qsizetype edited = lines.count();
+                undo.undo();
+                ASSERT_EQ(storage.string(), unedited) << c.name;
+                EXPECT_EQ(lines.lastSettledStarts(), edited) << c.name << " undone";
+                EXPECT_EQ(lines.rebuilds(), rebuilds) << c.name << " undone";
+                ASSERT_EQ(lines.starts(), startsOf(storage.string())) << c.name << " undone";
+            }
         }
     }
+    storage.history().setDefaultUndoManager(nullptr);
 }
 
 TEST(LineStartsTest, LineLookupAndRanges)
