@@ -1,5 +1,6 @@
 // The storage's one line table: every kind of break, the last-line convention, and updates
 // through edits of every shape matching a fresh scan of the text.
+#include "platform/foundation/UndoManager.h"
 #include "platform/text/LineStarts.h"
 #include "platform/text/TextStorage.h"
 
@@ -112,6 +113,86 @@ TEST(LineStartsTest, ALargeEditLookedAtInPartsMatchesARebuild)
     storage.replaceCharacters(TextRange(from, storage.length() - from - 3000), middle);
     storage.replaceCharacters(TextRange(from + middle.size(), 1), s(u"\n"));
     expectMatchesRebuild(storage);
+}
+
+// Edits all over a table large enough to be written anew in parts at once: each kind of edit, and
+// edits on every place a part may begin, give the starts of a fresh scan.
+TEST(LineStartsTest, EditsAllOverALargeTableInPartsMatchARebuild)
+{
+    std::mt19937 rng(63);
+    const QStringList breaks = {s(u"\n"), s(u"\r\n"), s(u"\r"), s(u"\u2028"), s(u"\u2029"), s(u"\u0085")};
+    QString text;
+    while (text.size() < 1'400'000) {
+        text += QString(qsizetype(rng() % 8), QChar(u'a' + char16_t(rng() % 3)));
+        text += breaks[qsizetype(rng() % breaks.size())];
+    }
+    TextStorage storage(text);
+    UndoManager undo;
+    undo.setGroupsByEvent(false);
+    storage.history().setDefaultUndoManager(&undo);
+    const qsizetype bigEnough = 200'000;
+    ASSERT_GT(storage.lines().count(), bigEnough);
+
+    struct Case {
+        const char* name;
+        QStringList strings;  // each range's new text, at random
+        qsizetype longest;    // of the ranges replaced
+        bool touching;        // ranges may begin where the one before ends
+    };
+    const std::vector<Case> cases{
+        {"a letter typed", {"x"}, 0, false},
+        {"letters over letters or breaks", {"x", "yz"}, 1, false},
+        {"breaks typed", {"\n", "\r", "\r\n", s(u"\u2028"), s(u"\u0085")}, 0, false},
+        {"breaks and units deleted", {""}, 3, false},
+        {"CR LF split and joined", {"\r", "\n", "a\r", "\nb", ""}, 2, false},
+        {"touching pieces", {"x", "\r", "\n", "", s(u"\u2029")}, 2, true},
+    };
+    for (const Case& c : cases) {
+        for (int step = 0; step < 2; ++step) {
+            const LineStarts& lines = storage.lines();
+            const qsizetype length = storage.length();
+            std::vector<TextRange> wanted{{0, std::min<qsizetype>(c.longest, length)}, {length, 0}};
+            // Over each place the parts may begin (as many parts as the machine makes): from the line
+            // before to the one after, so that a run of touching pieces reaches across.
+            for (int parts = 2; parts <= 8; ++parts) {
+                for (int k = 1; k < parts; ++k) {
+                    const qsizetype line = 1 + (lines.count() - 1) * k / parts;
+                    for (qsizetype at = lines.start(line - 1) - 3; at <= lines.start(line) + 1; ++at)
+                        wanted.push_back({at, 1});
+                }
+            }
+            for (qsizetype at = 0; at < length; at += 1 + qsizetype(rng() % 60))
+                wanted.push_back({at, std::uniform_int_distribution<qsizetype>(0, c.longest)(rng)});
+            std::sort(wanted.begin(), wanted.end(), [](TextRange a, TextRange b) { return a.location < b.location; });
+            QVector<TextRange> ranges;
+            QStringList strings;
+            for (TextRange r : wanted) {
+                r.length = std::min(r.length, length - r.location);
+                const qsizetype after = ranges.isEmpty() ? 0 : ranges.back().end() + (c.touching ? 0 : 1);
+                if (r.location < after || r.location > length) continue;
+                ranges.append(r);
+                strings.append(c.strings[qsizetype(rng() % c.strings.size())]);
+            }
+            const qsizetype before = lines.count();
+            const std::uint64_t rebuilds = lines.rebuilds();
+            const QString unedited = step == 1 ? storage.string() : QString();
+            ASSERT_TRUE(storage.replaceCharacters(ranges, strings)) << c.name;
+            ASSERT_GE(before, bigEnough);
+            EXPECT_EQ(lines.lastSettledStarts(), before) << c.name << ": one pass through the table";
+            EXPECT_EQ(lines.rebuilds(), rebuilds) << c.name;
+            ASSERT_EQ(lines.starts(), startsOf(storage.string())) << c.name << " step " << step;
+            if (step == 1) {
+                // Its undo puts every piece back at once, through the same pass.
+                const qsizetype edited = lines.count();
+                undo.undo();
+                ASSERT_EQ(storage.string(), unedited) << c.name;
+                EXPECT_EQ(lines.lastSettledStarts(), edited) << c.name << " undone";
+                EXPECT_EQ(lines.rebuilds(), rebuilds) << c.name << " undone";
+                ASSERT_EQ(lines.starts(), startsOf(storage.string())) << c.name << " undone";
+            }
+        }
+    }
+    storage.history().setDefaultUndoManager(nullptr);
 }
 
 TEST(LineStartsTest, LineLookupAndRanges)

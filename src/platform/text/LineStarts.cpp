@@ -6,6 +6,10 @@
 
 #include <algorithm>
 #include <span>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
 
 namespace korimado {
 
@@ -53,7 +57,10 @@ std::vector<qsizetype> LineStarts::starts() const
     return all;
 }
 
-void LineStarts::scan(QStringView units, qsizetype base, std::vector<qsizetype>& out)
+namespace {
+
+template <typename Out>
+void scanInto(QStringView units, qsizetype base, Out& out)
 {
     const char16_t* p = units.utf16();
     const qsizetype n = units.size();
@@ -70,6 +77,13 @@ void LineStarts::scan(QStringView units, qsizetype base, std::vector<qsizetype>&
     }
 }
 
+}  // namespace
+
+void LineStarts::scan(QStringView units, qsizetype base, std::vector<qsizetype>& out)
+{
+    scanInto(units, base, out);
+}
+
 void LineStarts::rebuild(QStringView text)
 {
     ++rebuilds_;
@@ -82,7 +96,7 @@ void LineStarts::rebuild(QStringView text)
         // Roughly one line per 40 units in ordinary text; avoids most regrowth on large files.
         starts_.reserve(static_cast<size_t>(length_ / 40 + 1));
         starts_.push_back(0);
-        scan(text, 0, starts_);
+        scanInto(text, 0, starts_);
     } else {
         // A large text is scanned in parts at once. A part that ends in the CR of a CR LF counts a
         // break there; the next part counts the LF's: only the second is kept.
@@ -127,7 +141,7 @@ void LineStarts::rebuild(const TextStorage& storage)
             chunk = chunk.mid(1);
             ++base;
         }
-        scan(chunk, base, starts_);
+        scanInto(chunk, base, starts_);
         pendingCR = !chunk.isEmpty() && chunk.back() == QChar(0x0D);
         return true;
     });
@@ -162,7 +176,7 @@ void LineStarts::ensureGap(qsizetype size)
     // Room for this edit and many more like it, so that growing stays rare.
     const qsizetype lines = count();
     const qsizetype gap = std::max<qsizetype>({size, 1024, lines / 16});
-    std::vector<qsizetype> grown(static_cast<size_t>(lines + gap));
+    Table grown(static_cast<size_t>(lines + gap));
     std::copy(starts_.begin(), starts_.begin() + gapStart_, grown.begin());
     std::copy(starts_.begin() + gapStart_ + gapSize_, starts_.end(), grown.begin() + gapStart_ + gap);
     starts_ = std::move(grown);
@@ -225,58 +239,235 @@ void LineStarts::update(const TextStorage& storage, TextRange editedRange, qsize
     length_ = newLength;
 }
 
-void LineStarts::update(const TextStorage& storage, const std::vector<TextChange>& changes,
-                        const std::vector<char>* plain, const Units& units)
+namespace {
+
+// Tables of at least this many lines are written anew in parts at once, when edits are all over
+// them: one pass costs some 10-20 ns a line, starting the parts some tenths of a millisecond.
+constexpr size_t PartedLines = size_t(1) << 17;
+
+// A run of pieces that touch one another, as one edit: a start between them is decided by both.
+// Pieces apart (the matches of a search) are read as they are, not copied.
+struct Edit {
+    qsizetype location = 0;
+    qsizetype oldEnd = 0;
+    qsizetype newLength = 0;
+    bool clean = false;  // known to touch no line start
+    size_t next = 0;     // the piece after the run
+
+    qsizetype delta() const { return newLength - (oldEnd - location); }
+};
+
+Edit editAt(const std::vector<TextChange>& changes, const char* plain, size_t k)
+{
+    const TextChange& c = changes[k];
+    Edit e{c.location, c.oldEnd(), c.newLength, plain && plain[k], k + 1};
+    for (; e.next < changes.size() && changes[e.next].location == e.oldEnd; ++e.next) {
+        const TextChange& more = changes[e.next];
+        e.oldEnd = more.oldEnd();
+        e.newLength += more.newLength;
+        e.clean = e.clean && plain && plain[e.next];
+    }
+    return e;
+}
+
+// Within a text of length units, and not before the end of the piece before.
+bool isSound(const std::vector<TextChange>& changes, size_t k, qsizetype length)
+{
+    const TextChange& c = changes[k];
+    return c.location >= 0 && c.oldLength >= 0 && c.newLength >= 0 && c.oldEnd() <= length
+           && (k == 0 || c.location >= changes[k - 1].oldEnd());
+}
+
+// Where a part of the pass puts its starts.
+struct Writer {
+    qsizetype* at;
+    qsizetype* end;  // past the room counted for the part: more is a fault, not written
+    void push(qsizetype start)
+    {
+        if (at < end) *at = start;
+        ++at;
+    }
+    void append(const std::vector<qsizetype>& starts)
+    {
+        for (const qsizetype start : starts) push(start);
+    }
+};
+template <typename Table>
+struct Appender {
+    Table& to;
+    void push(qsizetype start) { to.push_back(start); }
+    void append(const std::vector<qsizetype>& starts) { to.insert(to.end(), starts.begin(), starts.end()); }
+};
+
+}  // namespace
+
+// Part p takes old lines [fromLine[p], fromLine[p + 1]) and the pieces [firstChange[p],
+// firstChange[p + 1]): those handled, in one pass, after line fromLine[p] - 1 and up to the part's
+// last line (the last part: to the end). An edit is handled before the first start past its old end.
+struct LineStarts::Pass {
+    const TextChanges& made;
+    const std::vector<TextChange>& changes;
+    const char* plain;
+    qsizetype oldLength;
+    qsizetype newLength;
+    const UnitReaders& readers;
+    std::vector<qsizetype> fromLine;
+    std::vector<size_t> firstChange;
+
+    // Where piece k stands in the new text less where it stood.
+    qsizetype shiftAt(size_t k) const { return k < changes.size() ? made.newLocation(qsizetype(k)) - changes[k].location : made.delta(); }
+
+    // The new starts an edit now at [location, editEnd) makes, read through a reader of the part's own.
+    struct Reader {
+        const Pass& pass;
+        Units units;  // made when first needed
+        QStringView read;  // units from readStart on, as units() last gave them
+        qsizetype readStart = 0;
+        qsizetype rescanned = 0;
+        std::vector<qsizetype> found;
+
+        bool scan(qsizetype location, qsizetype editEnd)
+        {
+            found.clear();
+            const qsizetype w0 = std::max<qsizetype>(location - 1, 0);
+            const qsizetype w1 = std::min(editEnd + 1, pass.newLength);
+            if (location < 0 || editEnd < location || editEnd > pass.newLength) return false;
+            if (w0 < readStart || w1 > readStart + read.size()) {
+                if (!units) units = pass.readers();
+                read = units(w0, w1);
+                readStart = w0;
+            }
+            const QStringView window = read.sliced(w0 - readStart, w1 - w0);
+            collect(window, w0, 0, editEnd - w0, std::max<qsizetype>(location, 1), found);
+            rescanned += window.size();
+            return true;
+        }
+    };
+};
+
+qsizetype LineStarts::countPart(const Pass& pass, size_t p, bool& sound) const
+{
+    // Only the edits not marked plain are looked at: the starts their scans find, less the old
+    // starts of this part they reach (an edit the next part handles may reach its first lines).
+    const std::vector<TextChange>& changes = pass.changes;
+    const char* const plain = pass.plain;
+    const size_t n = changes.size();
+    const qsizetype from = pass.fromLine[p];
+    const qsizetype to = pass.fromLine[p + 1];
+    const size_t first = pass.firstChange[p];
+    const size_t end = pass.firstChange[p + 1];
+    Pass::Reader reader{pass, {}, {}, 0, 0, {}};
+    qsizetype total = to - from;
+    qsizetype line = from;
+    const auto reach = [&](const Edit& e) {
+        const qsizetype reachFrom = firstNotBefore(std::max<qsizetype>(e.location, 1), line);
+        line = firstNotBefore(e.oldEnd + 1, reachFrom);
+        total -= std::max<qsizetype>(std::min(line, to) - std::max(reachFrom, from), 0);
+    };
+    for (size_t k = first; k < end;) {
+        k = size_t(std::find(plain + k, plain + end, char(0)) - plain);
+        if (k >= end) break;
+        // From the first piece not marked plain: those before it in its run reach and make no start.
+        const Edit e = editAt(changes, plain, k);
+        for (size_t j = k; j < e.next; ++j) sound = sound && isSound(changes, j, pass.oldLength);
+        if (!sound) return 0;
+        reach(e);
+        const qsizetype location = e.location + pass.shiftAt(k);
+        sound = reader.scan(location, location + e.newLength);
+        total += static_cast<qsizetype>(reader.found.size());
+        k = e.next;
+    }
+    // The next part's first edit is handled there, but may reach back into this part's lines.
+    if (end < n) {
+        const Edit e = editAt(changes, plain, end);
+        for (size_t j = end; j < e.next; ++j) sound = sound && isSound(changes, j, pass.oldLength);
+        if (sound && !e.clean) reach(e);
+    }
+    return total;
+}
+
+template <typename Out>
+bool LineStarts::passPart(const Pass& pass, size_t p, Out& out, qsizetype& rescanned) const
+{
+    const std::vector<TextChange>& changes = pass.changes;
+    const char* const plain = pass.plain;
+    const size_t n = changes.size();
+    const size_t end = pass.firstChange[p + 1];
+    size_t k = pass.firstChange[p];
+    qsizetype shift = pass.shiftAt(k);
+    bool sound = true;
+    // The edit at k, pieces that touch it joined to it; next is the piece after them. Kept in
+    // plain locals: this loop runs for every start of the table.
+    qsizetype location = 0;
+    qsizetype oldEnd = 0;
+    qsizetype newLength = 0;
+    bool clean = false;
+    size_t next = k;
+    const auto load = [&] {
+        const TextChange& c = changes[k];
+        location = c.location;
+        oldEnd = c.location + c.oldLength;
+        newLength = c.newLength;
+        clean = plain && plain[k];
+        sound = sound && isSound(changes, k, pass.oldLength);
+        for (next = k + 1; next < n && changes[next].location == oldEnd; ++next) {
+            oldEnd = changes[next].oldEnd();
+            newLength += changes[next].newLength;
+            clean = clean && plain && plain[next];
+            sound = sound && isSound(changes, next, pass.oldLength);
+        }
+    };
+    if (k < n) load();
+    Pass::Reader reader{pass, {}, {}, 0, 0, {}};
+    const auto handle = [&] {
+        if (!clean) {
+            sound = sound && reader.scan(location + shift, location + shift + newLength);
+            out.append(reader.found);
+        }
+        shift += newLength - (oldEnd - location);
+        k = next;
+        if (k < n) load();
+    };
+    forEachStart(pass.fromLine[p], pass.fromLine[p + 1], [&](qsizetype, qsizetype s) {
+        while (k < end && oldEnd < s) handle();
+        // The starts an edit reaches are those its scan finds again; that edit may be the next part's.
+        if (k < n && s >= location) return;
+        out.push(s + shift);
+    });
+    while (k < end) handle();
+    rescanned += reader.rescanned;
+    return sound;
+}
+
+void LineStarts::update(const TextStorage& storage, const TextChanges& made, const std::vector<char>* plain,
+                        const UnitReaders& readers)
 {
     ++updates_;
+    const std::vector<TextChange>& changes = made.changes();
     const qsizetype newLength = storage.length();
-    qsizetype delta = 0;
-    bool valid = !plain || plain->size() == changes.size();
-    bool touching = false;
-    for (size_t k = 0; valid && k < changes.size(); ++k) {
-        const TextChange& c = changes[k];
-        valid = c.location >= 0 && c.oldLength >= 0 && c.newLength >= 0 && c.oldEnd() <= length_
-                && (k == 0 || c.location >= changes[k - 1].oldEnd());
-        touching = touching || (k > 0 && c.location == changes[k - 1].oldEnd());
-        delta += c.delta();
-    }
-    if (!valid || length_ + delta != newLength) {
-        rebuild(storage);
+    const size_t n = changes.size();
+    const qsizetype lines = count();
+    if ((plain && plain->size() != n) || length_ + made.delta() != newLength) {
+        rebuild(storage);  // cannot describe an edit of the text the table holds
         return;
     }
-    // Runs of pieces that touch one another are one edit here: a start between them is decided by
-    // both. Pieces apart (the matches of a search) are read as they are, not copied.
-    std::vector<TextChange> merged;
-    std::vector<char> mergedClean;
-    if (touching) {
-        merged.reserve(changes.size());
-        mergedClean.reserve(changes.size());
-        for (size_t k = 0; k < changes.size(); ++k) {
-            const TextChange& c = changes[k];
-            const bool known = plain && (*plain)[k];
-            if (!merged.empty() && c.location == merged.back().oldEnd()) {
-                merged.back().oldLength += c.oldLength;
-                merged.back().newLength += c.newLength;
-                mergedClean.back() = mergedClean.back() && known;
-            } else {
-                merged.push_back(c);
-                mergedClean.push_back(known);
-            }
-        }
-    }
-    const TextChange* const edits = touching ? merged.data() : changes.data();
-    const size_t editCount = touching ? merged.size() : changes.size();
-    const char* const clean = touching ? mergedClean.data() : (plain ? plain->data() : nullptr);  // per edit
     lastSettledStarts_ = 0;
     lastRescannedUnits_ = 0;
-    const qsizetype lines = count();
-    if (editCount * 32 < size_t(lines)) {
+    if (n * 32 < size_t(lines)) {
         // Few edits among many lines: each settles only what lies between it and the one before.
+        for (size_t k = 0; k < n; ++k) {
+            if (!isSound(changes, k, length_)) {
+                rebuild(storage);
+                return;
+            }
+        }
+        const Units units = readers();
         qsizetype shift = 0;
         qsizetype from = 1;
         qsizetype settled = 0;
         qsizetype rescanned = 0;
-        for (const TextChange& e : std::span(edits, editCount)) {
+        for (size_t k = 0; k < n;) {
+            const Edit e = editAt(changes, plain ? plain->data() : nullptr, k);
             const qsizetype loc = e.location + shift;
             const qsizetype editEnd = loc + e.newLength;
             const qsizetype lengthNow = length_ + e.delta();
@@ -284,58 +475,88 @@ void LineStarts::update(const TextStorage& storage, const std::vector<TextChange
             // Later edits lie past the unit after this one: the units here are as they end up.
             const qsizetype w1 = std::min(editEnd + 1, lengthNow);
             const QStringView window = units(w0, w1).first(w1 - w0);
-            from = replaceStarts(loc, loc + e.oldLength, editEnd, window, w0, from);
+            from = replaceStarts(loc, loc + (e.oldEnd - e.location), editEnd, window, w0, from);
             length_ = lengthNow;
             shift += e.delta();
             settled += lastSettledStarts_;
             rescanned += lastRescannedUnits_;
+            k = e.next;
         }
         lastSettledStarts_ = settled;
         lastRescannedUnits_ = rescanned;
         return;
     }
 
-    // Edits all over the text: one pass through the table into a new one.
-    std::vector<qsizetype> next = std::move(spare_);
-    next.clear();
-    next.reserve(size_t(lines) + editCount / 8 + 16);
-    next.push_back(0);
-    size_t e = 0;
-    qsizetype shift = 0;
+    // Edits all over the text: one pass through the table into a new one, written over the table
+    // before the last such pass rather than into fresh memory. A large table is cut by old line
+    // into parts done at once, each finding its first piece by a binary search.
+    // Parts count their starts by the changes marked plain: without the marks the pass stays one.
+    const size_t parts = plain ? parallelPartCount(size_t(lines), PartedLines, 8) : 1;
+    Pass pass{made, changes, plain ? plain->data() : nullptr, length_, newLength, readers, {}, {}};
+    pass.fromLine.resize(parts + 1);
+    pass.firstChange.resize(parts + 1);
+    pass.fromLine[0] = 1;
+    pass.fromLine[parts] = lines;
+    pass.firstChange[parts] = n;
+    for (size_t p = 1; p < parts; ++p) {
+        const qsizetype line = 1 + (lines - 1) * qsizetype(p) / qsizetype(parts);
+        const qsizetype before = start(line - 1);
+        size_t k = static_cast<size_t>(
+            std::partition_point(changes.begin(), changes.end(), [&](const TextChange& c) { return c.oldEnd() < before; })
+            - changes.begin());
+        while (k > 0 && k < n && changes[k].location == changes[k - 1].oldEnd()) --k;  // from the run's first piece
+        pass.fromLine[p] = line;
+        pass.firstChange[p] = std::max(k, pass.firstChange[p - 1]);
+    }
+    Table next = std::move(spare_);
     qsizetype rescanned = 0;
-    QStringView read;  // units from readStart on, as units() last gave them
-    qsizetype readStart = 0;
-    const auto scanEdit = [&] {
-        const TextChange& c = edits[e];
-        if (clean && clean[e]) {
-            shift += c.delta();
-            ++e;
-            return;
+    bool sound = true;
+    if (parts == 1) {
+        next.clear();
+        next.reserve(size_t(lines) + n / 8 + 16);
+        next.push_back(0);
+        Appender<Table> out{next};
+        sound = passPart(pass, 0, out, rescanned);
+    } else {
+        // Each part counts its starts first, then writes them in place; a part that writes other
+        // than it counted (a change marked plain that is not) leaves the table to a rebuild.
+        std::vector<qsizetype> counts(parts);
+        std::vector<char> sounds(parts, 1);
+        runInParts(parts, [&](size_t p) {
+            bool ok = true;
+            counts[p] = countPart(pass, p, ok);
+            sounds[p] = ok;
+        });
+        std::vector<qsizetype> at(parts + 1);
+        at[0] = 1;
+        for (size_t p = 0; p < parts; ++p) {
+            sound = sound && sounds[p] && counts[p] >= 0;
+            at[p + 1] = at[p] + std::max<qsizetype>(counts[p], 0);
         }
-        const qsizetype loc = c.location + shift;
-        const qsizetype editEnd = loc + c.newLength;
-        const qsizetype w0 = std::max<qsizetype>(loc - 1, 0);
-        const qsizetype w1 = std::min(editEnd + 1, newLength);
-        if (w0 < readStart || w1 > readStart + read.size()) {
-            read = units(w0, w1);
-            readStart = w0;
+        const size_t total = size_t(at[parts]);
+        if (sound) {
+            if (next.capacity() < total) {
+                next = Table();
+                next.reserve(total + total / 16);
+            }
+            next.resize(total);
+            next[0] = 0;
+            std::vector<qsizetype> read(parts);
+            runInParts(parts, [&](size_t p) {
+                Writer out{next.data() + at[p], next.data() + at[p + 1]};
+                sounds[p] = passPart(pass, p, out, read[p]) && out.at == out.end;
+            });
+            for (size_t p = 0; p < parts; ++p) {
+                sound = sound && sounds[p];
+                rescanned += read[p];
+            }
         }
-        const QStringView window = read.sliced(w0 - readStart, w1 - w0);
-        collect(window, w0, 0, editEnd - w0, std::max<qsizetype>(loc, 1), next);
-        rescanned += window.size();
-        shift += c.delta();
-        ++e;
-    };
-    forEachStart(1, lines, [&](qsizetype, qsizetype s) {
-        while (e < editCount && edits[e].oldEnd() < s) {
-            if (clean && clean[e]) shift += edits[e++].delta();  // most of them: only the shift
-            else scanEdit();
-        }
-        // The starts an edit reaches are those its scan finds again.
-        if (e < editCount && s >= edits[e].location) return;
-        next.push_back(s + shift);
-    });
-    while (e < editCount) scanEdit();
+    }
+    if (!sound) {
+        spare_ = std::move(next);
+        rebuild(storage);
+        return;
+    }
     spare_ = std::move(starts_);
     starts_ = std::move(next);
     gapStart_ = 0;

@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <cstdint>
 #include <functional>
+#include <memory>
+#include <utility>
 #include <vector>
 
 namespace korimado {
@@ -80,11 +82,22 @@ private:
     // at no cost (the rest of a chunk), which the next ranges then read without asking again.
     // Called with ascending ranges.
     using Units = std::function<QStringView(qsizetype from, qsizetype to)>;
-    // After several replacements at once: changes as TextChanges keeps them, in the old text.
-    // plain, when given, marks the changes known to touch no line start (no break before them,
-    // in their old text or in their new): those are not read.
-    void update(const TextStorage& storage, const std::vector<TextChange>& changes, const std::vector<char>* plain,
-                const Units& units);
+    // Makes a fresh reader of the new text: a large table is updated in parts at once, each part
+    // reading through a reader of its own.
+    using UnitReaders = std::function<Units()>;
+    // After several replacements at once, in the old text. plain, when given, marks the changes
+    // known to touch no line start (no break before them, in their old text or in their new):
+    // those are not read.
+    void update(const TextStorage& storage, const TextChanges& changes, const std::vector<char>* plain,
+                const UnitReaders& readers);
+    // Edits all over the text: the table is written anew in one pass, cut into parts by old line.
+    struct Pass;
+    // How many starts part p of the pass writes, the changes marked plain taken at their word.
+    qsizetype countPart(const Pass& pass, size_t p, bool& sound) const;
+    // Part p of the pass: writes its new starts through out and adds the units it read; false
+    // where a change is not one of the text the table holds.
+    template <typename Out>
+    bool passPart(const Pass& pass, size_t p, Out& out, qsizetype& rescanned) const;
     // The table's part of one edit of [location, oldEnd) into [location, editEnd), once every
     // edit before it is in: window holds the new units from windowStart to just after the edit.
     // Returns the line after the edit's own, where the search for the next edit after it begins.
@@ -103,8 +116,34 @@ private:
     void moveGap(qsizetype line);
     void ensureGap(qsizetype size);
 
+    // Entries are written before they are read: growing a table leaves them as they come, so that
+    // its fresh pages are first touched by the parts that fill them, not cleared on this thread.
+    template <typename T>
+    struct UnclearedAllocator : std::allocator<T> {
+        template <typename U>
+        struct rebind {
+            using other = UnclearedAllocator<U>;
+        };
+        UnclearedAllocator() = default;
+        template <typename U>
+        UnclearedAllocator(const UnclearedAllocator<U>&) noexcept
+        {
+        }
+        template <typename U>
+        void construct(U* at) noexcept
+        {
+            ::new (static_cast<void*>(at)) U;
+        }
+        template <typename U, typename... Args>
+        void construct(U* at, Args&&... args)
+        {
+            ::new (static_cast<void*>(at)) U(std::forward<Args>(args)...);
+        }
+    };
+    using Table = std::vector<qsizetype, UnclearedAllocator<qsizetype>>;
+
     // Physically: the entries before the gap, gapSize_ unused ones, then the rest.
-    std::vector<qsizetype> starts_;
+    Table starts_;
     qsizetype gapStart_ = 0;
     qsizetype gapSize_ = 0;
     // Entries from stepLine_ on still lack stepBy_.
@@ -116,7 +155,7 @@ private:
     std::vector<qsizetype> run_;  // scratch of update, kept to avoid an allocation per keystroke
     // The table before the last edit all over the text: the next one is written into it, not into
     // fresh memory, whose pages cost more than the copying.
-    std::vector<qsizetype> spare_;
+    Table spare_;
     std::uint64_t updates_ = 0;
     std::uint64_t rebuilds_ = 0;
 };

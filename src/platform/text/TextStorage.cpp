@@ -905,20 +905,21 @@ bool TextStorage::replaceMany(Source& source)
     pieces.oldTexts = std::move(oldTexts);
     pieces.newTexts = joined.isNull() ? std::move(newTexts) : std::move(joined);
     history_->record(std::move(pieces));
-    size_t cursor = 0;
-    qsizetype cursorStart = 0;
-    QString scratch;
-    lines_.update(*this, made->changes(), &plain, [&](qsizetype from, qsizetype to) -> QStringView {
-        while (cursor + 1 < chunks_.size() && from >= cursorStart + chunks_[cursor].size())
-            cursorStart += chunks_[cursor++].size();
-        if (to <= cursorStart + chunks_[cursor].size())
-            return QStringView(chunks_[cursor]).sliced(from - cursorStart);
-        scratch.clear();
-        forEachChunk({from, to - from}, [&](QStringView piece, qsizetype) {
-            scratch.append(piece);
-            return true;
-        });
-        return scratch;
+    // A reader per part of the line table's update, each with its own cursor and scratch.
+    lines_.update(*this, *made, &plain, [this] {
+        return [this, cursor = size_t(0), cursorStart = qsizetype(0),
+                scratch = QString()](qsizetype from, qsizetype to) mutable -> QStringView {
+            while (cursor + 1 < chunks_.size() && from >= cursorStart + chunks_[cursor].size())
+                cursorStart += chunks_[cursor++].size();
+            if (to <= cursorStart + chunks_[cursor].size())
+                return QStringView(chunks_[cursor]).sliced(from - cursorStart);
+            scratch.clear();
+            forEachChunk({from, to - from}, [&](QStringView piece, qsizetype) {
+                scratch.append(piece);
+                return true;
+            });
+            return scratch;
+        };
     });
     const TextChange& first = made->changes().front();
     const TextChange& last = made->changes().back();
