@@ -130,6 +130,8 @@ public:
     void restoreEditorSelection(const EditorSelection& selection) override;
 
     // --- TextViewDelegate
+    // Every edit is taken: a key at a million carets is not copied into a list to be asked about.
+    bool textViewShouldChangeEach(TextView&, const QVector<TextRange>&, const QString&) override { return true; }
     void textDidChange(TextView& view) override;
     void textViewDidChangeSelection(TextView& view) override;
     UndoManager* undoManagerForTextView(TextView& view) override;

@@ -332,6 +332,33 @@ TEST(LayoutManagerGuiTest, TheLongestOfMillionsOfLinesIsCountedInPartsAsInOne)
     }
 }
 
+// Wrapped, the rows of millions of paragraphs are estimated in parts at once: each as a layout of
+// that paragraph alone estimates it, at the seams between the parts and at the end.
+TEST(LayoutManagerGuiTest, RowsOfMillionsOfParagraphsAreEstimatedInPartsAsOneByOne)
+{
+    QRandomGenerator rng(9);
+    const qsizetype lineCount = 600'000;
+    QStringList lines;
+    for (qsizetype i = 0; i < lineCount; ++i) lines << QString(rng.bounded(200), u'w');
+    TextStorage storage(lines.join(u'\n'));
+    const auto wrapped = [](LayoutManager& layout) {
+        layout.setFont(testFont());
+        layout.setWrapsLines(true);
+        layout.setWrapWidth(30 * layout.averageCharacterWidth());
+    };
+    LayoutManager layout(storage);
+    wrapped(layout);
+    std::vector<qsizetype> asked{0, lineCount - 1};
+    for (int part = 1; part < 8; ++part)
+        for (const qsizetype near : {-1, 0, 1}) asked.push_back(lineCount * part / 8 + near);
+    for (const qsizetype paragraph : asked) {
+        TextStorage alone(lines[paragraph] + (paragraph + 1 < lineCount ? QStringLiteral("\n") : QString()));
+        LayoutManager one(alone);
+        wrapped(one);
+        ASSERT_EQ(layout.rowsOfParagraph(paragraph), one.rowsOfParagraph(0)) << paragraph;
+    }
+}
+
 TEST(LayoutManagerGuiTest, EstimatesStepUpAPastEveryFullRowAtAnyWidth)
 {
     QString text;

@@ -3,6 +3,7 @@
 
 #include "platform/text/LayoutManager.h"
 
+#include "platform/foundation/ParallelParts.h"
 #include "platform/text/LayoutManagerParagraph.h"
 #include "platform/text/TextStorage.h"
 
@@ -48,12 +49,19 @@ void LayoutManager::estimateRowsOf(qsizetype first, qsizetype last) const
         rows[paragraph] = units > oneRow ? estimateRows(units) : 1;
     };
     const qsizetype n = paragraphCount();
-    qsizetype previous = lines.start(first);
-    lines.forEachStart(first + 1, std::min(last + 2, n), [&](qsizetype line, qsizetype start) {
-        estimate(line - 1, start - previous);
-        previous = start;
+    // Millions of paragraphs (a large file opened, a key at every line) are estimated in parts at once.
+    const qsizetype count = std::max<qsizetype>(last - first + 1, 0);
+    const size_t parts = parallelPartCount(size_t(count), size_t(1) << 18, 8);
+    runInParts(parts, [&](size_t part) {
+        const qsizetype from = first + count * qsizetype(part) / qsizetype(parts);
+        const qsizetype to = first + count * qsizetype(part + 1) / qsizetype(parts) - 1;
+        qsizetype previous = lines.start(from);
+        lines.forEachStart(from + 1, std::min(to + 2, n), [&](qsizetype line, qsizetype start) {
+            estimate(line - 1, start - previous);
+            previous = start;
+        });
+        if (to == n - 1 && n > 0) estimate(n - 1, lines.length() - previous);
     });
-    if (last == n - 1 && n > 0) estimate(n - 1, lines.length() - previous);
 }
 
 void LayoutManager::rebuildFenwick() const

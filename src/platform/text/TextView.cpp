@@ -28,12 +28,10 @@ public:
     }
     bool approvesReplacingEach(const QVector<TextRange>& ranges, const QString& string) override
     {
-        // The door has checked the ranges against this very text already. The list of copies is
-        // made only for a delegate that asks.
+        // The door has checked the ranges against this very text already.
         if (!view_.editable_)
             return false;
-        return !view_.delegate_
-               || view_.delegate_->textViewShouldChangeText(view_, ranges, QStringList(ranges.size(), string));
+        return !view_.delegate_ || view_.delegate_->textViewShouldChangeEach(view_, ranges, string);
     }
     void prepareAnnouncement(EditHistory::Announcement& announcement) override
     {

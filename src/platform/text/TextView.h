@@ -39,6 +39,13 @@ class TextViewDelegate {
 public:
     virtual ~TextViewDelegate() = default;
     virtual bool textViewShouldChangeText(TextView&, const QVector<TextRange>&, const QStringList&) { return true; }
+    // The same question for one string at every range (a key at a million carets). By default
+    // it is asked as above, with a list of the string's copies; a delegate that takes every edit
+    // answers here without one.
+    virtual bool textViewShouldChangeEach(TextView& view, const QVector<TextRange>& ranges, const QString& string)
+    {
+        return textViewShouldChangeText(view, ranges, QStringList(ranges.size(), string));
+    }
     virtual void textDidChange(TextView&) {}
     virtual void textViewDidChangeSelection(TextView&) {}
     // The undo manager to record edits in; nullptr falls back to the one set on the view.
