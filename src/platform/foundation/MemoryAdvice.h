@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <memory>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 namespace korimado {
@@ -58,6 +59,32 @@ QList<T> uninitializedList(qsizetype count)
     if (count * qsizetype(sizeof(T)) >= large) adviseLargeBuffer(d.data(), std::size_t(count) * sizeof(T));
     return QList<T>(std::move(d));
 }
+
+// A vector's allocator that leaves items of a plain type as they come when it grows, as
+// uninitializedArray does: for vectors whose items are written before they are read, so that
+// their fresh pages are first touched by the threads that fill them.
+template <typename T>
+struct UnclearedAllocator : std::allocator<T> {
+    template <typename U>
+    struct rebind {
+        using other = UnclearedAllocator<U>;
+    };
+    UnclearedAllocator() = default;
+    template <typename U>
+    UnclearedAllocator(const UnclearedAllocator<U>&) noexcept
+    {
+    }
+    template <typename U>
+    void construct(U* at) noexcept
+    {
+        ::new (static_cast<void*>(at)) U;
+    }
+    template <typename U, typename... Args>
+    void construct(U* at, Args&&... args)
+    {
+        ::new (static_cast<void*>(at)) U(std::forward<Args>(args)...);
+    }
+};
 
 // Makes room for one more item at the end of a list that only grows there. A list of many
 // megabytes doubles its room ahead of Qt's growth, and the new room is advised as above before it

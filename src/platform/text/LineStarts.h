@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/foundation/MemoryAdvice.h"
 #include "platform/text/TextChanges.h"
 #include "platform/text/TextRange.h"
 
@@ -8,8 +9,6 @@
 #include <algorithm>
 #include <cstdint>
 #include <functional>
-#include <memory>
-#include <utility>
 #include <vector>
 
 namespace korimado {
@@ -116,30 +115,8 @@ private:
     void moveGap(qsizetype line);
     void ensureGap(qsizetype size);
 
-    // Entries are written before they are read: growing a table leaves them as they come, so that
-    // its fresh pages are first touched by the parts that fill them, not cleared on this thread.
-    template <typename T>
-    struct UnclearedAllocator : std::allocator<T> {
-        template <typename U>
-        struct rebind {
-            using other = UnclearedAllocator<U>;
-        };
-        UnclearedAllocator() = default;
-        template <typename U>
-        UnclearedAllocator(const UnclearedAllocator<U>&) noexcept
-        {
-        }
-        template <typename U>
-        void construct(U* at) noexcept
-        {
-            ::new (static_cast<void*>(at)) U;
-        }
-        template <typename U, typename... Args>
-        void construct(U* at, Args&&... args)
-        {
-            ::new (static_cast<void*>(at)) U(std::forward<Args>(args)...);
-        }
-    };
+    // Entries are written before they are read: grown, the table's fresh pages are first touched
+    // by the parts that fill them, not cleared on this thread.
     using Table = std::vector<qsizetype, UnclearedAllocator<qsizetype>>;
 
     // Physically: the entries before the gap, gapSize_ unused ones, then the rest.
